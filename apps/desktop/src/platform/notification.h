@@ -1,0 +1,18 @@
+// System notifications (libnotify on Linux).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tolvane::platform {
+
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // Shows one notification; whether it was shown is not reported.
+  virtual void show(const std::string& title, const std::string& body) = 0;
+};
+
+std::unique_ptr<Notifier> make_system_notifier(const std::string& app_name);
+
+}  // namespace tolvane::platform

@@ -1,0 +1,49 @@
+// Tray icon and menu facility (libayatana-appindicator3 on Linux).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tolvane::platform {
+
+struct MenuItem {
+  std::string id;  // empty for a separator
+  std::string text;
+  std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Q"; unparsable: none
+  bool enabled = true;
+  bool separator = false;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave } kind = Kind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+struct TrayConfig {
+  std::string id;
+  std::vector<unsigned char> png;  // the icon image
+  bool template_image = false;
+  std::string tooltip;
+  std::vector<MenuItem> menu;
+  bool menu_on_left_click = true;
+  std::function<void(const TrayIconEvent&)> on_icon_event;
+  std::function<void(const std::string& item_id)> on_menu_event;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Creates the icon; the layer keeps it for the life of the application.
+  virtual Status create(TrayConfig config) = 0;
+};
+
+}  // namespace tolvane::platform

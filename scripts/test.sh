@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every test suite (after scripts/build.sh): shell unit and integration
+# tests, the client's and the stand-in server's suites, the browser end-to-end
+# tests and the shell's end-to-end tests under Xvfb. Every suite runs; the
+# script fails when any of them failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export TOLVANE_ROOT=$PWD
+
+failed=()
+suite() {
+  local name=$1; shift
+  echo "==> $name"
+  if "$@"; then echo "<== $name: ok"; else echo "<== $name: FAILED"; failed+=("$name"); fi
+}
+
+# The shell's tests open windows, trays and notifications: give them a
+# display and a session bus of their own.
+headless() { dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
+
+suite "typecheck" npm run typecheck --workspaces --if-present
+suite "wire + server" npm test -w apps/server
+suite "web client" npm test -w web
+suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+if npm run -w web 2>/dev/null | grep -q "^  e2e$"; then
+  suite "browser end-to-end" npm run e2e -w web
+fi
+if [[ -x tests/shell-e2e/run.sh ]]; then
+  suite "shell end-to-end" headless tests/shell-e2e/run.sh
+fi
+
+if ((${#failed[@]})); then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"
