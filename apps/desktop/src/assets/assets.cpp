@@ -1,0 +1,298 @@
+#include "assets/assets.h"
+
+#include <brotli/decode.h>
+
+#include <array>
+
+namespace tolvane::assets {
+
+using platform::Error;
+using platform::Result;
+
+WebAssetTable::WebAssetTable(std::span<const EmbeddedFile> files, std::span<const std::string_view> script_hashes,
+                             std::span<const PageHashes> pages)
+    : files_(files), script_hashes_(script_hashes), pages_(pages) {
+  by_path_.reserve(files.size());
+  for (const EmbeddedFile& file : files_) by_path_.emplace(file.path, &file);
+}
+
+const EmbeddedFile* WebAssetTable::find(std::string_view path) const {
+  auto it = by_path_.find(path);
+  return it == by_path_.end() ? nullptr : it->second;
+}
+
+bool WebAssetTable::contains(std::string_view path) const { return find(path) != nullptr; }
+
+namespace {
+
+Result<std::vector<std::uint8_t>> decompress(const EmbeddedFile& file) {
+  std::vector<std::uint8_t> out(file.size == 0 ? 1 : file.size);
+  std::size_t decoded = out.size();
+  BrotliDecoderResult result = BrotliDecoderDecompress(file.compressed_size, file.compressed, &decoded, out.data());
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) {
+    return Error{"failed to decompress the embedded file " + std::string(file.path)};
+  }
+  out.resize(decoded);
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::uint8_t>>> WebAssetTable::get(std::string_view path) const {
+  const EmbeddedFile* file = find(path);
+  if (!file) return std::optional<std::vector<std::uint8_t>>{};
+  auto bytes = decompress(*file);
+  if (!bytes) return bytes.error();
+  return std::optional<std::vector<std::uint8_t>>{std::move(bytes).value()};
+}
+
+std::vector<std::string> WebAssetTable::paths() const {
+  std::vector<std::string> out;
+  out.reserve(files_.size());
+  for (const EmbeddedFile& file : files_) out.emplace_back(file.path);
+  return out;
+}
+
+std::vector<std::string> WebAssetTable::csp_hashes(std::string_view html_path) const {
+  std::vector<std::string> out(script_hashes_.begin(), script_hashes_.end());
+  for (const PageHashes& page : pages_) {
+    if (page.path == html_path) out.insert(out.end(), page.hashes.begin(), page.hashes.end());
+  }
+  return out;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes become their byte; a "%" not followed by two hex digits stays.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && i + 2 <= text.size() - 1 + 0) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// Replaces every maximal ill-formed subsequence with U+FFFD.
+std::string utf8_lossy(std::string_view in) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  while (i < in.size()) {
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool complete = true;
+    for (std::size_t k = 0; k < need; ++k, ++j) {
+      unsigned char c = j < in.size() ? byte(j) : 0;
+      bool fits = j < in.size() && (k == 0 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF));
+      if (!fits) {
+        complete = false;
+        break;
+      }
+    }
+    if (complete) {
+      out.append(in.substr(i, need + 1));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool is_scheme_char(char c, bool first) {
+  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string request_path(std::string_view url) {
+  // 1. Origin, query and fragment go.
+  std::size_t colon = 0;
+  while (colon < url.size() && is_scheme_char(url[colon], colon == 0)) ++colon;
+  if (colon > 0 && url.substr(colon).starts_with("://")) {
+    std::size_t start = colon + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    url = end == std::string_view::npos ? std::string_view{} : url.substr(end);
+  }
+  url = url.substr(0, url.find_first_of("?#"));
+  // 2. One trailing "/".
+  if (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  // 3. Percent-escapes, then UTF-8 with replacement characters.
+  std::string path = utf8_lossy(percent_decode(url));
+  // 4. The root is the index page; otherwise the leading "/" goes.
+  if (path.empty()) return "index.html";
+  if (path.front() == '/') path.erase(0, 1);
+  return path;
+}
+
+std::optional<std::string> resolve_request(const WebAssetTable& table, std::string_view url) {
+  const std::string path = request_path(url);
+  const std::array<std::string, 4> keys = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                           std::string("/index.html")};
+  for (const std::string& key : keys) {
+    if (table.contains(key)) return key;
+  }
+  return std::nullopt;
+}
+
+std::string_view content_type_for(std::string_view path) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".png", "image/png"},
+      {".webmanifest", "application/manifest+json"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    if (ends_with(path, ext)) return type;
+  }
+  return "application/octet-stream";
+}
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+struct Directive {
+  std::string name;
+  std::vector<std::string> sources;
+};
+
+}  // namespace
+
+std::string content_security_policy(std::string_view policy, std::span<const std::string> hashes) {
+  std::vector<Directive> directives;
+  while (!policy.empty()) {
+    std::size_t semi = policy.find(';');
+    std::string_view piece = trim(policy.substr(0, semi));
+    policy = semi == std::string_view::npos ? std::string_view{} : policy.substr(semi + 1);
+    if (piece.empty()) continue;
+    Directive directive;
+    while (!piece.empty()) {
+      std::size_t space = piece.find(' ');
+      std::string_view word = piece.substr(0, space);
+      piece = space == std::string_view::npos ? std::string_view{} : piece.substr(space + 1);
+      if (word.empty()) continue;
+      if (directive.name.empty()) {
+        directive.name = word;
+      } else {
+        directive.sources.emplace_back(word);
+      }
+    }
+    directives.push_back(std::move(directive));
+  }
+
+  Directive* script = nullptr;
+  for (Directive& d : directives) {
+    if (d.name == "script-src") script = &d;
+  }
+  if (!script) {
+    directives.push_back({"script-src", {}});
+    script = &directives.back();
+  }
+  bool has_self = false;
+  for (const std::string& s : script->sources) has_self = has_self || s == "'self'";
+  if (!has_self) script->sources.insert(script->sources.begin(), "'self'");
+  script->sources.insert(script->sources.end(), hashes.begin(), hashes.end());
+
+  std::string out;
+  for (const Directive& d : directives) {
+    if (!out.empty()) out += "; ";
+    out += d.name;
+    for (const std::string& s : d.sources) {
+      out += ' ';
+      out += s;
+    }
+  }
+  return out;
+}
+
+Result<AssetResponse> serve(const WebAssetTable& table, std::string_view csp_policy, std::string_view request_url) {
+  AssetResponse response;
+  std::optional<std::string> key = resolve_request(table, request_url);
+  if (!key) {
+    response.status = 404;
+    response.content_type = "text/plain";
+    static constexpr std::string_view kBody = "Not Found";
+    response.body.assign(kBody.begin(), kBody.end());
+    return response;
+  }
+  auto bytes = decompress(*table.find(*key));
+  if (!bytes) return bytes.error();
+  response.body = std::move(bytes).value();
+  response.content_type = content_type_for(*key);
+  if (ends_with(*key, ".html")) {
+    std::vector<std::string> hashes = table.csp_hashes(*key);
+    response.headers.emplace_back("Content-Security-Policy", content_security_policy(csp_policy, hashes));
+  }
+  return response;
+}
+
+}  // namespace tolvane::assets

@@ -1,0 +1,22 @@
+// The app protocol: what the layer needs to answer one request of the
+// embedded client's origin. The asset module supplies the handler.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvane::platform {
+
+struct ProtocolResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Takes the request's path (with its query, if any, as the page asked).
+using ProtocolHandler = std::function<ProtocolResponse(const std::string& path)>;
+
+}  // namespace tolvane::platform

@@ -1,0 +1,127 @@
+// Request plumbing: errors as values with a status and code, bounded JSON
+// bodies, cookies and answers.
+
+import type { IncomingMessage, ServerResponse } from "node:http";
+
+/** Largest JSON body accepted, in bytes. */
+export const MAX_BODY_BYTES = 1024 * 1024;
+
+/** A failed request: status, error code and optional issue texts. */
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    readonly code: string,
+    readonly issues: string[] = [],
+  ) {
+    super(`${status} ${code}`);
+  }
+}
+
+export const notFound = (what = "not_found") => new HttpError(404, what);
+export const invalid = (...issues: string[]) => new HttpError(400, "invalid", issues);
+
+/** What a handler answers: a JSON record, nothing (204), or raw bytes. */
+export type Answer =
+  | undefined
+  | void
+  | { status?: number; json: unknown; headers?: Record<string, string | string[]> }
+  | { status?: number; raw: Buffer | string; type: string; headers?: Record<string, string | string[]> }
+  | { status: number; redirect: string; headers?: Record<string, string | string[]> };
+
+export function parseCookies(header: string | undefined): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (!header) return out;
+  for (const part of header.split(";")) {
+    const eq = part.indexOf("=");
+    if (eq < 0) continue;
+    const name = part.slice(0, eq).trim();
+    const value = part.slice(eq + 1).trim();
+    if (name && !(name in out)) {
+      try {
+        out[name] = decodeURIComponent(value);
+      } catch {
+        out[name] = value;
+      }
+    }
+  }
+  return out;
+}
+
+export interface CookieOptions {
+  maxAgeSeconds?: number;
+}
+
+/** An HttpOnly cookie for the whole origin; a max age of 0 clears it. */
+export function cookie(name: string, value: string, opts: CookieOptions = {}): string {
+  const parts = [`${name}=${encodeURIComponent(value)}`, "Path=/", "HttpOnly", "SameSite=Lax"];
+  if (opts.maxAgeSeconds !== undefined) parts.push(`Max-Age=${opts.maxAgeSeconds}`);
+  return parts.join("; ");
+}
+
+/**
+ * Reads the body: empty means undefined; anything else must be JSON with the
+ * JSON content type and at most MAX_BODY_BYTES long.
+ */
+export async function readJsonBody(req: IncomingMessage): Promise<unknown> {
+  const declared = Number(req.headers["content-length"] ?? "0");
+  if (declared > MAX_BODY_BYTES) {
+    req.resume();
+    throw new HttpError(413, "body_too_large");
+  }
+  const chunks: Buffer[] = [];
+  let size = 0;
+  for await (const chunk of req as AsyncIterable<Buffer>) {
+    size += chunk.length;
+    if (size > MAX_BODY_BYTES) throw new HttpError(413, "body_too_large");
+    chunks.push(chunk);
+  }
+  if (size === 0) return undefined;
+  const type = String(req.headers["content-type"] ?? "").split(";")[0]!.trim().toLowerCase();
+  if (type !== "application/json") throw new HttpError(415, "json_required");
+  try {
+    return JSON.parse(Buffer.concat(chunks).toString("utf8"));
+  } catch {
+    throw new HttpError(400, "invalid_json");
+  }
+}
+
+export function sendJson(res: ServerResponse, status: number, value: unknown): void {
+  const text = JSON.stringify(value);
+  res.statusCode = status;
+  res.setHeader("Content-Type", "application/json; charset=utf-8");
+  res.setHeader("Cache-Control", "no-store");
+  res.setHeader("Content-Length", Buffer.byteLength(text));
+  res.end(text);
+}
+
+export function sendError(res: ServerResponse, err: HttpError): void {
+  const body: Record<string, unknown> = { error: err.code };
+  if (err.issues.length) body.issues = err.issues;
+  sendJson(res, err.status, body);
+}
+
+export function writeAnswer(res: ServerResponse, answer: Answer): void {
+  if (!answer) {
+    res.statusCode = 204;
+    res.end();
+    return;
+  }
+  for (const [k, v] of Object.entries(answer.headers ?? {})) res.setHeader(k, v);
+  if ("redirect" in answer) {
+    res.statusCode = answer.status;
+    res.setHeader("Location", answer.redirect);
+    res.end();
+  } else if ("raw" in answer) {
+    res.statusCode = answer.status ?? 200;
+    res.setHeader("Content-Type", answer.type);
+    res.setHeader("Cache-Control", "no-store");
+    res.end(answer.raw);
+  } else {
+    sendJson(res, answer.status ?? 200, answer.json);
+  }
+}
+
+/** Html-escapes a text for the few pages the server renders itself. */
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}

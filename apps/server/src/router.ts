@@ -1,0 +1,97 @@
+// A small route table for /api: each route is one named operation with a
+// method and a path pattern (":name" segments are percent-decoded after the
+// path is split, so an encoded "/" stays inside its segment).
+
+import type { IncomingMessage, ServerResponse } from "node:http";
+import type { Answer } from "./http.js";
+
+export type Access =
+  /** Anyone, signed in or not (sign-in, pairing, the local provider pages). */
+  | "public"
+  /** A signed-in session (the default). */
+  | "session"
+  /** A signed-in session on this computer itself; paired devices are refused. */
+  | "local";
+
+export interface Ctx {
+  req: IncomingMessage;
+  res: ServerResponse;
+  op: string;
+  method: string;
+  /** Path below /api, without the query. */
+  path: string;
+  query: URLSearchParams;
+  params: Record<string, string>;
+  body: unknown;
+  cookies: Record<string, string>;
+  /** The request comes from another device (not this computer). */
+  remote: boolean;
+  /** The origin the request addressed, e.g. "http://127.0.0.1:8899". */
+  selfOrigin: string;
+  /** Headers to add to the answer (cookies). */
+  setCookies: string[];
+}
+
+export type Handler = (ctx: Ctx) => Answer | Promise<Answer>;
+
+export interface Route {
+  op: string;
+  method: string;
+  pattern: string;
+  segments: string[];
+  access: Access;
+  handler: Handler;
+}
+
+export interface Match {
+  route: Route;
+  params: Record<string, string>;
+}
+
+export class Router {
+  readonly routes: Route[] = [];
+
+  add(op: string, method: string, pattern: string, handler: Handler, access: Access = "session"): void {
+    this.routes.push({ op, method, pattern, segments: split(pattern), access, handler });
+  }
+
+  /** The best route for a path: static segments win over parameters. Undefined path: 404; wrong method: 405. */
+  match(method: string, path: string): Match | "not_found" | "method_not_allowed" {
+    const parts = split(path);
+    let best: { m: Match; score: number } | undefined;
+    let pathMatched = false;
+    for (const route of this.routes) {
+      const params = matchSegments(route.segments, parts);
+      if (!params) continue;
+      pathMatched = true;
+      if (route.method !== method) continue;
+      const score = route.segments.filter((s) => !s.startsWith(":")).length;
+      if (!best || score > best.score) best = { m: { route, params }, score };
+    }
+    if (best) return best.m;
+    return pathMatched ? "method_not_allowed" : "not_found";
+  }
+}
+
+function split(path: string): string[] {
+  return path.split("/").filter((s) => s.length > 0);
+}
+
+function matchSegments(pattern: string[], parts: string[]): Record<string, string> | null {
+  if (pattern.length !== parts.length) return null;
+  const params: Record<string, string> = {};
+  for (let i = 0; i < pattern.length; i++) {
+    const p = pattern[i]!;
+    const v = parts[i]!;
+    if (p.startsWith(":")) {
+      try {
+        params[p.slice(1)] = decodeURIComponent(v);
+      } catch {
+        return null;
+      }
+    } else if (p !== v) {
+      return null;
+    }
+  }
+  return params;
+}

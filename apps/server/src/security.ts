@@ -1,0 +1,58 @@
+// Who may talk to the server: the Host check against DNS rebinding, the
+// allowed origins for cross-origin requests, and whether a request comes from
+// another device.
+
+import type { IncomingMessage } from "node:http";
+
+/** The desktop shell's page origin. */
+export const APP_ORIGIN = "app://localhost";
+
+/** Names a private-network proxy (Tailscale serve) gives this computer. */
+const TAILNET_HOST = /^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)*\.ts\.net$/;
+
+export function isLoopbackAddress(addr: string | undefined): boolean {
+  if (!addr) return false;
+  if (addr === "::1") return true;
+  const v4 = addr.startsWith("::ffff:") ? addr.slice(7) : addr;
+  return /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(v4);
+}
+
+/**
+ * A request that a local reverse proxy forwarded for another device. These
+ * headers can only ever make a request count as remote (fewer rights), so a
+ * page that sets them gains nothing.
+ */
+export function isForwarded(req: IncomingMessage): boolean {
+  const h = req.headers;
+  return Boolean(h["x-forwarded-for"] || h["forwarded"] || h["tailscale-user-login"]);
+}
+
+export interface Origins {
+  port: number;
+}
+
+/** The hosts this server answers to: its loopback names with its port, and a tailnet name behind a proxy. */
+export function hostAllowed(host: string | undefined, port: number, forwarded: boolean): boolean {
+  if (!host) return false;
+  const h = host.toLowerCase();
+  if (h === `127.0.0.1:${port}` || h === `localhost:${port}`) return true;
+  if (forwarded) {
+    const name = h.replace(/:\d+$/, "");
+    return TAILNET_HOST.test(name);
+  }
+  return false;
+}
+
+/** The server's own origins for this request. */
+export function ownOrigins(port: number, host: string | undefined, forwarded: boolean): string[] {
+  const own = [`http://127.0.0.1:${port}`, `http://localhost:${port}`];
+  if (forwarded && host) {
+    const h = host.toLowerCase();
+    own.push(`https://${h}`, `http://${h}`);
+  }
+  return own;
+}
+
+export function originAllowed(origin: string, own: string[]): boolean {
+  return origin === APP_ORIGIN || own.includes(origin);
+}

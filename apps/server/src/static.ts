@@ -1,0 +1,78 @@
+// The client's files for browsers and phones, from TVN_WEB_DIR, with the
+// index page for every path that names no file.
+
+import { createReadStream, statSync } from "node:fs";
+import path from "node:path";
+import type { ServerResponse } from "node:http";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json; charset=utf-8",
+  ".webmanifest": "application/manifest+json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".ico": "image/x-icon",
+  ".jpg": "image/jpeg",
+  ".webp": "image/webp",
+  ".woff2": "font/woff2",
+  ".txt": "text/plain; charset=utf-8",
+  ".wasm": "application/wasm",
+};
+
+function isFile(p: string): boolean {
+  try {
+    return statSync(p).isFile();
+  } catch {
+    return false;
+  }
+}
+
+/** Resolves a URL path inside the folder; undefined when it would leave it. */
+export function resolveInside(root: string, urlPath: string): string | undefined {
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(urlPath);
+  } catch {
+    return undefined;
+  }
+  if (decoded.includes("\0")) return undefined;
+  const base = path.resolve(root);
+  const full = path.resolve(base, "." + path.posix.normalize("/" + decoded));
+  if (full !== base && !full.startsWith(base + path.sep)) return undefined;
+  return full;
+}
+
+export function serveStatic(webDir: string | undefined, urlPath: string, method: string, res: ServerResponse): void {
+  if (!webDir || (method !== "GET" && method !== "HEAD")) {
+    res.statusCode = webDir ? 405 : 404;
+    res.setHeader("Content-Type", "text/plain; charset=utf-8");
+    res.end(webDir ? "Method not allowed\n" : "Not found\n");
+    return;
+  }
+  let file = resolveInside(webDir, urlPath);
+  if (file && !isFile(file)) file = undefined;
+  const index = path.join(path.resolve(webDir), "index.html");
+  if (!file) {
+    if (!isFile(index)) {
+      res.statusCode = 404;
+      res.setHeader("Content-Type", "text/plain; charset=utf-8");
+      res.end("Not found\n");
+      return;
+    }
+    file = index;
+  }
+  const ext = path.extname(file).toLowerCase();
+  res.statusCode = 200;
+  res.setHeader("Content-Type", TYPES[ext] ?? "application/octet-stream");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  const name = path.basename(file);
+  res.setHeader("Cache-Control", name === "index.html" || name === "sw.js" ? "no-cache" : "public, max-age=3600");
+  if (method === "HEAD") {
+    res.end();
+    return;
+  }
+  createReadStream(file).on("error", () => res.destroy()).pipe(res);
+}

@@ -1,0 +1,175 @@
+// Request bodies that create and change records, and the answers to cards.
+// In every patch input all fields are optional; only the fields present are
+// changed, and a field set to null is changed to null.
+
+import type { TaskStatus } from "./constants.js";
+import type {
+  AppSettings,
+  Bot,
+  BotVoice,
+  Channel,
+  Mission,
+  MissionTask,
+  ModelSelection,
+  Routine,
+  RoutineSchedule,
+} from "./records.js";
+
+/**
+ * A new bot. The new-bot form sends `name`, `title`, `soul`, `model` and
+ * `approvalMode`; duplicating a bot sends every field.
+ */
+export interface BotCreateInput extends Partial<
+  Pick<Bot, "title" | "description" | "soul" | "model" | "approvalMode" | "computer" | "cwd" | "section">
+> {
+  /** At most 80 characters. */
+  name: string;
+}
+
+/** `section` null takes the bot out of its kesta; `cwd` null sends it back to its private workspace. */
+export type BotPatchInput = Partial<
+  Pick<
+    Bot,
+    | "name"
+    | "title"
+    | "soul"
+    | "color"
+    | "model"
+    | "approvalMode"
+    | "computer"
+    | "cwd"
+    | "section"
+    | "chiefOfStaff"
+    | "connectors"
+    | "voice"
+    | "speakReplies"
+    | "notifications"
+    | "skills"
+    | "plugins"
+    | "pinned"
+    | "hidden"
+  >
+>;
+
+/**
+ * A new channel. Texts are trimmed; an empty `section` or `cwd` is sent as
+ * null. A "member" responder whose bot is not among `members` is sent as
+ * {kind: "mentions"}.
+ */
+export type ChannelCreateInput = Pick<
+  Channel,
+  "name" | "description" | "instructions" | "section" | "cwd" | "members" | "responder"
+>;
+
+/** The channel form always sends all seven fields. */
+export type ChannelPatchInput = Partial<ChannelCreateInput>;
+
+/** A new routine; `name` and `prompt` trimmed. */
+export interface RoutineCreateInput
+  extends Pick<Routine, "name" | "prompt" | "target" | "schedule" | "timezone"> {
+  /** An integer of at least 1, or null for no limit. */
+  runLimitMinutes: number | null;
+}
+
+export interface RoutinePatchInput extends Partial<RoutineCreateInput> {
+  enabled?: boolean;
+}
+
+/** A new mission; texts trimmed. */
+export interface MissionCreateInput {
+  name: string;
+  description: string;
+  goal: string;
+  folder: string;
+  /** Ids of the kesta's bots. */
+  bots: string[];
+  commanderModel: ModelSelection;
+  /** The browser's IANA time zone. */
+  timezone: string;
+  autoContinue: boolean;
+  /** Null means no evaluations. */
+  evalSchedule: RoutineSchedule | null;
+  maxRunsPerDay: number;
+}
+
+/** A mission save sends only the fields the person changed; `evalSchedule` null turns evaluations off. */
+export interface MissionPatchInput
+  extends Partial<
+    Pick<
+      MissionCreateInput,
+      | "name"
+      | "description"
+      | "goal"
+      | "folder"
+      | "bots"
+      | "commanderModel"
+      | "evalSchedule"
+      | "autoContinue"
+      | "maxRunsPerDay"
+    >
+  >,
+    Partial<Pick<Mission, "status" | "autonomous">> {}
+
+/** A new board task; texts trimmed, `title` at most 200 characters. */
+export interface TaskCreateInput {
+  title: string;
+  description: string;
+  status: Extract<TaskStatus, "todo" | "backlog">;
+  assigneeId: string | null;
+}
+
+/** `assigneeId` null unassigns the task. */
+export type TaskPatchInput = Partial<
+  Pick<MissionTask, "title" | "description" | "status" | "assigneeId" | "autonomy">
+>;
+
+/**
+ * `profileName` trimmed; `monthlyCapUsd` a number of at least 0, or null to
+ * remove the cap.
+ */
+export type AppSettingsPatch = Partial<AppSettings>;
+
+/** A skill to save into the library. */
+export interface SkillInput {
+  /** Lowercase words joined by dashes. */
+  name: string;
+  /** When to use it; at most 1024 characters. */
+  description: string;
+  /** Markdown instructions. */
+  body: string;
+}
+
+/** What to read aloud: a stored message or a text. */
+export type SpeakInput = (
+  | { messageId: string; text?: never }
+  | { text: string; messageId?: never }
+) & {
+  /** Whose voice to use. */
+  botId?: string;
+  /** A voice to use instead, as for the voice preview. */
+  voice?: BotVoice;
+};
+
+export interface TeamExportInput {
+  /** The kesta to export; an empty text means the bots without a kesta. */
+  section: string;
+  /** At most 80 characters. */
+  name?: string;
+  /** At most 2000 characters. */
+  description?: string;
+}
+
+/** The person's answer to an approval or question card. */
+export type RequestOutcome =
+  | {
+      kind: "allow";
+      scope?: "once" | "session";
+      /** Save the exact command so the bot never asks for it again. */
+      remember?: boolean;
+    }
+  | { kind: "deny"; reason?: string }
+  | {
+      kind: "answer";
+      /** One list of answer texts per question. */
+      answers: string[][];
+    };

@@ -1,0 +1,87 @@
+// Service worker of the installed client: it keeps the application shell
+// (the page, its manifest, two icons and the hashed chunks) so that the app
+// opens at once and shows its interface offline. Data under /api always
+// comes from the server and is never stored here.
+const CACHE = "tolvane-shell-v2";
+const SHELL = ["/", "/manifest.webmanifest", "/icon-192.png", "/icon-512.png"];
+
+self.addEventListener("install", (event) => {
+  event.waitUntil(
+    caches
+      .open(CACHE)
+      .then((cache) => cache.addAll(SHELL))
+      .then(() => self.skipWaiting()),
+  );
+});
+
+self.addEventListener("activate", (event) => {
+  event.waitUntil(
+    caches
+      .keys()
+      .then((names) => Promise.all(names.filter((name) => name !== CACHE).map((name) => caches.delete(name))))
+      .then(() => self.clients.claim()),
+  );
+});
+
+function isApi(path) {
+  return path === "/api" || path.startsWith("/api/");
+}
+
+function store(cache, key, response) {
+  // A store that fails (a partial response, a full disk) only loses the copy.
+  return cache.put(key, response).catch(() => undefined);
+}
+
+// Page loads: network first. Whatever path was loaded, the page is the same
+// client, so a good answer is kept as "/" and offline loads get that copy.
+async function navigate(event) {
+  const cache = await caches.open(CACHE);
+  try {
+    const response = await fetch(event.request);
+    if (response.ok) event.waitUntil(store(cache, "/", response.clone()));
+    return response;
+  } catch (error) {
+    const cached = await cache.match("/");
+    if (cached) return cached;
+    throw error;
+  }
+}
+
+// Hashed chunks never change under their name: cache first.
+async function asset(event) {
+  const cache = await caches.open(CACHE);
+  const cached = await cache.match(event.request);
+  if (cached) return cached;
+  const response = await fetch(event.request);
+  if (response.ok) event.waitUntil(store(cache, event.request, response.clone()));
+  return response;
+}
+
+// The other shell entries: answer from the cache at once and refresh it.
+async function shellEntry(event, path) {
+  const cache = await caches.open(CACHE);
+  const cached = await cache.match(path);
+  const refresh = fetch(event.request).then((response) => {
+    if (response.ok) return store(cache, path, response.clone()).then(() => response);
+    return response;
+  });
+  if (cached) {
+    event.waitUntil(refresh.catch(() => undefined));
+    return cached;
+  }
+  return refresh;
+}
+
+self.addEventListener("fetch", (event) => {
+  const request = event.request;
+  if (request.method !== "GET") return;
+  const url = new URL(request.url);
+  if (url.origin !== self.location.origin || isApi(url.pathname)) return;
+  if (request.mode === "navigate") {
+    event.respondWith(navigate(event));
+  } else if (url.pathname.startsWith("/assets/")) {
+    event.respondWith(asset(event));
+  } else if (SHELL.includes(url.pathname)) {
+    event.respondWith(shellEntry(event, url.pathname));
+  }
+});
