@@ -48,11 +48,19 @@ export default defineConfig({
     // small assets, no inlined workers.
     assetsInlineLimit: 0,
     rolldownOptions: {
+      // The stylesheet plugin leaves no source map for the CSS it generates;
+      // the scripts' maps are unaffected, so its notice is only noise.
+      onwarn(warning, warn) {
+        if (warning.code === "SOURCEMAP_BROKEN" && warning.plugin?.startsWith("@tailwindcss/vite")) return;
+        warn(warning);
+      },
       output: {
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
         codeSplitting: {
+          // With manual groups the bundler also emits its helpers as a small
+          // chunk "rolldown-runtime" of its own (without a source map).
           groups: chunkGroups.map(({ name, priority, test, minShareCount }) => ({
             name,
             priority,

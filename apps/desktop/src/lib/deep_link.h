@@ -1,12 +1,38 @@
 // tolvane:// links: from the deep-link service and from a second launch.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.h"
 
 namespace tolvane {
+
+// The only links forwarded to the page: this prefix, compared byte for byte.
+inline constexpr std::string_view kDeepLinkPrefix = "tolvane://";
+inline constexpr std::size_t MAX_DEEP_LINK_LEN = 4096;
+// The DOM event dispatched on the page's window.
+inline constexpr const char* kDeepLinkDomEvent = "tvn-deep-link";
+
+// Whether forward_deep_link takes the link: 10 to 4096 bytes, the prefix.
+bool is_forwardable_link(std::string_view link);
+
+// The script that dispatches tvn-deep-link with the link as its detail;
+// nothing when the link cannot be encoded as a JSON string (not UTF-8).
+std::optional<std::string> deep_link_dispatch_script(const std::string& link);
+
+// The serialised URLs of a "deep-link://new-url" payload (a JSON array of
+// URL texts); nothing when any part of it is wrong.
+std::optional<std::vector<std::string>> parse_deep_link_payload(std::string_view payload);
+
+// Raises the main window and hands an accepted link to its page.
+void forward_deep_link(platform::AppHandle app, const std::string& link);
+
+// The listener of "deep-link://new-url".
+void on_deep_link_event(platform::AppHandle app, const std::string& payload);
 
 // The single-instance guard's callback; runs on an async worker.
 void on_second_instance(platform::AppHandle app, std::vector<std::string> args, std::string cwd);

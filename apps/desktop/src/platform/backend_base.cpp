@@ -75,6 +75,11 @@ void BackendBase::remove_window(const std::string& label) {
   windows_.erase(label);
 }
 
+std::size_t BackendBase::window_count() const {
+  std::lock_guard lock(mutex_);
+  return windows_.size();
+}
+
 Status BackendBase::request_exit(int code) {
   auto self = shared_from_this();
   post_main([self, code] { self->handle_exit_request(code); });
@@ -160,7 +165,7 @@ void BackendBase::dispatch_ipc(const IpcCaller& caller, IpcMessage message) {
       resolver->reject(not_allowed_text(command));
       return;
     }
-    Status allowed = access_ ? access_(caller, command) : Status(make_error(not_allowed_text(command)));
+    Status allowed = access_ ? access_(handle(), caller, command) : Status(make_error(not_allowed_text(command)));
     if (!allowed) {
       resolver->reject(allowed.error().message);
       return;

@@ -85,6 +85,7 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
   void install_run_callback(RunEventCallback callback) { run_callback_ = std::move(callback); }
   void add_window(std::shared_ptr<Window> window);
   void remove_window(const std::string& label);
+  std::size_t window_count() const;
 
  private:
   void handle_exit_request(int code);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/app.h"
 #include "platform/result.h"
 
 namespace tolvane::platform {
@@ -17,12 +18,13 @@ inline constexpr const char* kAppHost = "localhost";
 struct IpcCaller {
   std::string window_label;  // the window whose web view sent the call
   std::string origin;        // scheme://host[:port] of the sending page
+  std::string page_url;      // the sending page's URL
   bool main_frame = false;   // sent by the top-level document
 };
 
 // The capability check for one service command ("plugin:<svc>|<cmd>"):
 // success when allowed, else the rejection text.
-using CommandAccess = std::function<Status(const IpcCaller& caller, const std::string& command)>;
+using CommandAccess = std::function<Status(AppHandle app, const IpcCaller& caller, const std::string& command)>;
 
 // The text of a refused command.
 std::string not_allowed_text(const std::string& command);

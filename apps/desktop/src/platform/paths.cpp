@@ -28,10 +28,6 @@ fs::path app_data_dir(const std::string& identifier) {
   return xdg_or("XDG_DATA_HOME", home_dir() / ".local" / "share") / identifier;
 }
 
-fs::path app_log_dir(const std::string& identifier) {
-  return xdg_or("XDG_STATE_HOME", home_dir() / ".local" / "state") / identifier;
-}
-
 Result<fs::path> executable_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -12,8 +12,6 @@ namespace tolvane::platform::paths {
 std::filesystem::path home_dir();
 // $XDG_DATA_HOME (absolute) or ~/.local/share, then the identifier.
 std::filesystem::path app_data_dir(const std::string& identifier);
-// $XDG_STATE_HOME (absolute) or ~/.local/state, then the identifier.
-std::filesystem::path app_log_dir(const std::string& identifier);
 // The folder of the running executable.
 Result<std::filesystem::path> executable_dir();
 // The application's resource folder: the executable's folder.

@@ -46,4 +46,9 @@ class Tray {
   virtual Status create(TrayConfig config) = 0;
 };
 
+// The system's tray facility (a StatusNotifierItem through
+// libayatana-appindicator3 on Linux). Create the icon on the main thread;
+// its handlers are called there too.
+std::shared_ptr<Tray> make_system_tray();
+
 }  // namespace tolvane::platform

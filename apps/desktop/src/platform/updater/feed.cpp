@@ -171,7 +171,8 @@ bool is_http_url(const std::string& text) {
 Result<Feed> parse_feed(std::string_view body) {
   if (!json::accept(body)) {
     try {
-      (void)json::parse(body);
+      json parsed = json::parse(body);
+      (void)parsed;
     } catch (const json::exception& e) {
       return make_error(std::string("error decoding response body: ") + e.what());
     }

@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/logging.h"
 #include "platform/updater/updater.h"
 
 namespace tolvane::platform::updater {
@@ -245,6 +245,10 @@ Status swap_in(const fs::path& fresh, const fs::path& target) {
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return ok_status();
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return make_error("Could not put the update in place of " + target.string() + ": " + errno_text(errno));
+#elif defined(__APPLE__)
+  if (::renamex_np(fresh.c_str(), target.c_str(), RENAME_SWAP) == 0) return ok_status();
+  if (errno != ENOTSUP && errno != EINVAL)
+    return make_error("Could not put the update in place of " + target.string() + ": " + errno_text(errno));
 #endif
   // Two renames: the old folder moves aside, the new one takes its place,
   // and the old one comes back when the second rename fails.
@@ -285,18 +289,25 @@ Status install_package(std::string_view archive_bytes, const fs::path& install_d
     ~Cleanup() {
       std::error_code ignored;
       fs::remove_all(path, ignored);
-      if (ignored) spdlog::warn("could not remove {}: {}", path.string(), ignored.message());
+      if (ignored) log_warn(kLogTarget, "could not remove " + path.string() + ": " + ignored.message());
     }
   } cleanup{staging};
 
-  spdlog::info("unpacking the update beside {}", target.string());
+  log_info(kLogTarget, "unpacking the update beside " + target.string());
   if (auto s = Extractor(staging).run(archive_bytes); !s) return s;
   fs::path fresh = staging / kPackageRootFolder;
   struct stat st {};
   if (::lstat(fresh.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return package_error(std::string("has no `") + kPackageRootFolder + "/` folder");
+#if defined(__linux__)
+  // The new files reach the disk before they take the installation's place.
+  if (int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+#endif
   if (auto s = swap_in(fresh, target); !s) return s;
-  spdlog::info("the update is in place at {}", target.string());
+  log_info(kLogTarget, "the update is in place at " + target.string());
   return ok_status();
 }
 

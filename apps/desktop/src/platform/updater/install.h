@@ -9,6 +9,9 @@
 
 namespace tolvane::platform::updater {
 
+// The log target of the self-updater's own steps.
+inline constexpr const char* kLogTarget = "tolvane::updater";
+
 // Unpacks the gzip-compressed tar archive into a staging folder beside
 // install_dir and replaces install_dir with its top-level "Tolvane/"
 // folder. An entry that would land outside that folder (absolute path,

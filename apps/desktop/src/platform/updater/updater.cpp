@@ -1,11 +1,14 @@
 #include "platform/updater/updater.h"
 
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <climits>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 #include <nlohmann/json.hpp>
 
+#include "platform/posix/logging.h"
 #include "platform/updater/feed.h"
 #include "platform/updater/http.h"
 #include "platform/updater/install.h"
@@ -16,7 +19,7 @@ namespace tolvane::platform {
 namespace {
 
 constexpr std::size_t kMaxFeedBytes = 4u << 20;      // 4 MiB
-constexpr std::size_t kMaxPackageBytes = 1u << 30;   // 1 GiB
+constexpr std::size_t kMaxPackageBytes = 512u << 20;  // 512 MiB
 
 constexpr const char* kOs =
 #if defined(__APPLE__)
@@ -50,28 +53,29 @@ class FeedUpdater final : public Updater {
   Result<std::optional<AvailableUpdate>> check() override {
     std::optional<Error> last_error;
     for (const auto& endpoint : settings_.endpoints) {
-      spdlog::info("checking for updates at {}", endpoint);
+      log_info(updater::kLogTarget, "checking for updates at " + endpoint);
       auto response = updater::http_get(endpoint, options("application/json", kMaxFeedBytes));
       if (!response) {
-        spdlog::warn("update check at {} failed: {}", endpoint, response.error().message);
+        log_warn(updater::kLogTarget, "update check at " + endpoint + " failed: " + response.error().message);
         last_error = response.error();
         continue;
       }
       long status = response.value().status;
       if (status == 204) return std::optional<AvailableUpdate>{};
       if (status < 200 || status > 299) {
-        spdlog::warn("update feed {} answered with status {}", endpoint, updater::status_text(status));
+        log_warn(updater::kLogTarget, "update feed " + endpoint + " answered with status " + updater::status_text(status));
         continue;
       }
       auto feed = updater::parse_feed(response.value().body);
       if (!feed) {
-        spdlog::warn("update feed {} is not valid: {}", endpoint, feed.error().message);
+        log_warn(updater::kLogTarget, "update feed " + endpoint + " is not valid: " + feed.error().message);
         last_error = feed.error();
         continue;
       }
       auto found = updater::select_update(feed.value(), current_, settings_.current_version, settings_.targets);
       if (found && found.value())
-        spdlog::info("update {} found (running {})", found.value()->version, settings_.current_version);
+        log_info(updater::kLogTarget,
+                 "update " + found.value()->version + " found (running " + settings_.current_version + ")");
       return found;
     }
     if (last_error) return *last_error;
@@ -79,7 +83,7 @@ class FeedUpdater final : public Updater {
   }
 
   Status download_and_install(const AvailableUpdate& update) override {
-    spdlog::info("downloading update {} from {}", update.version, update.download_url);
+    log_info(updater::kLogTarget, "downloading update " + update.version + " from " + update.download_url);
     auto response = updater::http_get(update.download_url, options("application/octet-stream", kMaxPackageBytes));
     if (!response) return response.error();
     long status = response.value().status;
@@ -87,10 +91,11 @@ class FeedUpdater final : public Updater {
       return make_error("`Download request failed with status: " + updater::status_text(status) + "`");
     const std::string& package = response.value().body;
     if (auto s = updater::verify_minisign(settings_.pubkey, update.signature, package); !s) {
-      spdlog::warn("update {} rejected: {}", update.version, s.error().message);
+      log_warn(updater::kLogTarget, "update " + update.version + " rejected: " + s.error().message);
       return s;
     }
-    spdlog::info("update {} verified, installing into {}", update.version, settings_.install_dir.string());
+    log_info(updater::kLogTarget,
+             "update " + update.version + " verified, installing into " + settings_.install_dir.string());
     return updater::install_package(package, settings_.install_dir);
   }
 
@@ -122,6 +127,15 @@ Result<std::filesystem::path> current_install_dir() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return make_error("Could not find the running executable");
   return std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))).parent_path();
+#elif defined(__APPLE__)
+  // The bundle: <bundle>.app/Contents/MacOS/<executable>.
+  char buf[PATH_MAX];
+  uint32_t size = sizeof buf;
+  if (_NSGetExecutablePath(buf, &size) != 0) return make_error("Could not find the running executable");
+  std::error_code ec;
+  auto exe = std::filesystem::canonical(buf, ec);
+  if (ec) return make_error("Could not find the running executable: " + ec.message());
+  return exe.parent_path().parent_path().parent_path();
 #else
   return make_error("Finding the installation folder is not supported on this system");
 #endif

@@ -5,10 +5,10 @@
 // All calls block (network and disk); run them on the async run time's
 // blocking pool or on a task worker that may wait. No call throws.
 //
-// The Linux package is a gzip-compressed tar archive holding one top-level
-// folder "Tolvane/" (the shell "tolvane", the server "tolvane-server", the
-// client's files under "web/", ...). That folder's contents replace the
-// installation folder as a whole.
+// A package is a gzip-compressed tar archive holding one top-level folder,
+// kPackageRootFolder: on Linux "Tolvane/" with the shell "tolvane", the
+// server "tolvane-server" and the client's files under "web/" (the layout
+// of build/bin). That folder replaces the installation folder as a whole.
 #pragma once
 
 #include <chrono>
@@ -30,8 +30,14 @@ inline constexpr const char* kPackageKind =
     "tar";
 #endif
 
-// The top-level folder of a package archive (Linux).
-inline constexpr const char* kPackageRootFolder = "Tolvane";
+// The top-level folder of a package archive: the folder that takes the
+// installation's place.
+inline constexpr const char* kPackageRootFolder =
+#if defined(__APPLE__)
+    "Tolvane.app";
+#else
+    "Tolvane";
+#endif
 
 // "<os>-<arch>-<package kind>" then "<os>-<arch>" for the build target,
 // e.g. "linux-x86_64-tar", "linux-x86_64"; "darwin-aarch64-app",

@@ -1,0 +1,249 @@
+// The shell's configuration of the layer's services.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/commands.h"
+#include "lib/deep_link.h"
+#include "lib/pending_update.h"
+#include "lib/run.h"
+#include "lib/setup.h"
+#include "lib/window.h"
+#include "manifest/context.h"
+#include "platform/deep_link.h"
+#include "platform/ipc.h"
+#include "platform/notification.h"
+#include "platform/opener.h"
+#include "platform/posix/child_launcher.h"
+#include "platform/posix/logging.h"
+#include "platform/posix/single_instance.h"
+#include "platform/updater/updater.h"
+
+namespace tolvane {
+
+using platform::AppHandle;
+using platform::IpcMessage;
+using platform::Service;
+using platform::ServiceProvides;
+using platform::Status;
+using json = nlohmann::json;
+
+namespace {
+
+const platform::AppContext& context_of(const AppHandle& app) { return *app.context(); }
+
+json parse_args(const IpcMessage& message) {
+  json args = json::parse(message.args_json, nullptr, false);
+  return args.is_object() ? args : json::object();
+}
+
+// A second launch hands its arguments to the first and ends here, before any
+// later service starts.
+class SingleInstanceService : public Service {
+ public:
+  std::string name() const override { return "single-instance"; }
+  Status setup(AppHandle app) override {
+    guard_ = std::make_unique<platform::SingleInstance>(
+        context_of(app).config.identifier,
+        [app](std::vector<std::string> args, std::string cwd) { on_second_instance(app, std::move(args), std::move(cwd)); },
+        [app](std::function<void()> task) { app.runtime().spawn(std::move(task)); });
+    switch (guard_->acquire(platform::launch_arguments(), platform::working_folder())) {
+      case platform::SingleInstance::Outcome::HandedOver:
+        std::fflush(nullptr);
+        _exit(0);
+      case platform::SingleInstance::Outcome::Error:
+        std::fprintf(stderr, "single-instance guard unavailable: %s\n", guard_->error().c_str());
+        break;
+      case platform::SingleInstance::Outcome::Primary:
+        break;
+    }
+    return platform::ok_status();
+  }
+
+ private:
+  std::unique_ptr<platform::SingleInstance> guard_;
+};
+
+class LoggingService : public Service {
+ public:
+  std::string name() const override { return "log"; }
+  Status setup(AppHandle app) override {
+    const auto& config = context_of(app).config;
+    platform::init_logging(platform::default_log_config(config.identifier, config.product_name));
+    return platform::ok_status();
+  }
+};
+
+// On Linux the system starts the program with the link among its arguments.
+class ArgvDeepLinks : public platform::DeepLinks {
+ public:
+  explicit ArgvDeepLinks(std::vector<std::string> links) : links_(std::move(links)) {}
+  std::vector<std::string> current() override { return links_; }
+
+ private:
+  std::vector<std::string> links_;
+};
+
+class DeepLinkService : public Service {
+ public:
+  std::string name() const override { return "deep-link"; }
+  Status setup(AppHandle app) override {
+    std::vector<std::string> links;
+    auto args = platform::launch_arguments();
+    for (std::size_t i = 1; i < args.size(); ++i)
+      for (const auto& scheme : context_of(app).config.deep_link.desktop_schemes)
+        if (args[i].rfind(scheme + "://", 0) == 0) links.push_back(args[i]);
+    links_ = std::make_shared<ArgvDeepLinks>(std::move(links));
+    return platform::ok_status();
+  }
+  void provide(ServiceProvides& slots) override { slots.deep_links = links_; }
+  bool invoke(AppHandle, const std::string& command, IpcMessage& message) override {
+    if (command != "get_current") return false;
+    auto links = links_->current();
+    message.resolver->resolve_json(links.empty() ? "null" : json(links).dump());
+    return true;
+  }
+
+ private:
+  std::shared_ptr<ArgvDeepLinks> links_;
+};
+
+class NotificationService : public Service {
+ public:
+  std::string name() const override { return "notification"; }
+  Status setup(AppHandle app) override {
+    notifier_ = platform::make_system_notifier(context_of(app).config.product_name);
+    return platform::ok_status();
+  }
+  void provide(ServiceProvides& slots) override { slots.notifier = notifier_; }
+  std::vector<std::string> page_scripts() const override { return {manifest::kNotificationScript}; }
+  bool invoke(AppHandle, const std::string& command, IpcMessage& message) override {
+    if (command == "notify") {
+      json args = parse_args(message);
+      json options = args.value("options", json::object());
+      auto text = [&](const char* key) {
+        return options.is_object() && options.contains(key) && options[key].is_string() ? options[key].get<std::string>()
+                                                                                         : std::string();
+      };
+      notifier_->show(text("title"), text("body"));
+      message.resolver->resolve_json("null");
+      return true;
+    }
+    if (command == "is_permission_granted") {
+      message.resolver->resolve_json("true");
+      return true;
+    }
+    if (command == "request_permission" || command == "permission_state") {
+      message.resolver->resolve_json("\"granted\"");
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<platform::Notifier> notifier_;
+};
+
+class OpenerService : public Service {
+ public:
+  std::string name() const override { return "opener"; }
+  Status setup(AppHandle app) override {
+    opener_ = platform::make_system_opener();
+    return platform::ok_status();
+  }
+  void provide(ServiceProvides& slots) override { slots.opener = opener_; }
+  std::vector<std::string> page_scripts() const override { return {manifest::kLinkClickScript}; }
+  bool invoke(AppHandle app, const std::string& command, IpcMessage& message) override {
+    if (command != "open_url") return false;
+    json args = parse_args(message);
+    if (!args.contains("url") || !args["url"].is_string()) {
+      message.resolver->reject("invalid args `url` for command `open_url`: a string is required");
+      return true;
+    }
+    std::string url = args["url"].get<std::string>();
+    std::optional<std::string> with;
+    if (args.contains("with") && args["with"].is_string()) with = args["with"].get<std::string>();
+    if (auto allowed = manifest::check_open_url(context_of(app).open_url_scope, url,
+                                                with ? std::optional<std::string_view>(*with) : std::nullopt);
+        !allowed) {
+      message.resolver->reject(allowed.error().message);
+      return true;
+    }
+    if (auto opened = opener_->open_url(url); !opened) {
+      message.resolver->reject(opened.error().message);
+      return true;
+    }
+    message.resolver->resolve_json("null");
+    return true;
+  }
+
+ private:
+  std::shared_ptr<platform::UrlOpener> opener_;
+};
+
+class UpdaterServiceRegistration : public Service {
+ public:
+  std::string name() const override { return "updater"; }
+  Status setup(AppHandle app) override {
+    const auto& config = context_of(app).config;
+    auto install_dir = platform::current_install_dir();
+    auto settings = platform::settings_from_plugin_config(config.plugin_settings("updater").dump(), config.version,
+                                                          install_dir ? install_dir.value() : std::filesystem::path());
+    if (settings) {
+      service_ = std::make_shared<platform::UpdaterService>(std::move(settings).value());
+    } else {
+      // The update commands then report the broken settings.
+      platform::log_error("tolvane_lib", "updater settings: " + settings.error().message);
+      service_ = std::make_shared<platform::UpdaterService>();
+    }
+    return platform::ok_status();
+  }
+  void provide(ServiceProvides& slots) override { slots.updater = service_; }
+
+ private:
+  std::shared_ptr<platform::UpdaterService> service_;
+};
+
+}  // namespace
+
+ShellServices default_shell_services() {
+  ShellServices s;
+  s.single_instance = std::make_shared<SingleInstanceService>();
+  s.logging = std::make_shared<LoggingService>();
+  s.deep_links = std::make_shared<DeepLinkService>();
+  ServiceProvides launcher;
+  launcher.launcher = std::make_shared<platform::PosixChildLauncher>();
+  s.launcher = platform::provider_service("shell", std::move(launcher));
+  s.notification = std::make_shared<NotificationService>();
+  s.opener = std::make_shared<OpenerService>();
+  s.updater = std::make_shared<UpdaterServiceRegistration>();
+  return s;
+}
+
+platform::AppBuilder make_app_builder(ShellServices services) {
+  platform::AppBuilder builder;
+  builder.service(services.single_instance)
+      .service(services.logging)
+      .service(services.deep_links)
+      .service(services.launcher)
+      .service(services.notification)
+      .service(services.opener)
+      .service(services.updater);
+  builder.manage(std::make_shared<PendingUpdate>());
+  builder.invoke_handler(route_command);
+  builder.setup([](AppHandle app) { return setup_app(std::move(app)); });
+  builder.on_window_event(on_window_event);
+  builder.command_access([](AppHandle app, const platform::IpcCaller& caller, const std::string& command) -> Status {
+    const platform::AppContext* context = app.context();
+    if (!context) return platform::make_error(platform::not_allowed_text(command));
+    manifest::IpcCaller who{caller.window_label, caller.page_url, caller.main_frame};
+    auto decision = manifest::authorize_ipc_call(context->commands, who, command);
+    if (!decision) return decision.error();
+    return platform::ok_status();
+  });
+  return builder;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,118 @@
+#include "lib/setup.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/deep_link.h"
+#include "lib/tray.h"
+#include "lib/window.h"
+#include "sidecar/sidecar.h"
+
+namespace tolvane {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char d = s[i + k];
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> external_server_origin(const std::optional<std::string>& value) {
+  if (!value || !valid_utf8(*value)) return std::nullopt;
+  if (value->size() < kExternalServerPrefix.size() || value->compare(0, kExternalServerPrefix.size(), kExternalServerPrefix) != 0)
+    return std::nullopt;
+  std::string origin = *value;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin;
+}
+
+platform::Result<std::string> api_base_script(const std::string& origin) {
+  try {
+    return "window.__TVN_API_BASE__ = " + nlohmann::json(origin).dump() + ";";
+  } catch (const nlohmann::json::exception& e) {
+    return platform::make_error(std::string("cannot encode the server origin: ") + e.what());
+  }
+}
+
+platform::WindowConfig main_window_config(std::string script) {
+  platform::WindowConfig config;
+  config.label = kMainWindowLabel;
+  config.path = "/";  // the embedded index.html, at the root of the app origin
+  config.title = "Tolvane";
+  config.width = 1200;
+  config.height = 800;
+  config.min_width = 380;
+  config.min_height = 560;
+  config.theme = platform::Theme::Dark;
+  config.background = platform::Rgba{22, 28, 38, 255};
+  config.initialization_scripts = {std::move(script)};
+  return config;
+}
+
+SetupDeps default_setup_deps() {
+  SetupDeps deps;
+  if (const char* value = std::getenv(kServerEnvVar)) deps.server_env = std::string(value);
+  deps.port_is_free = port_is_free;
+  deps.start_sidecar = start_sidecar;
+  deps.setup_tray = setup_tray;
+  deps.setup_deep_links = setup_deep_links;
+  return deps;
+}
+
+platform::Status setup_app(platform::AppHandle app) { return setup_app(std::move(app), default_setup_deps()); }
+
+platform::Status setup_app(platform::AppHandle app, const SetupDeps& deps) {
+  std::string origin;
+  if (auto external = external_server_origin(deps.server_env)) {
+    // The user's own server: nothing to start or supervise.
+    origin = *external;
+  } else {
+    std::uint16_t port = choose_api_port(deps.port_is_free);
+    auto state = std::make_shared<SidecarState>(port);
+    origin = std::string(kExternalServerPrefix) + std::to_string(port);
+    app.manage<SidecarState>(state);
+    deps.start_sidecar(app, state);
+  }
+
+  auto script = api_base_script(origin);
+  if (!script) return script.error();
+  auto window = app.create_window(main_window_config(std::move(script).value()));
+  if (!window) return window.error();
+
+  if (auto status = deps.setup_tray(app); !status) return status;
+  deps.setup_deep_links(app);
+  return platform::ok_status();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+// What the page may ask of the shell: the allowed service commands
+// (resolved from capabilities/ when the shell is built), the URL opener's
+// address patterns, the checks the IPC bridge and the opener run, and the
+// page scripts the opener and the notification service add to every page.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tolvane::manifest {
+
+// The page origin of the embedded client (the app protocol, host "localhost").
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+// Service commands are "plugin:<service>|<command>"; anything else is one of
+// the shell's own commands (check_update, install_update) for the router.
+inline constexpr std::string_view kServiceCommandPrefix = "plugin:";
+inline constexpr std::string_view kOpenUrlCommand = "plugin:opener|open_url";
+
+enum class PageOrigin { Local, Remote };
+enum class CommandScope { None, OpenUrlAllowList };
+
+struct CommandAllowance {
+  PageOrigin origin = PageOrigin::Local;
+  std::vector<std::string> window_patterns;   // globs on the window label
+  std::vector<std::string> webview_patterns;  // none
+  CommandScope scope = CommandScope::None;
+};
+
+struct CommandPermissionTable {
+  std::map<std::string, CommandAllowance, std::less<>> allowed;  // by full command name
+  std::map<std::string, CommandAllowance, std::less<>> denied;   // empty
+};
+
+struct UrlScopeEntry {
+  std::string url;  // glob pattern
+};
+
+struct OpenUrlAllowList {
+  std::vector<UrlScopeEntry> allow;  // the six patterns, in order
+  std::vector<UrlScopeEntry> deny;   // none
+};
+
+// The tables as the build resolved them.
+CommandPermissionTable resolve_command_table();
+OpenUrlAllowList resolve_open_url_allow_list();
+
+// "*" any run of characters ("/" included), "?" any one character, every
+// other character itself (case-sensitive); the whole text against the whole
+// pattern.
+bool glob_match(std::string_view pattern, std::string_view text);
+
+// The page origin of a URL ("app://localhost/chat/x" -> "app://localhost"):
+// scheme "://" authority, or empty when the URL has no authority.
+std::string url_origin(std::string_view url);
+
+// Who sent an IPC message, as the bridge's handler sees it.
+struct IpcCaller {
+  std::string window_label;  // the web view's window
+  std::string page_url;      // the URL of the sending frame's document
+  bool main_frame = false;   // sent from the main frame
+};
+
+enum class IpcRoute {
+  Service,     // a service command of the table: run the service
+  ShellRouter  // the shell's own commands: hand to the command router
+};
+
+struct IpcDecision {
+  IpcRoute route;
+  // For a service command: its allowance (its scope decides the opener's check).
+  const CommandAllowance* allowance = nullptr;
+};
+
+// The bridge's check of one call. Every call must come from the main frame
+// of a window matching the capability's window patterns, with a page of the
+// app origin; otherwise, and for a service command outside the table, the
+// error "Command <name> not allowed by ACL". Service commands ("plugin:...")
+// are looked up in the table; every other name goes to the command router
+// without the table (the router answers false for names it does not know).
+platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& table, const IpcCaller& caller,
+                                                 std::string_view command);
+
+// The opener's check of one open_url call: refused when a deny entry
+// matches, when no allow entry matches, when a program is named (the
+// capability admits none) or when the address carries user information
+// ("user@" before the host); the error is
+// "Not allowed to open url <url>" + (" with <program>" when one was named).
+platform::Status check_open_url(const OpenUrlAllowList& scope, std::string_view url,
+                                std::optional<std::string_view> with = std::nullopt);
+
+// Page scripts, each added to every page's main frame at document start,
+// after the bridge's own script (they call window.__SHELL_IPC__.invoke).
+// Link clicks: a primary click (no Meta or Alt) on a link with the target
+// "_blank" or with Ctrl or Shift held, whose protocol is http:, https:,
+// mailto: or tel:, is cancelled; "_blank" links are left without effect,
+// the others are handed to plugin:opener|open_url (result ignored).
+extern const char* const kLinkClickScript;
+// Replaces window.Notification: new Notification(title, options) invokes
+// plugin:notification|notify with {options: {title, body}}; permission is
+// "granted" and requestPermission() resolves "granted".
+extern const char* const kNotificationScript;
+
+}  // namespace tolvane::manifest

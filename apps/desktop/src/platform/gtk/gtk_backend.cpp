@@ -1,0 +1,459 @@
+#include "platform/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/asio_runtime.h"
+#include "platform/ipc.h"
+#include "platform/paths.h"
+#include "platform/tray.h"
+
+namespace tolvane::platform::gtk {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kHandlerName = "tvnIpc";
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Queues work on the main loop, always after the current callback.
+void post_idle(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string random_token() {
+  std::random_device rd;
+  std::string token;
+  static const char* hex = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token += hex[rd() & 15];
+  return token;
+}
+
+fs::path default_cache_dir(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  fs::path base = (xdg && *xdg && fs::path(xdg).is_absolute()) ? fs::path(xdg) : paths::home_dir() / ".cache";
+  return base / identifier;
+}
+
+// Answers one bridge call on the main thread, exactly once.
+class BridgeResolver : public IpcResolver {
+ public:
+  BridgeResolver(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~BridgeResolver() override {
+    if (!answered_.exchange(true)) finish(false, "the command ended without an answer");
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    post_idle([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  void resolve_json(std::string text) override {
+    if (!answered_.exchange(true)) finish(true, std::move(text));
+  }
+  void reject(std::string message) override {
+    if (!answered_.exchange(true)) finish(false, std::move(message));
+  }
+
+ private:
+  void finish(bool ok, std::string text) {
+    WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
+    post_idle([reply, context, ok, text = std::move(text)] {
+      if (ok) {
+        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+        if (!value) value = jsc_value_new_null(context);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+class GtkBackend;
+
+class GtkWebWindow : public Window, public NativeWindow, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  GtkWebWindow(GtkBackend* backend, WindowConfig config) : backend_(backend), config_(std::move(config)) {}
+  ~GtkWebWindow() override = default;
+
+  Status build(WebKitWebContext* context, const std::vector<std::string>& page_scripts);
+
+  std::string label() const override { return config_.label; }
+  bool is_webview_window() const override { return true; }
+  Status unminimize() override {
+    return on_main([](GtkWindow* w) { gtk_window_deiconify(w); });
+  }
+  Status show() override {
+    return on_main([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  }
+  Status hide() override {
+    return on_main([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+  }
+  Status set_focus() override {
+    return on_main([](GtkWindow* w) { gtk_window_present(w); });
+  }
+  Status eval(const std::string& script) override {
+    auto self = shared_from_this();
+    return on_main([self, script](GtkWindow*) {
+      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    });
+  }
+
+  GtkWidget* gtk_window() const override { return window_; }
+  WebKitWebView* web_view() const override { return view_; }
+
+ private:
+  template <class F>
+  Status on_main(F f) {
+    if (on_main_thread()) {
+      if (destroyed_) return make_error("the window '" + config_.label + "' is gone");
+      f(GTK_WINDOW(window_));
+      return ok_status();
+    }
+    auto self = shared_from_this();
+    post_idle([self, f] {
+      if (!self->destroyed_) f(GTK_WINDOW(self->window_));
+    });
+    return ok_status();
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data);
+
+  GtkBackend* backend_;
+  WindowConfig config_;
+  std::string token_ = random_token();
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool destroyed_ = false;
+  std::shared_ptr<GtkWebWindow> keep_alive_;  // until the widget is destroyed
+};
+
+class GtkBackend : public BackendBase {
+ public:
+  GtkBackend(GtkBackendConfig config, std::vector<std::string> args)
+      : BackendBase(make_asio_runtime(), std::move(args)), config_(std::move(config)) {
+    if (config_.data_dir.empty()) config_.data_dir = paths::app_data_dir(config_.identifier);
+    if (config_.cache_dir.empty()) config_.cache_dir = default_cache_dir(config_.identifier);
+  }
+
+  Status start() override {
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    std::error_code ec;
+    fs::create_directories(config_.data_dir, ec);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", config_.cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    webkit_cookie_manager_set_persistent_storage(cookies, (config_.data_dir / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_website_data_manager_set_itp_enabled(data, FALSE);
+    g_object_unref(data);
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+    webkit_web_context_register_uri_scheme(context_, kAppScheme, &GtkBackend::on_app_request, this, nullptr);
+    return ok_status();
+  }
+
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override {
+    if (!context_) return make_error("the application has not started");
+    if (!on_main_thread()) {
+      // Windows are made on the main thread; wait for it there.
+      std::promise<Result<std::shared_ptr<Window>>> done;
+      auto future = done.get_future();
+      post_idle([&] { done.set_value(create_window(config)); });
+      return future.get();
+    }
+    if (webview_window(config.label)) return make_error("a window labelled '" + config.label + "' already exists");
+    auto window = std::make_shared<GtkWebWindow>(this, config);
+    if (auto status = window->build(context_, page_scripts()); !status) return status.error();
+    add_window(window);
+    return std::shared_ptr<Window>(window);
+  }
+
+  void post_main(std::function<void()> work) override { post_idle(std::move(work)); }
+
+  // The system tray, made once and kept for the life of the application.
+  Result<std::shared_ptr<Tray>> tray() override {
+    if (auto provided = BackendBase::tray()) return provided;
+    std::lock_guard lock(tray_mutex_);
+    if (!tray_) tray_ = make_system_tray();
+    if (!tray_) return make_error("no tray facility is available");
+    return tray_;
+  }
+
+  // The last window gone ends the application through an exit request.
+  void window_destroyed(const std::string& label) {
+    remove_window(label);
+    if (window_count() == 0) (void)request_exit(0);
+  }
+
+  // Used by the windows.
+  using BackendBase::dispatch_ipc;
+  using BackendBase::dispatch_window_event;
+
+ protected:
+  int run_loop() override {
+    post_idle([this] { loop_started(); });
+    gtk_main();
+    return exit_code_;
+  }
+  void quit_loop(int code) override {
+    exit_code_ = code;
+    gtk_main_quit();
+  }
+
+ private:
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (origin_of(uri) != kAppOrigin || !self->config_.protocol) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    // The path with its query, as the page asked for it.
+    std::string path = uri.substr(std::string(kAppOrigin).size());
+    if (auto hash = path.find('#'); hash != std::string::npos) path.erase(hash);
+    if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
+    ProtocolResponse answer = self->config_.protocol(path);
+
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+    if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!answer.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  GtkBackendConfig config_;
+  std::mutex tray_mutex_;
+  std::shared_ptr<Tray> tray_;
+  WebKitWebContext* context_ = nullptr;
+  int exit_code_ = 0;
+};
+
+// ---- GtkWebWindow
+
+Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::string>& page_scripts) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto add_script = [content](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(token_));
+  for (const auto& source : page_scripts) add_script(source);
+  for (const auto& source : config_.initialization_scripts) add_script(source);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(&GtkWebWindow::on_message), this);
+
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-write-console-messages-to-stdout", TRUE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "website-policies", policies, "settings", settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(policies);
+  g_object_unref(settings);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config_.width), static_cast<int>(config_.height));
+  if (config_.min_width || config_.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config_.min_width.value_or(0));
+    hints.min_height = static_cast<int>(config_.min_height.value_or(0));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config_.theme != Theme::System)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", config_.theme == Theme::Dark,
+                 nullptr);
+  if (config_.background) {
+    const Rgba& c = *config_.background;
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", c.r, c.g, c.b, c.a / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWebWindow::on_focus_in), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+
+  std::string path = config_.path.empty() || config_.path[0] != '/' ? "/" + config_.path : config_.path;
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
+  gtk_widget_show_all(window_);
+  keep_alive_ = shared_from_this();
+  return ok_status();
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  WindowEvent event(WindowEventKind::CloseRequested);
+  self->backend_->dispatch_window_event(*self, event);
+  return event.close_prevented() ? TRUE : FALSE;
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto keep = std::move(self->keep_alive_);  // the object lives to the end of this call
+  self->destroyed_ = true;
+  WindowEvent event(WindowEventKind::Destroyed);
+  self->backend_->dispatch_window_event(*self, event);
+  self->backend_->window_destroyed(self->config_.label);
+}
+
+gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  WindowEvent event(WindowEventKind::Focused);
+  self->backend_->dispatch_window_event(*self, event);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Documents come from the app origin only; nothing navigates away.
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      std::string target = uri ? uri : "";
+      if (origin_of(target) == kAppOrigin || target == "about:blank" || target == "about:srcdoc") return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto resolver = std::make_shared<BridgeResolver>(reply, jsc_value_get_context(value));
+  IpcCaller caller;
+  caller.window_label = self->config_.label;
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  caller.page_url = uri ? uri : "";
+  caller.origin = origin_of(caller.page_url);
+
+  IpcMessage message;
+  message.resolver = resolver;
+  json body;
+  if (jsc_value_is_object(value)) {
+    char* text = jsc_value_to_json(value, 0);
+    if (text) {
+      body = json::parse(text, nullptr, false);
+      g_free(text);
+    }
+  }
+  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    resolver->reject("invalid IPC message");
+    return TRUE;
+  }
+  message.command = body["cmd"].get<std::string>();
+  // Only the shim in the main frame knows this view's token.
+  caller.main_frame = body.contains("token") && body["token"].is_string() && body["token"] == self->token_;
+  const json& args = body.contains("args") ? body["args"] : json::object();
+  if (!args.is_object()) {
+    resolver->reject("the arguments of " + message.command + " must be an object");
+    return TRUE;
+  }
+  message.args_json = args.dump();
+  self->backend_->dispatch_ipc(caller, std::move(message));
+  return TRUE;
+}
+
+}  // namespace
+
+std::string bridge_script(const std::string& token) {
+  return R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
+         std::string(kHandlerName) + R"JS(;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var token = ")JS" + token + R"JS(";
+  function invoke(cmd, args) {
+    return post({ token: token, cmd: String(cmd), args: args === undefined ? {} : args }).catch(function (e) {
+      throw (e instanceof Error) ? e.message : e;
+    });
+  }
+  Object.defineProperty(window, "__SHELL_IPC__", {
+    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+}
+
+std::shared_ptr<BackendBase> make_gtk_backend(GtkBackendConfig config, std::vector<std::string> args) {
+  return std::make_shared<GtkBackend>(std::move(config), std::move(args));
+}
+
+}  // namespace tolvane::platform::gtk

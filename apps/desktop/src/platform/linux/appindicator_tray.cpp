@@ -1,0 +1,269 @@
+// The tray icon as a StatusNotifierItem through libayatana-appindicator3.
+//
+// What the facility can and cannot do here:
+// - The menu opens on the host's own gesture (a right click on most hosts;
+//   some open it on any click). There is no click signal: the host's
+//   secondary activation (a middle click on most hosts) activates the first
+//   menu item, which takes the place of the left release on the icon. No
+//   TrayIconEvent is ever produced.
+// - There is no tooltip: the tooltip text becomes the indicator's title.
+// - "Template" images do not exist: the PNG is shown as it is.
+// - The image is written to a private folder and named through the
+//   indicator's icon theme path.
+//
+// Recovery: libayatana-appindicator sometimes loses a start-up race with the
+// session bus and never registers its item with the StatusNotifierWatcher
+// (a GLib critical from g_dbus_proxy_new, and "connected" stays false). So
+// while a watcher is on the bus, an indicator that is not connected after a
+// grace period is thrown away and created again, a bounded number of times.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tray.h"
+
+namespace tolvane::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr guint kGraceMs = 1500;
+constexpr int kMaxRecreations = 20;
+
+struct Accelerator {
+  guint key = 0;
+  GdkModifierType mods = GdkModifierType(0);
+};
+
+// "CmdOrCtrl+Q" and the like; nothing when the text cannot be read.
+std::optional<Accelerator> parse_accelerator(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto plus = text.find('+', start);
+    parts.push_back(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  if (parts.empty()) return std::nullopt;
+  Accelerator acc;
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s;
+  };
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string m = lower(parts[i]);
+    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") {
+      acc.mods = GdkModifierType(acc.mods | GDK_CONTROL_MASK);
+    } else if (m == "cmd" || m == "command" || m == "super" || m == "meta") {
+      acc.mods = GdkModifierType(acc.mods | GDK_SUPER_MASK);
+    } else if (m == "alt" || m == "option") {
+      acc.mods = GdkModifierType(acc.mods | GDK_MOD1_MASK);
+    } else if (m == "shift") {
+      acc.mods = GdkModifierType(acc.mods | GDK_SHIFT_MASK);
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::string& key = parts.back();
+  if (key.size() == 1 && g_ascii_isalnum(key[0])) {
+    acc.key = gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(key[0])));
+  } else {
+    guint keyval = gdk_keyval_from_name(key.c_str());
+    if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return std::nullopt;
+    acc.key = keyval;
+  }
+  return acc;
+}
+
+std::optional<fs::path> private_icon_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  fs::path base = (runtime && *runtime && fs::path(runtime).is_absolute()) ? fs::path(runtime) : fs::path("/tmp");
+  std::string pattern = (base / "tolvane-tray-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return std::nullopt;
+  return fs::path(buf.data());
+}
+
+class IndicatorTray : public Tray, public std::enable_shared_from_this<IndicatorTray> {
+ public:
+  ~IndicatorTray() override {
+    if (watch_id_) g_bus_unwatch_name(watch_id_);
+    if (check_id_) g_source_remove(check_id_);
+    if (indicator_) {
+      g_signal_handlers_disconnect_by_data(indicator_, this);
+      g_object_unref(indicator_);
+    }
+    if (menu_) g_object_unref(menu_);
+    if (!icon_dir_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(icon_dir_, ignored);
+    }
+  }
+
+  Status create(TrayConfig config) override {
+    if (indicator_) return make_error("the tray icon already exists");
+    config_ = std::move(config);
+    if (config_.png.empty()) return make_error("the tray icon has no image");
+    auto dir = private_icon_dir();
+    if (!dir) return make_error("could not create a folder for the tray icon");
+    icon_dir_ = *dir;
+    icon_name_ = "tolvane-tray-" + config_.id;
+    {
+      std::ofstream out(icon_dir_ / (icon_name_ + ".png"), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(config_.png.data()), static_cast<std::streamsize>(config_.png.size()));
+      if (!out) return make_error("could not write the tray icon's image");
+    }
+    if (auto built = build_menu(); !built) return built;
+    make_indicator();
+    // Watch for the tray host's watcher: it may be there already, come
+    // later, or never (no bus, no host: the icon just does not show).
+    self_ = new std::weak_ptr<IndicatorTray>(weak_from_this());
+    watch_id_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                 on_watcher_vanished, self_, [](gpointer p) {
+                                   delete static_cast<std::weak_ptr<IndicatorTray>*>(p);
+                                 });
+    return ok_status();
+  }
+
+  // Number of indicators made so far (1 without recoveries).
+  int generations() const { return generations_; }
+
+ private:
+  Status build_menu() {
+    menu_ = GTK_MENU(gtk_menu_new());
+    g_object_ref_sink(menu_);
+    for (const auto& item : config_.menu) {
+      GtkWidget* widget;
+      if (item.separator) {
+        widget = gtk_separator_menu_item_new();
+      } else {
+        widget = gtk_menu_item_new_with_label(item.text.c_str());
+        gtk_widget_set_sensitive(widget, item.enabled);
+        if (item.accelerator) {
+          if (auto acc = parse_accelerator(*item.accelerator)) {
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+            if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), acc->key, acc->mods);
+          }
+        }
+        auto* id = new std::string(item.id);
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), new Target{weak_from_this(), id},
+                              [](gpointer data, GClosure*) {
+                                auto* target = static_cast<Target*>(data);
+                                delete target->id;
+                                delete target;
+                              },
+                              GConnectFlags(0));
+        if (!first_item_) first_item_ = widget;
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    }
+    gtk_widget_show_all(GTK_WIDGET(menu_));
+    return ok_status();
+  }
+
+  void make_indicator() {
+    if (indicator_) {
+      g_signal_handlers_disconnect_by_data(indicator_, this);
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+      indicator_ = nullptr;
+    }
+    ++generations_;
+    indicator_ = app_indicator_new_with_path(("tolvane-" + config_.id).c_str(), icon_name_.c_str(),
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
+    app_indicator_set_title(indicator_, config_.tooltip.c_str());
+    app_indicator_set_menu(indicator_, menu_);
+    if (first_item_) app_indicator_set_secondary_activate_target(indicator_, first_item_);
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), this);
+  }
+
+  bool connected() const {
+    gboolean value = FALSE;
+    g_object_get(indicator_, "connected", &value, nullptr);
+    return value;
+  }
+
+  void arm_check() {
+    if (check_id_ || !watcher_present_) return;
+    check_id_ = g_timeout_add(kGraceMs, on_check, this);
+  }
+
+  static gboolean on_check(gpointer data) {
+    auto* self = static_cast<IndicatorTray*>(data);
+    self->check_id_ = 0;
+    if (!self->watcher_present_ || self->connected()) return G_SOURCE_REMOVE;
+    if (self->recreations_ >= kMaxRecreations) {
+      std::fprintf(stderr, "tray: the icon could not be registered with the tray host\n");
+      return G_SOURCE_REMOVE;
+    }
+    ++self->recreations_;
+    self->make_indicator();
+    self->arm_check();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    auto* self = static_cast<IndicatorTray*>(data);
+    if (connected) {
+      self->recreations_ = 0;
+    } else {
+      self->arm_check();
+    }
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto self = static_cast<std::weak_ptr<IndicatorTray>*>(data)->lock();
+    if (!self) return;
+    self->watcher_present_ = true;
+    self->arm_check();
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto self = static_cast<std::weak_ptr<IndicatorTray>*>(data)->lock();
+    if (self) self->watcher_present_ = false;
+  }
+
+  struct Target {
+    std::weak_ptr<IndicatorTray> tray;
+    std::string* id;
+  };
+
+  static void on_item_activate(GtkMenuItem*, gpointer data) {
+    auto* target = static_cast<Target*>(data);
+    auto self = target->tray.lock();
+    if (self && self->config_.on_menu_event) self->config_.on_menu_event(*target->id);
+  }
+
+  TrayConfig config_;
+  fs::path icon_dir_;
+  std::string icon_name_;
+  GtkMenu* menu_ = nullptr;
+  GtkWidget* first_item_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  std::weak_ptr<IndicatorTray>* self_ = nullptr;
+  guint watch_id_ = 0;
+  guint check_id_ = 0;
+  bool watcher_present_ = false;
+  int recreations_ = 0;
+  int generations_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Tray> make_system_tray() { return std::make_shared<IndicatorTray>(); }
+
+}  // namespace tolvane::platform

@@ -1,0 +1,320 @@
+// The real main window under the display of the test run: its web view loads
+// a fixture page over the app protocol, which reports what it sees to a small
+// HTTP server on 127.0.0.1 (the page's API base).
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/setup.h"
+#include "lib/window.h"
+#include "platform/gtk/gtk_backend.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace tolvane;
+
+struct Request {
+  std::string method, path, origin, body;
+};
+
+// Accepts one request per connection and answers it with CORS for the app origin.
+class TestServer {
+ public:
+  TestServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~TestServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::vector<json> reports(const std::string& phase) {
+    std::vector<json> out;
+    for (auto& r : requests())
+      if (r.method == "POST" && r.path == "/report") {
+        json j = json::parse(r.body, nullptr, false);
+        if (j.is_object() && j.value("phase", "") == phase) out.push_back(j);
+      }
+    return out;
+  }
+  bool saw(const std::string& path) {
+    for (auto& r : requests())
+      if (r.path == path) return true;
+    return false;
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      int conn = accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string data;
+      char buf[4096];
+      std::size_t header_end = std::string::npos;
+      while (header_end == std::string::npos) {
+        ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        data.append(buf, n);
+        header_end = data.find("\r\n\r\n");
+      }
+      if (header_end == std::string::npos) {
+        close(conn);
+        continue;
+      }
+      Request req;
+      std::istringstream head(data.substr(0, header_end));
+      std::string line;
+      std::getline(head, line);
+      std::istringstream first(line);
+      first >> req.method >> req.path;
+      std::size_t length = 0;
+      while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        for (auto& c : name) c = std::tolower(static_cast<unsigned char>(c));
+        if (name == "origin") req.origin = value;
+        if (name == "content-length") length = std::stoul(value);
+      }
+      req.body = data.substr(header_end + 4);
+      while (req.body.size() < length) {
+        ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        req.body.append(buf, n);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req);
+      }
+      std::string answer =
+          "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\n"
+          "Access-Control-Allow-Credentials: true\r\nAccess-Control-Allow-Headers: content-type\r\n"
+          "Vary: Origin\r\nConnection: close\r\n\r\n";
+      (void)!write(conn, answer.data(), answer.size());
+      close(conn);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+// The fixture folder over the app protocol, with a policy like the product's.
+platform::ProtocolResponse serve_fixture(const std::string& request) {
+  std::string path = request.substr(0, request.find('?'));
+  if (path == "/") path = "/index.html";
+  platform::ProtocolResponse response;
+  std::ifstream in(fs::path(TVN_FIXTURE_DIR) / path.substr(1), std::ios::binary);
+  if (path.find("..") != std::string::npos || !in) {
+    response.status = 404;
+    response.content_type = "text/plain";
+    return response;
+  }
+  response.body.assign(std::istreambuf_iterator<char>(in), {});
+  bool html = path.ends_with(".html");
+  response.content_type = html ? "text/html" : "text/javascript";
+  if (html)
+    response.headers.push_back({"Content-Security-Policy",
+                                "default-src 'self'; script-src 'self'; connect-src 'self' http://127.0.0.1:*; "
+                                "frame-src 'self'; object-src 'none'"});
+  return response;
+}
+
+class TestService : public platform::Service {
+ public:
+  std::string name() const override { return "test"; }
+  bool invoke(platform::AppHandle, const std::string& command, platform::IpcMessage& message) override {
+    if (command != "ping") return false;
+    message.resolver->resolve_json("\"pong\"");
+    return true;
+  }
+};
+
+std::shared_ptr<platform::BackendBase> g_backend;
+TestServer* g_server = nullptr;
+fs::path g_shot_dir;
+
+// Runs the main loop until the condition holds (or a generous guard passes).
+template <class F>
+bool pump_until(F done, int guard_seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+struct Window : ::testing::Test {
+  static std::shared_ptr<platform::Window> window;
+  static void SetUpTestSuite() {
+    auto script = api_base_script("http://127.0.0.1:" + std::to_string(g_server->port()));
+    ASSERT_TRUE(script);
+    auto made = g_backend->create_window(main_window_config(script.value()));
+    ASSERT_TRUE(made) << made.error().message;
+    window = made.value();
+    ASSERT_TRUE(pump_until([] { return !g_server->reports("load").empty(); })) << "the page never reported";
+  }
+  platform::gtk::NativeWindow& native() { return dynamic_cast<platform::gtk::NativeWindow&>(*window); }
+};
+std::shared_ptr<platform::Window> Window::window;
+
+TEST_F(Window, PageSeesTheApiBaseBeforeItsModulesAndFramesDoNot) {
+  auto load = g_server->reports("load").at(0);
+  EXPECT_EQ(load["base"], "http://127.0.0.1:" + std::to_string(g_server->port()));
+  ASSERT_TRUE(pump_until([] { return !g_server->reports("frame").empty(); }));
+  auto frame = g_server->reports("frame").at(0);
+  EXPECT_EQ(frame["hasBase"], false);
+  EXPECT_EQ(frame["hasBridge"], false);
+}
+
+TEST_F(Window, PolicyRefusesInlineScriptsAndLocalhost) {
+  auto load = g_server->reports("load").at(0);
+  EXPECT_EQ(load["inlineRan"], false);
+  EXPECT_TRUE(load["localhost"].contains("err")) << load["localhost"].dump();
+  EXPECT_FALSE(g_server->saw("/leak"));
+}
+
+TEST_F(Window, CredentialedFetchCarriesTheAppOrigin) {
+  for (auto& r : g_server->requests())
+    if (r.path == "/report") EXPECT_EQ(r.origin, "app://localhost");
+}
+
+TEST_F(Window, BridgeAnswersRejectsWithBareTextAndChecksTheSender) {
+  auto load = g_server->reports("load").at(0);
+  EXPECT_EQ(load["echo"], json::parse(R"({"ok":{"a":1,"s":"x\"y"}})"));
+  EXPECT_EQ(load["unknown"], json::parse(R"({"type":"string","err":"Command nope not found"})"));
+  EXPECT_EQ(load["denied"],
+            json::parse(R"({"type":"string","err":"Command plugin:shell|execute not allowed by ACL"})"));
+  EXPECT_EQ(load["allowed"], json::parse(R"({"ok":"pong"})"));
+  // A sender without the main frame's token (as any other frame would be).
+  EXPECT_EQ(load["untokened"]["err"], "Command echo not allowed by ACL");
+}
+
+TEST_F(Window, ReloadRunsTheApiBaseScriptAgain) {
+  ASSERT_TRUE(window->eval("location.reload()"));
+  ASSERT_TRUE(pump_until([] { return g_server->reports("load").size() >= 2; }));
+  auto again = g_server->reports("load").back();
+  EXPECT_EQ(again["loads"], 2);
+  EXPECT_EQ(again["base"], "http://127.0.0.1:" + std::to_string(g_server->port()));
+}
+
+TEST_F(Window, NeitherNavigatesAwayNorOpensWindows) {
+  ASSERT_TRUE(window->eval(
+      "const b = window.__TVN_API_BASE__; window.open(b + '/popup'); location.href = b + '/navigated';"
+      "setTimeout(() => fetch(b + '/still-here', {method: 'POST', body: 'x'}), 500);"));
+  ASSERT_TRUE(pump_until([] { return g_server->saw("/still-here"); }));
+  EXPECT_FALSE(g_server->saw("/navigated"));
+  EXPECT_FALSE(g_server->saw("/popup"));
+}
+
+TEST_F(Window, SizeAndBackground) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(native().gtk_window()), &width, &height);
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 800);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(native().gtk_window()), &x, &y);
+  pump_until([] { return false; }, 1);  // let the view paint
+  fs::path shot = g_shot_dir / "main-window.png";
+  std::string cmd = "import -window root " + shot.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // A blank spot of the page, away from the corner: the web view's background.
+  char probe[512];
+  std::snprintf(probe, sizeof probe, "convert %s -crop 1x1+%d+%d -depth 8 txt:- | grep -o '#[0-9A-F]\\{6\\}'",
+                shot.c_str(), x + 1100, y + 700);
+  FILE* p = popen(probe, "r");
+  char colour[16] = {};
+  ASSERT_TRUE(p && std::fgets(colour, sizeof colour, p));
+  pclose(p);
+  EXPECT_EQ(std::string(colour).substr(0, 7), "#161C26");
+}
+
+TEST_F(Window, CloseRequestHidesAndShowMainWindowBringsItBack) {
+  GtkWidget* widget = native().gtk_window();
+  gtk_window_close(GTK_WINDOW(widget));
+  ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(widget); }));
+  EXPECT_NE(main_window(g_backend->handle()), nullptr);  // hidden, not destroyed
+  gtk_window_iconify(GTK_WINDOW(widget));
+  show_main_window(g_backend->handle());
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(widget); }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  fs::path home = fs::temp_directory_path() / ("tvn-window-test-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  g_shot_dir = fs::current_path();
+
+  TestServer server;
+  g_server = &server;
+  platform::gtk::GtkBackendConfig config;
+  config.identifier = "com.tolvane.window-test";
+  config.protocol = serve_fixture;
+  config.data_dir = home / "data";
+  config.cache_dir = home / "cache";
+  g_backend = platform::gtk::make_gtk_backend(config, {"window_tests"});
+  g_backend->set_window_listener(on_window_event);
+  g_backend->set_command_router([](platform::AppHandle, platform::IpcMessage message) {
+    if (message.command != "echo") return false;
+    message.resolver->resolve_json(message.args_json);
+    return true;
+  });
+  g_backend->set_command_access([](platform::AppHandle, const platform::IpcCaller&, const std::string& command) {
+    return command == "plugin:test|ping" ? platform::ok_status()
+                                         : platform::Status(platform::make_error(platform::not_allowed_text(command)));
+  });
+  if (!g_backend->add_service(std::make_shared<TestService>())) return 1;
+  if (auto started = g_backend->start(); !started) {
+    std::fprintf(stderr, "%s\n", started.error().message.c_str());
+    return 1;
+  }
+  g_main_context_acquire(nullptr);  // this thread is the main loop's
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  std::fflush(nullptr);
+  std::_Exit(rc);  // web processes and pools go with the process
+}

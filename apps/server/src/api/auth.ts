@@ -1,0 +1,195 @@
+// Sign-in through the bundled local provider page, pairing and devices.
+
+import type { AuthStatus } from "@tolvane/wire";
+import { DEVICE_COOKIE, DEVICE_TTL_S, SESSION_COOKIE, SESSION_TTL_MS } from "../auth.js";
+import { signedIn, type App } from "../app.js";
+import { cookie, HttpError, type Answer } from "../http.js";
+import type { Ctx } from "../router.js";
+import { Reader } from "../valid.js";
+import { providerPage } from "./pages.js";
+
+/** The local sign-in page's path: under the plugin sign-in prefix the desktop opener admits for loopback. */
+export const SIGNIN_PROVIDER = "tolvane-signin";
+export const SIGNIN_PATH = `/api/plugins/oauth/start/${SIGNIN_PROVIDER}`;
+
+function status(app: App, ctx: Ctx): AuthStatus {
+  const yes = signedIn(app, ctx);
+  return { signedIn: yes, user: yes ? app.auth.account() : null };
+}
+
+/** returnTo must be an address of this server itself (its loopback origins, or the origin it was reached at). */
+function checkReturnTo(app: App, ctx: Ctx, raw: string): string {
+  let u: URL;
+  try {
+    u = new URL(raw);
+  } catch {
+    throw new HttpError(400, "invalid", ["returnTo must be an absolute address"]);
+  }
+  const own = [`http://127.0.0.1:${app.port}`, `http://localhost:${app.port}`, ctx.selfOrigin];
+  if (!own.includes(u.origin)) throw new HttpError(400, "invalid", ["returnTo must be an address of this server"]);
+  return u.toString();
+}
+
+function withParam(address: string, name: string, value: string): string {
+  const u = new URL(address);
+  u.searchParams.set(name, value);
+  return u.toString();
+}
+
+export function registerAuth(app: App): void {
+  const r = app.router;
+  const { auth } = app;
+
+  r.add("authStatus", "GET", "/auth/status", (ctx) => ({ json: status(app, ctx) }), "public");
+
+  r.add(
+    "authStart",
+    "POST",
+    "/auth/start",
+    (ctx) => {
+      if (ctx.remote) throw new HttpError(403, "remote_device");
+      const v = new Reader(ctx.body, true);
+      const returnTo = v.str("returnTo", { max: 4096 });
+      v.done();
+      const target = returnTo ? checkReturnTo(app, ctx, returnTo) : null;
+      const { claim, state } = auth.startClaim(target);
+      return { json: { url: `${ctx.selfOrigin}${SIGNIN_PATH}?state=${encodeURIComponent(state)}`, claim } };
+    },
+    "public",
+  );
+
+  r.add(
+    "authSession",
+    "POST",
+    "/auth/session",
+    (ctx) => {
+      const v = new Reader(ctx.body);
+      const code = v.str("code", { required: true, max: 512, nonEmpty: true });
+      v.done();
+      const result = auth.redeem(code!);
+      if (result === "pending") throw new HttpError(409, "sign_in_pending");
+      if (result === "invalid") throw new HttpError(400, "invalid_code");
+      ctx.setCookies.push(cookie(SESSION_COOKIE, result.token, { maxAgeSeconds: Math.floor(SESSION_TTL_MS / 1000) }));
+      return { json: { signedIn: true, user: auth.account() } satisfies AuthStatus };
+    },
+    "public",
+  );
+
+  r.add(
+    "authLogout",
+    "POST",
+    "/auth/logout",
+    (ctx) => {
+      if (ctx.remote) throw new HttpError(403, "remote_device");
+      auth.signOut();
+      ctx.setCookies.push(cookie(SESSION_COOKIE, "", { maxAgeSeconds: 0 }));
+      app.events.closeAll();
+    },
+    "public",
+  );
+
+  // The local provider's page (GET) and its two buttons (POST, no fields).
+  r.add("signinPage", "GET", `/plugins/oauth/start/${SIGNIN_PROVIDER}`, (ctx) => signinPage(app, ctx), "public");
+  r.add("signinConfirm", "POST", `/plugins/oauth/start/${SIGNIN_PROVIDER}/confirm`, (ctx) => signinDecide(app, ctx, true), "public");
+  r.add("signinCancel", "POST", `/plugins/oauth/start/${SIGNIN_PROVIDER}/cancel`, (ctx) => signinDecide(app, ctx, false), "public");
+
+  // --- pairing ---
+
+  r.add(
+    "pairStatus",
+    "GET",
+    "/pair/status",
+    (ctx) => {
+      const device = ctx.remote ? (auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]) ?? null) : null;
+      return { json: { remote: ctx.remote, paired: device !== null, device } };
+    },
+    "public",
+  );
+
+  r.add(
+    "pair",
+    "POST",
+    "/pair",
+    (ctx) => {
+      const v = new Reader(ctx.body);
+      const code = v.str("code", { required: true, max: 32, nonEmpty: true });
+      const name = v.str("name", { max: 80, trim: true });
+      v.done();
+      const client = String(ctx.req.headers["x-forwarded-for"] ?? ctx.req.socket.remoteAddress ?? "?");
+      const { device, token } = auth.pair(code!, name || "Browser", client);
+      ctx.setCookies.push(cookie(DEVICE_COOKIE, token, { maxAgeSeconds: DEVICE_TTL_S }));
+      return { json: { device } };
+    },
+    "public",
+  );
+
+  r.add(
+    "unpair",
+    "POST",
+    "/pair/logout",
+    (ctx) => {
+      const device = auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]);
+      if (device) auth.revokeDevice(device.id);
+      ctx.setCookies.push(cookie(DEVICE_COOKIE, "", { maxAgeSeconds: 0 }));
+    },
+    "public",
+  );
+
+  r.add("createPairingCode", "POST", "/pairing", () => ({ json: { ...auth.createPairingCode(), host: null, url: null } }), "local");
+  r.add("cancelPairingCode", "DELETE", "/pairing", () => auth.cancelPairingCodes(), "local");
+  r.add("devices", "GET", "/devices", () => ({ json: { devices: auth.devices() } }));
+  r.add(
+    "revokeDevice",
+    "DELETE",
+    "/devices/:id",
+    (ctx) => {
+      if (!auth.revokeDevice(ctx.params.id!)) throw new HttpError(404, "not_found");
+    },
+    "local",
+  );
+}
+
+function signinPage(app: App, ctx: Ctx): Answer {
+  const state = ctx.query.get("state") ?? "";
+  const pending = state ? app.auth.pendingByState(state) : undefined;
+  if (!pending) {
+    return providerPage(app, {
+      status: 400,
+      title: "This sign-in link expired or was already used",
+      lines: ["Start sign-in again from Tolvane."],
+    });
+  }
+  const q = `?state=${encodeURIComponent(state)}`;
+  return providerPage(app, {
+    title: "Sign in to Tolvane",
+    lines: [
+      "This is the sign-in page of the local server bundled with Tolvane, running on this computer.",
+      "It is not a Google account sign-in: no account outside this computer is involved.",
+      "Confirm to sign in to Tolvane on this computer.",
+    ],
+    confirm: { action: `${SIGNIN_PATH}/confirm${q}`, label: "Confirm" },
+    cancel: { action: `${SIGNIN_PATH}/cancel${q}`, label: "Cancel" },
+  });
+}
+
+function signinDecide(app: App, ctx: Ctx, confirm: boolean): Answer {
+  const state = ctx.query.get("state") ?? "";
+  const decided = state ? (confirm ? app.auth.grantByState(state) : app.auth.declineByState(state)) : undefined;
+  if (!decided) {
+    return providerPage(app, {
+      status: 400,
+      title: "This sign-in link expired or was already used",
+      lines: ["Start sign-in again from Tolvane."],
+    });
+  }
+  if (decided.returnTo) {
+    const to = confirm
+      ? withParam(decided.returnTo, "tvn_signin", app.auth.createSigninCode())
+      : withParam(decided.returnTo, "error", "access_denied");
+    return { status: 303, redirect: to };
+  }
+  return providerPage(app, {
+    title: confirm ? "Signed in" : "Sign-in cancelled",
+    lines: [confirm ? "You can close this tab and return to Tolvane." : "Nothing was changed. You can close this tab."],
+  });
+}

@@ -1,0 +1,224 @@
+// Missions with their Commander, channel and chat, the task board and
+// evaluation runs.
+
+import { MISSION_STATUSES, TASK_AUTONOMIES, TASK_STATUSES, type Mission, type MissionRun, type MissionTask } from "@tolvane/wire";
+import type { App } from "../app.js";
+import { HttpError, invalid, notFound } from "../http.js";
+import { checkSchedule, nextRun, validTimezone, defaultTimezone } from "../schedule.js";
+import { newId } from "../store.js";
+import { Reader } from "../valid.js";
+import { checkModel } from "./core.js";
+
+interface RunDoc extends MissionRun {
+  missionId: string;
+}
+
+const strip = ({ missionId: _m, ...run }: RunDoc): MissionRun => run;
+
+export function registerMissions(app: App): void {
+  const r = app.router;
+  const { store, docs } = app;
+
+  const readMission = (v: Reader, create: boolean) => {
+    const name = v.str("name", { required: create, max: 80, trim: true, nonEmpty: true });
+    const description = v.str("description", { required: create, max: 2000, trim: true });
+    const goal = v.str("goal", { required: create, max: 2000, trim: true });
+    const folder = v.str("folder", { required: create, max: 4096, trim: true });
+    const bots = v.strList("bots", { required: create, max: 50 }) as string[] | undefined;
+    if (bots) {
+      const unknown = bots.filter((id) => !store.get("bot", id));
+      if (unknown.length) v.issues.push(`bots: no bot ${unknown.join(", ")}`);
+    }
+    const commanderModel = v.custom("commanderModel", checkModel, { required: create });
+    const timezone = create ? v.str("timezone", { required: true, max: 100 }) : undefined;
+    if (timezone !== undefined && !validTimezone(timezone)) v.issues.push("timezone must be an IANA time zone name");
+    const autoContinue = v.bool("autoContinue", { required: create });
+    const evalSchedule = v.has("evalSchedule") && v.body.evalSchedule === null ? null : v.custom("evalSchedule", checkSchedule, { required: create });
+    const maxRunsPerDay = v.num("maxRunsPerDay", { required: create, int: true, min: 1, max: 200 }) as number | undefined;
+    const status = create ? undefined : v.oneOf("status", MISSION_STATUSES);
+    const autonomous = create ? undefined : v.bool("autonomous");
+    return { name, description, goal, folder, bots, commanderModel, timezone, autoContinue, evalSchedule, maxRunsPerDay, status, autonomous };
+  };
+
+  const nextEval = (m: Pick<Mission, "evalSchedule" | "status">, tz: string) =>
+    m.evalSchedule && m.status === "active" ? nextRun(m.evalSchedule, tz, Date.now()) : null;
+  const tzOf = (missionId: string) => docs.get<{ tz: string }>("missiontz", missionId)?.tz ?? defaultTimezone();
+
+  r.add("missions", "GET", "/missions", () => ({ json: { missions: store.list("mission") } }));
+  r.add("mission", "GET", "/missions/:id", (ctx) => {
+    const mission = store.must("mission", ctx.params.id!);
+    return { json: { mission, tasks: store.list("task").filter((t) => t.missionId === mission.id), runs: runsOf(mission.id) } };
+  });
+
+  r.add("createMission", "POST", "/missions", (ctx) => {
+    const v = new Reader(ctx.body);
+    const m = readMission(v, true);
+    v.done();
+    const id = newId("msn");
+    const commander = store.save(
+      "bot",
+      store.makeBot({ name: `${m.name} Commander`.slice(0, 80), title: "Mission Commander", model: m.commanderModel ?? null, chiefOfStaff: true, missionId: id }),
+    );
+    const channel = store.save(
+      "channel",
+      store.makeChannel({ name: m.name!, description: m.goal!, members: [commander.id, ...m.bots!.filter((b) => b !== commander.id)], responder: { kind: "member", botId: commander.id }, missionId: id, cwd: m.folder || null }),
+    );
+    const thread = store.save("thread", store.makeThread("channel", channel.id, m.name!));
+    docs.put("missiontz", id, { tz: m.timezone! });
+    const base = { status: "active" as const, evalSchedule: m.evalSchedule ?? null };
+    const mission: Mission = {
+      id,
+      name: m.name!,
+      description: m.description!,
+      goal: m.goal!,
+      folder: m.folder!,
+      status: "active",
+      progress: null,
+      channelId: channel.id,
+      commanderId: commander.id,
+      threadId: thread.id,
+      autonomous: false,
+      evalSchedule: base.evalSchedule,
+      autoContinue: m.autoContinue!,
+      maxRunsPerDay: m.maxRunsPerDay!,
+      nextEvalAt: nextEval(base, m.timezone!),
+      createdAt: Date.now(),
+    };
+    store.save("mission", mission);
+    store.addMessage({ threadId: thread.id, role: "user", kind: "text", text: `Mission kickoff: ${mission.goal}`, card: { type: "mission.prompt" } });
+    setImmediate(() => void app.engine.respond(thread.id, `Mission kickoff: ${mission.goal}`, [commander]));
+    return { json: { mission } };
+  });
+
+  r.add("patchMission", "PATCH", "/missions/:id", (ctx) => {
+    const cur = store.must("mission", ctx.params.id!);
+    const v = new Reader(ctx.body);
+    const m = readMission(v, false);
+    v.done();
+    const next: Mission = { ...cur };
+    for (const k of ["name", "description", "goal", "folder", "autoContinue", "maxRunsPerDay", "status", "autonomous"] as const) {
+      if (m[k] !== undefined) (next as unknown as Record<string, unknown>)[k] = m[k];
+    }
+    if (m.evalSchedule !== undefined) next.evalSchedule = m.evalSchedule;
+    next.nextEvalAt = nextEval(next, tzOf(cur.id));
+    if (m.commanderModel !== undefined) {
+      const c = store.get("bot", cur.commanderId);
+      if (c) store.save("bot", { ...c, model: m.commanderModel });
+    }
+    const channel = store.get("channel", cur.channelId);
+    if (channel && (m.bots || m.name !== undefined || m.folder !== undefined)) {
+      store.save("channel", {
+        ...channel,
+        name: next.name,
+        cwd: next.folder || null,
+        members: m.bots ? [cur.commanderId, ...m.bots.filter((b) => b !== cur.commanderId)] : channel.members,
+      });
+    }
+    return { json: { mission: store.save("mission", next) } };
+  });
+
+  r.add("deleteMission", "DELETE", "/missions/:id", (ctx) => store.deleteMission(ctx.params.id!));
+
+  const runsOf = (missionId: string) => docs.list<RunDoc>("mrun").filter((x) => x.missionId === missionId).reverse().map(strip);
+  r.add("missionRuns", "GET", "/missions/:id/runs", (ctx) => ({ json: { runs: runsOf(store.must("mission", ctx.params.id!).id) } }));
+
+  r.add("evaluateMission", "POST", "/missions/:id/evaluate", (ctx) => {
+    const mission = store.must("mission", ctx.params.id!);
+    const tasks = store.list("task").filter((t) => t.missionId === mission.id);
+    const done = tasks.filter((t) => t.status === "done").length;
+    const progress = tasks.length ? Math.round((done / tasks.length) * 100) : null;
+    const summary = tasks.length ? `${done} of ${tasks.length} tasks done.` : "The board has no tasks yet.";
+    const run: RunDoc = { id: newId("mrun"), missionId: mission.id, status: "done", trigger: "manual", progress, startedAt: Date.now(), summary };
+    docs.put("mrun", run.id, run);
+    store.emit({ kind: "mission.run", run: strip(run), missionId: mission.id });
+    store.save("mission", { ...mission, progress });
+    if (store.get("thread", mission.threadId)) {
+      store.addMessage({ threadId: mission.threadId, role: "bot", kind: "text", botId: mission.commanderId, text: `Evaluation: ${summary}` });
+    }
+    return { json: { run: strip(run) } };
+  });
+
+  const kesta = (m: Mission) => store.get("channel", m.channelId)?.members ?? [];
+  const checkAssignee = (m: Mission, id: string | null | undefined) => {
+    if (id && !kesta(m).includes(id)) throw invalid("assigneeId must be a bot of the mission's kesta");
+  };
+
+  r.add("createTask", "POST", "/missions/:missionId/tasks", (ctx) => {
+    const mission = store.must("mission", ctx.params.missionId!);
+    const v = new Reader(ctx.body);
+    const title = v.str("title", { required: true, max: 200, trim: true, nonEmpty: true });
+    const description = v.str("description", { max: 20_000, trim: true }) ?? "";
+    const status = v.oneOf("status", ["todo", "backlog"] as const) ?? "todo";
+    const assigneeId = v.strOrNull("assigneeId") ?? null;
+    v.done();
+    checkAssignee(mission, assigneeId);
+    const board = store.list("task").filter((t) => t.missionId === mission.id);
+    const t = Date.now();
+    const task: MissionTask = {
+      id: newId("tsk"),
+      missionId: mission.id,
+      title: title!,
+      description,
+      status,
+      assigneeId,
+      autonomy: "mission",
+      position: board.reduce((max, x) => Math.max(max, x.position), 0) + 1,
+      threadId: null,
+      result: null,
+      createdBy: "user",
+      createdAt: t,
+      updatedAt: t,
+      startedAt: null,
+      completedAt: null,
+    };
+    return { json: { task: store.save("task", task) } };
+  });
+
+  const taskOf = (missionId: string, taskId: string) => {
+    const task = store.must("task", taskId);
+    if (task.missionId !== missionId) throw notFound();
+    return task;
+  };
+
+  r.add("patchTask", "PATCH", "/missions/:missionId/tasks/:taskId", (ctx) => {
+    const mission = store.must("mission", ctx.params.missionId!);
+    const cur = taskOf(mission.id, ctx.params.taskId!);
+    const v = new Reader(ctx.body);
+    const title = v.str("title", { max: 200, trim: true, nonEmpty: true });
+    const description = v.str("description", { max: 20_000, trim: true });
+    const status = v.oneOf("status", TASK_STATUSES);
+    const assigneeId = v.strOrNull("assigneeId");
+    const autonomy = v.oneOf("autonomy", TASK_AUTONOMIES);
+    v.done();
+    checkAssignee(mission, assigneeId);
+    const t = Date.now();
+    const next: MissionTask = { ...cur, updatedAt: t };
+    if (title !== undefined) next.title = title;
+    if (description !== undefined) next.description = description;
+    if (assigneeId !== undefined) next.assigneeId = assigneeId;
+    if (autonomy) next.autonomy = autonomy;
+    if (status && status !== cur.status) {
+      next.status = status;
+      if (status === "in_progress" && next.startedAt === null) next.startedAt = t;
+      next.completedAt = status === "done" ? t : null;
+    }
+    return { json: { task: store.save("task", next) } };
+  });
+
+  r.add("deleteTask", "DELETE", "/missions/:missionId/tasks/:taskId", (ctx) => {
+    const task = taskOf(ctx.params.missionId!, ctx.params.taskId!);
+    if (task.threadId && store.get("thread", task.threadId)) store.deleteThread(task.threadId);
+    store.remove("task", task.id);
+  });
+
+  r.add("taskThread", "POST", "/missions/:missionId/tasks/:taskId/thread", (ctx) => {
+    const mission = store.must("mission", ctx.params.missionId!);
+    const task = taskOf(mission.id, ctx.params.taskId!);
+    const existing = task.threadId ? store.get("thread", task.threadId) : undefined;
+    if (existing) return { json: { thread: existing, task } };
+    if (!store.get("channel", mission.channelId)) throw new HttpError(409, "mission_channel_missing");
+    const thread = store.save("thread", store.makeThread("channel", mission.channelId, task.title));
+    const next = store.save("task", { ...task, threadId: thread.id, updatedAt: Date.now() });
+    return { json: { thread, task: next } };
+  });
+}

@@ -1,0 +1,249 @@
+// Routines, their runs, the calendar, webhooks and the webhook receiver, and
+// the scheduler that starts due routines.
+
+import http from "node:http";
+import { timingSafeEqual } from "node:crypto";
+import type { Routine, RoutineRun, RoutineTarget, WebhookDelivery, WebhookTrigger } from "@tolvane/wire";
+import type { App } from "../app.js";
+import { hashSecret, newSecret } from "../auth.js";
+import { HttpError, invalid, notFound } from "../http.js";
+import { checkSchedule, defaultTimezone, MAX_SPAN_MS, nextRun, occurrences, validTimezone } from "../schedule.js";
+import { newId } from "../store.js";
+import { isObj, Reader } from "../valid.js";
+
+interface WebhookDoc extends WebhookTrigger {
+  name: string;
+  secretHash: string;
+}
+
+interface RunDoc extends RoutineRun {
+  routineId: string;
+}
+
+interface DeliveryDoc extends WebhookDelivery {
+  webhookId: string;
+}
+
+const SCHEDULER_MS = 15_000;
+
+function checkTarget(app: App) {
+  return (v: unknown): RoutineTarget | string => {
+    if (!isObj(v) || (v.kind !== "bot" && v.kind !== "channel") || typeof v.id !== "string") return "must be {kind: bot | channel, id}";
+    if (!app.store.get(v.kind, v.id)) return `names no ${v.kind}`;
+    return { kind: v.kind, id: v.id };
+  };
+}
+
+function readRoutine(app: App, v: Reader, create: boolean): Partial<Routine> {
+  const out: Partial<Routine> = {};
+  const name = v.str("name", { required: create, max: 120, trim: true, nonEmpty: true });
+  if (name !== undefined) out.name = name;
+  const prompt = v.str("prompt", { required: create, max: 20_000, trim: true, nonEmpty: true });
+  if (prompt !== undefined) out.prompt = prompt;
+  const target = v.custom("target", checkTarget(app), { required: create });
+  if (target) out.target = target;
+  const schedule = v.custom("schedule", checkSchedule, { required: create });
+  if (schedule) out.schedule = schedule;
+  const tz = v.str("timezone", { required: create, max: 100 });
+  if (tz !== undefined) {
+    if (validTimezone(tz)) out.timezone = tz;
+    else v.issues.push("timezone must be an IANA time zone name");
+  }
+  const limit = v.num("runLimitMinutes", { required: create, int: true, min: 1, nullable: true });
+  if (limit !== undefined) out.runLimitMinutes = limit;
+  if (!create) {
+    const enabled = v.bool("enabled");
+    if (enabled !== undefined) out.enabled = enabled;
+  }
+  return out;
+}
+
+function withNext(r: Routine): Routine {
+  return { ...r, nextRunAt: r.enabled ? nextRun(r.schedule, r.timezone, Date.now()) : null };
+}
+
+/** Runs a routine once: a conversation with the target, the prompt, the target's answer. */
+export async function runRoutine(app: App, routine: Routine, trigger: string): Promise<RoutineRun> {
+  const { store, docs } = app;
+  const ownerKind = routine.target.kind;
+  const owner = store.get(ownerKind, routine.target.id);
+  const id = newId("run");
+  const startedAt = Date.now();
+  if (!owner) {
+    const run: RunDoc = { id, routineId: routine.id, status: "skipped", startedAt, trigger, threadId: "", summary: "The routine's target no longer exists." };
+    docs.put("rrun", id, run);
+    store.emit({ kind: "routine.run", run: strip(run), routineId: routine.id });
+    return strip(run);
+  }
+  const thread = store.save("thread", store.makeThread(ownerKind, owner.id, routine.name));
+  const run: RunDoc = { id, routineId: routine.id, status: "running", startedAt, trigger, threadId: thread.id, summary: "" };
+  docs.put("rrun", id, run);
+  store.save("routine", withNext({ ...routine, lastRunAt: startedAt }));
+  store.emit({ kind: "routine.run", run: strip(run), routineId: routine.id });
+  store.addMessage({ threadId: thread.id, role: "user", kind: "text", text: routine.prompt });
+  const finished = app.engine.respond(thread.id, routine.prompt).then((replies) => {
+    const done: RunDoc = { ...run, status: replies.length ? "done" : "failed", summary: replies.map((m) => m.text).join("\n\n") };
+    if (docs.get("rrun", id)) {
+      docs.put("rrun", id, done);
+      store.emit({ kind: "routine.run", run: strip(done), routineId: routine.id });
+    }
+  });
+  void finished;
+  return strip(run);
+}
+
+const strip = ({ routineId: _r, ...run }: RunDoc): RoutineRun => run;
+const trigger = ({ name: _n, secretHash: _s, ...w }: WebhookDoc): WebhookTrigger => w;
+
+export function registerRoutines(app: App): void {
+  const r = app.router;
+  const { store, docs } = app;
+
+  const hookUrl = (id: string) => `http://127.0.0.1:${app.webhookPort ?? app.port + 1}/hooks/${id}`;
+
+  r.add("routines", "GET", "/routines", () => ({
+    json: { routines: store.list("routine"), webhooks: docs.list<WebhookDoc>("webhook").map(trigger), defaultTimezone: defaultTimezone() },
+  }));
+  r.add("createRoutine", "POST", "/routines", (ctx) => {
+    const v = new Reader(ctx.body);
+    const input = readRoutine(app, v, true);
+    v.done();
+    const routine = withNext({ id: newId("rtn"), enabled: true, nextRunAt: null, lastRunAt: null, ...(input as Omit<Routine, "id" | "enabled" | "nextRunAt" | "lastRunAt">) });
+    return { json: { routine: store.save("routine", routine) } };
+  });
+  r.add("patchRoutine", "PATCH", "/routines/:id", (ctx) => {
+    const cur = store.must("routine", ctx.params.id!);
+    const v = new Reader(ctx.body);
+    const patch = readRoutine(app, v, false);
+    v.done();
+    return { json: { routine: store.save("routine", withNext({ ...cur, ...patch })) } };
+  });
+  r.add("deleteRoutine", "DELETE", "/routines/:id", (ctx) => {
+    store.must("routine", ctx.params.id!);
+    for (const w of docs.list<WebhookDoc>("webhook")) if (w.routineId === ctx.params.id) docs.del("webhook", w.id);
+    store.remove("routine", ctx.params.id!);
+  });
+  r.add("runRoutine", "POST", "/routines/:id/run", async (ctx) => ({
+    json: { run: await runRoutine(app, store.must("routine", ctx.params.id!), "manual") },
+  }));
+  r.add("routineRuns", "GET", "/routines/:id/runs", (ctx) => {
+    store.must("routine", ctx.params.id!);
+    const runs = docs.list<RunDoc>("rrun").filter((x) => x.routineId === ctx.params.id).reverse().map(strip);
+    return { json: { runs } };
+  });
+  r.add("calendar", "GET", "/routines/calendar", (ctx) => {
+    const from = Number(ctx.query.get("from"));
+    const until = Number(ctx.query.get("until"));
+    if (!Number.isInteger(from) || !Number.isInteger(until) || until < from) throw invalid("from and until must be times, from first");
+    if (until - from > MAX_SPAN_MS) throw invalid("the span must be at most 62 days");
+    const list: { routineId: string; at: number }[] = [];
+    for (const rt of store.list("routine")) {
+      if (!rt.enabled) continue;
+      for (const at of occurrences(rt.schedule, rt.timezone, from, until)) list.push({ routineId: rt.id, at });
+    }
+    list.sort((a, b) => a.at - b.at);
+    return { json: { occurrences: list } };
+  });
+  r.add("decideRoutine", "POST", "/routines/requests/:messageId", (ctx) => {
+    const msg = store.message(ctx.params.messageId!);
+    if (!msg || msg.card?.type !== "routine") throw notFound();
+    const v = new Reader(ctx.body);
+    const approve = v.bool("approve", { required: true });
+    v.done();
+    const card = msg.card;
+    if (card.status !== "pending") throw new HttpError(409, "already_resolved");
+    let routine: Routine | null = null;
+    if (approve) {
+      const thread = store.must("thread", msg.threadId);
+      const target: RoutineTarget = msg.botId ? { kind: "bot", id: msg.botId } : { kind: thread.ownerKind, id: thread.ownerId };
+      routine = store.save(
+        "routine",
+        withNext({
+          id: newId("rtn"),
+          name: card.name,
+          prompt: card.prompt,
+          target,
+          schedule: card.schedule,
+          timezone: validTimezone(card.timezone) ? card.timezone : defaultTimezone(),
+          runLimitMinutes: null,
+          enabled: true,
+          nextRunAt: null,
+          lastRunAt: null,
+        }),
+      );
+    }
+    store.patchMessage(msg.id, { card: { ...card, status: approve ? "approved" : "declined" } });
+    return { json: { routine } };
+  });
+
+  r.add("createWebhook", "POST", "/routines/:routineId/webhooks", (ctx) => {
+    store.must("routine", ctx.params.routineId!);
+    const v = new Reader(ctx.body, true);
+    const name = v.str("name", { max: 120, trim: true }) ?? "";
+    v.done();
+    const secret = newSecret();
+    const id = newId("hook");
+    docs.put<WebhookDoc>("webhook", id, { id, routineId: ctx.params.routineId!, name, deliveries: 0, lastDeliveryAt: null, secretHash: hashSecret(secret) });
+    return { json: { url: hookUrl(id), secret } };
+  });
+  r.add("rotateWebhook", "POST", "/routines/webhooks/:id/rotate", (ctx) => {
+    const w = docs.get<WebhookDoc>("webhook", ctx.params.id!);
+    if (!w) throw notFound();
+    const secret = newSecret();
+    docs.put("webhook", w.id, { ...w, secretHash: hashSecret(secret) });
+    return { json: { url: hookUrl(w.id), secret } };
+  });
+  r.add("deleteWebhook", "DELETE", "/routines/webhooks/:id", (ctx) => {
+    if (!docs.del("webhook", ctx.params.id!)) throw notFound();
+  });
+  r.add("webhookDeliveries", "GET", "/routines/webhooks/:id/deliveries", (ctx) => {
+    if (!docs.get("webhook", ctx.params.id!)) throw notFound();
+    const deliveries = docs
+      .list<DeliveryDoc>("delivery")
+      .filter((d) => d.webhookId === ctx.params.id)
+      .reverse()
+      .map(({ webhookId: _w, ...d }) => d);
+    return { json: { deliveries } };
+  });
+
+  // Starts routines whose time has come.
+  const timer = setInterval(() => {
+    const now = Date.now();
+    for (const rt of store.list("routine")) {
+      if (rt.enabled && rt.nextRunAt !== null && rt.nextRunAt <= now && rt.schedule.kind !== "manual") {
+        void runRoutine(app, rt, "schedule");
+      }
+    }
+  }, SCHEDULER_MS);
+  timer.unref();
+  app.closers.push(() => clearInterval(timer));
+}
+
+/** The webhook receiver: POST /hooks/<id> with "Authorization: Bearer <secret>" starts the routine. */
+export function createWebhookServer(app: App): http.Server {
+  return http.createServer((req, res) => {
+    const answer = (status: number, body: unknown) => {
+      res.statusCode = status;
+      res.setHeader("Content-Type", "application/json; charset=utf-8");
+      res.end(JSON.stringify(body));
+    };
+    const m = /^\/hooks\/([A-Za-z0-9_]+)$/.exec((req.url ?? "").split("?")[0]!);
+    req.resume();
+    if (!m) return answer(404, { error: "not_found" });
+    if (req.method !== "POST") return answer(405, { error: "method_not_allowed" });
+    const hook = app.docs.get<WebhookDoc>("webhook", m[1]!);
+    if (!hook) return answer(404, { error: "not_found" });
+    const auth = String(req.headers.authorization ?? "");
+    const given = Buffer.from(hashSecret(auth.startsWith("Bearer ") ? auth.slice(7).trim() : ""));
+    const ok = timingSafeEqual(given, Buffer.from(hook.secretHash));
+    const id = newId("dlv");
+    const routine = app.store.get("routine", hook.routineId);
+    const status = ok && routine ? "accepted" : "rejected";
+    const detail = !ok ? "The secret did not match." : !routine ? "The routine no longer exists." : undefined;
+    app.docs.put<DeliveryDoc>("delivery", id, { id, webhookId: hook.id, receivedAt: Date.now(), status, ...(detail ? { detail } : {}) });
+    app.docs.put<WebhookDoc>("webhook", hook.id, { ...hook, deliveries: hook.deliveries + 1, lastDeliveryAt: Date.now() });
+    if (status !== "accepted") return answer(401, { error: "rejected" });
+    void runRoutine(app, routine!, "webhook");
+    answer(202, { ok: true });
+  });
+}

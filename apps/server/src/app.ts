@@ -1,0 +1,266 @@
+// The HTTP server: the Host and Origin rules, CORS, the /api route table with
+// its access rules, the test controls and the client's files.
+
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import { randomUUID } from "node:crypto";
+import { Auth, DEVICE_COOKIE, SESSION_COOKIE } from "./auth.js";
+import { Docs, openDb, type DB } from "./db.js";
+import { EventHub } from "./events.js";
+import { HttpError, readJsonBody, sendError, sendJson, writeAnswer, parseCookies, type Answer } from "./http.js";
+import { Router, type Ctx } from "./router.js";
+import { hostAllowed, isForwarded, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
+import { serveStatic } from "./static.js";
+import { TestControl, TEST_REMOTE_COOKIE } from "./testctl.js";
+import { Store } from "./store.js";
+import { Engine } from "./engine.js";
+import { registerAll } from "./api/index.js";
+
+export const VERSION = "2026.1002.1";
+
+export interface ServerConfig {
+  /** API port; 0 picks a free one. */
+  port: number;
+  /** Webhook receiver port; 0 picks a free one, undefined leaves the receiver off. */
+  webhookPort?: number;
+  webDir?: string;
+  /** SQLite file, or ":memory:". */
+  dbPath: string;
+  testControl: boolean;
+  /** Pause between the echo engine's streamed pieces. */
+  echoDelayMs: number;
+  log?: (line: string) => void;
+  warn?: (line: string) => void;
+}
+
+export interface App {
+  readonly config: ServerConfig;
+  readonly db: DB;
+  readonly docs: Docs;
+  readonly store: Store;
+  readonly events: EventHub;
+  readonly auth: Auth;
+  readonly engine: Engine;
+  readonly router: Router;
+  readonly test: TestControl | null;
+  readonly serverId: string;
+  port: number;
+  webhookPort: number | null;
+  log: (line: string) => void;
+  warn: (line: string) => void;
+  /** Timers and the like to stop when the server closes. */
+  closers: (() => void)[];
+}
+
+export interface RunningServer {
+  app: App;
+  port: number;
+  origin: string;
+  close(): Promise<void>;
+}
+
+/** Marks a handler that wrote the answer itself (the event stream). */
+export const HANDLED: Answer = { status: 0, json: null, headers: { "x-handled": "1" } };
+
+export async function startServer(config: ServerConfig): Promise<RunningServer> {
+  const db = openDb(config.dbPath);
+  const docs = new Docs(db);
+  const events = new EventHub();
+  const auth = new Auth(db);
+  const router = new Router();
+  const log = config.log ?? ((l: string) => process.stdout.write(l + "\n"));
+  const warn = config.warn ?? ((l: string) => process.stderr.write(l + "\n"));
+  const app: App = {
+    config,
+    db,
+    docs,
+    store: undefined as unknown as Store,
+    events,
+    auth,
+    engine: undefined as unknown as Engine,
+    router,
+    test: config.testControl ? new TestControl() : null,
+    serverId: randomUUID(),
+    port: config.port,
+    webhookPort: null,
+    log,
+    warn,
+    closers: [],
+  };
+  (app as { store: Store }).store = new Store(app);
+  (app as { engine: Engine }).engine = new Engine(app);
+  app.store.ensureDefaults();
+  registerAll(app);
+
+  const server = http.createServer((req, res) => {
+    handle(app, req, res).catch((err) => {
+      warn(`request failed: ${req.method} ${(req.url ?? "").split("?")[0]}: ${err instanceof Error ? err.message : String(err)}`);
+      if (!res.headersSent) sendError(res, new HttpError(500, "internal"));
+      else res.destroy();
+    });
+  });
+  server.keepAliveTimeout = 5000;
+  await listen(server, config.port);
+  app.port = (server.address() as AddressInfo).port;
+
+  let hookServer: http.Server | null = null;
+  if (config.webhookPort !== undefined) {
+    const { createWebhookServer } = await import("./api/routines.js");
+    hookServer = createWebhookServer(app);
+    try {
+      await listen(hookServer, config.webhookPort);
+      app.webhookPort = (hookServer.address() as AddressInfo).port;
+    } catch (err) {
+      warn(`webhook receiver not started: ${err instanceof Error ? err.message : String(err)}`);
+      hookServer = null;
+    }
+  }
+
+  return {
+    app,
+    port: app.port,
+    origin: `http://127.0.0.1:${app.port}`,
+    async close() {
+      app.engine.stopAll();
+      for (const c of app.closers) c();
+      app.events.closeAll();
+      server.closeAllConnections();
+      await new Promise<void>((r) => server.close(() => r()));
+      if (hookServer) {
+        hookServer.closeAllConnections();
+        await new Promise<void>((r) => hookServer!.close(() => r()));
+      }
+      db.close();
+    },
+  };
+}
+
+function listen(server: http.Server, port: number): Promise<void> {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
+}
+
+/** Local unless the peer is not loopback, a proxy forwarded it, or a test marked this client remote. */
+function isRemote(app: App, req: http.IncomingMessage, cookies: Record<string, string>): boolean {
+  if (!isLoopbackAddress(req.socket.remoteAddress)) return true;
+  if (isForwarded(req)) return true;
+  return Boolean(app.test && cookies[TEST_REMOTE_COOKIE] === "1");
+}
+
+async function handle(app: App, req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+  const method = (req.method ?? "GET").toUpperCase();
+  const url = new URL(req.url ?? "/", "http://placeholder");
+  const forwarded = isForwarded(req);
+  const host = req.headers.host;
+
+  if (!hostAllowed(host, app.port, forwarded)) {
+    sendError(res, new HttpError(403, "forbidden_host"));
+    return;
+  }
+  const own = ownOrigins(app.port, host, forwarded);
+  const selfOrigin = forwarded ? `https://${host!.toLowerCase()}` : `http://${host!.toLowerCase()}`;
+  const origin = req.headers.origin;
+  const originOk = origin === undefined || originAllowed(origin, own);
+  const isApi = url.pathname === "/api" || url.pathname.startsWith("/api/") || url.pathname.startsWith("/__test");
+
+  res.setHeader("Vary", "Origin");
+  if (origin !== undefined && originOk) {
+    res.setHeader("Access-Control-Allow-Origin", origin);
+    res.setHeader("Access-Control-Allow-Credentials", "true");
+  }
+  // A foreign page may not act through this server: refuse every request it
+  // sends except plain reads of the client's files.
+  if (!originOk && (method !== "GET" || isApi)) {
+    sendError(res, new HttpError(403, "forbidden_origin"));
+    return;
+  }
+  if (method === "OPTIONS") {
+    res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+    res.setHeader("Access-Control-Allow-Headers", "content-type, last-event-id");
+    res.setHeader("Access-Control-Max-Age", "600");
+    if (req.headers["access-control-request-private-network"] === "true") {
+      res.setHeader("Access-Control-Allow-Private-Network", "true");
+    }
+    res.statusCode = 204;
+    res.end();
+    return;
+  }
+
+  const cookies = parseCookies(req.headers.cookie);
+  const remote = isRemote(app, req, cookies);
+
+  if (url.pathname === "/__test" || url.pathname.startsWith("/__test/")) {
+    if (app.test) await app.test.handle(app, req, res, url, method);
+    else sendError(res, new HttpError(404, "not_found"));
+    return;
+  }
+
+  if (!isApi) {
+    serveStatic(app.config.webDir, url.pathname, method, res);
+    return;
+  }
+
+  const path = url.pathname.slice("/api".length) || "/";
+  const found = app.router.match(method, path);
+  if (found === "not_found") {
+    // Distinct from a missing record's "not_found", so a client can tell a missing route.
+    sendError(res, new HttpError(404, "no_such_route"));
+    return;
+  }
+  if (found === "method_not_allowed") {
+    sendError(res, new HttpError(405, "method_not_allowed"));
+    return;
+  }
+  const { route, params } = found;
+  const ctx: Ctx = {
+    req,
+    res,
+    op: route.op,
+    method,
+    path,
+    query: url.searchParams,
+    params,
+    body: undefined,
+    cookies,
+    remote,
+    selfOrigin,
+    setCookies: [],
+  };
+  try {
+    ctx.body = await readJsonBody(req);
+    app.test?.logRequest(method, url.pathname + url.search, ctx.body);
+    checkAccess(app, ctx, route.access);
+    await app.test?.beforeOperation(route.op);
+    const answer = await route.handler(ctx);
+    if (answer === HANDLED) return;
+    if (ctx.setCookies.length) res.setHeader("Set-Cookie", ctx.setCookies);
+    writeAnswer(res, answer);
+  } catch (err) {
+    if (err instanceof HttpError) {
+      if (ctx.setCookies.length && !res.headersSent) res.setHeader("Set-Cookie", ctx.setCookies);
+      sendError(res, err);
+    } else throw err;
+  }
+}
+
+/** The session rule: a local session cookie, or for another device its pairing while the account is signed in. */
+export function signedIn(app: App, ctx: Ctx): boolean {
+  if (ctx.remote) {
+    return Boolean(app.auth.account() && app.auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]));
+  }
+  return app.auth.sessionValid(ctx.cookies[SESSION_COOKIE]);
+}
+
+function checkAccess(app: App, ctx: Ctx, access: "public" | "session" | "local"): void {
+  if (access === "public") return;
+  if (ctx.remote && !app.auth.deviceByToken(ctx.cookies[DEVICE_COOKIE])) throw new HttpError(403, "not_paired");
+  if (!signedIn(app, ctx)) throw new HttpError(401, "signed_out");
+  if (access === "local" && ctx.remote) throw new HttpError(403, "local_only");
+}
+
+export { sendJson };

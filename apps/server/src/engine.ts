@@ -1,0 +1,189 @@
+// The bundled echo engine: every bot answers by repeating the person's
+// message, streamed piece by piece as a live turn, then stored as the bot's
+// message. Deterministic, so tests can assert it; no outside service is
+// called.
+
+import type { Bot, EngineStatusWire, LiveTurn, Message, Thread } from "@tolvane/wire";
+import type { App } from "./app.js";
+
+export const ECHO_ENGINE_ID = "echo";
+
+/** The reply a bot gives to a text. */
+export function echoReply(text: string): string {
+  return `Echo: ${text.trim()}`;
+}
+
+/** The reply cut into the pieces it streams in: words with their following spaces. */
+export function replyPieces(reply: string): string[] {
+  return reply.match(/\S+\s*|\s+/g) ?? [];
+}
+
+interface Running {
+  live: LiveTurn;
+  timer: NodeJS.Timeout | null;
+  pieces: string[];
+  done: (stored: Message | null) => void;
+}
+
+const key = (threadId: string, botId: string) => `${threadId}:${botId}`;
+
+export class Engine {
+  private running = new Map<string, Running>();
+
+  constructor(private readonly app: App) {}
+
+  engines(): EngineStatusWire[] {
+    return [
+      {
+        id: ECHO_ENGINE_ID,
+        label: "Echo (bundled)",
+        version: "1.0.0",
+        availability: "ready",
+        models: [{ id: "echo-1", label: "Echo 1", default: true, efforts: ["low", "medium", "high"] }],
+      },
+      {
+        id: "local",
+        label: "Local models",
+        availability: "missing",
+        detail:
+          "No local OpenAI-compatible model server is connected.\nThe bundled server answers with its echo engine only.",
+        models: [],
+      },
+    ];
+  }
+
+  liveTurns(): LiveTurn[] {
+    return [...this.running.values()].map((r) => ({ ...r.live }));
+  }
+
+  isRunning(threadId: string, botId?: string): boolean {
+    for (const r of this.running.values()) {
+      if (r.live.threadId === threadId && (!botId || r.live.botId === botId)) return true;
+    }
+    return false;
+  }
+
+  /** The bots that answer a message in a thread. */
+  responders(thread: Thread, text: string): Bot[] {
+    const bots = this.app.store.threadBots(thread);
+    if (thread.ownerKind === "bot") return bots;
+    const channel = this.app.store.get("channel", thread.ownerId);
+    if (!channel || !bots.length) return [];
+    const lower = text.toLowerCase();
+    const mentioned = bots.filter((b) => b.name.trim() && lower.includes("@" + b.name.trim().toLowerCase()));
+    switch (channel.responder.kind) {
+      case "everyone":
+        return bots;
+      case "member": {
+        const lead = channel.responder.botId;
+        if (mentioned.some((b) => b.id !== lead)) return mentioned;
+        const b = bots.find((x) => x.id === lead);
+        return b ? [b] : [bots[0]!];
+      }
+      default:
+        if (mentioned.length) return mentioned;
+        return [bots.find((b) => b.chiefOfStaff) ?? bots[0]!];
+    }
+  }
+
+  /** Answers a text in a thread: one turn per responding bot, one after the other. */
+  async respond(threadId: string, text: string, bots?: Bot[]): Promise<Message[]> {
+    const thread = this.app.store.get("thread", threadId);
+    if (!thread) return [];
+    const out: Message[] = [];
+    for (const bot of bots ?? this.responders(thread, text)) {
+      const m = await this.turn(threadId, bot.id, echoReply(text));
+      if (m) out.push(m);
+    }
+    return out;
+  }
+
+  /** Runs one turn: the live turn, its deltas, the stored reply, the end of the turn. */
+  turn(threadId: string, botId: string, reply: string): Promise<Message | null> {
+    const store = this.app.store;
+    const k = key(threadId, botId);
+    const bot = store.get("bot", botId);
+    if (!bot || !store.get("thread", threadId) || this.running.has(k)) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      const live: LiveTurn = { threadId, botId, startedAt: Date.now(), text: "", reasoning: "" };
+      const run: Running = { live, timer: null, pieces: replyPieces(reply), done: resolve };
+      this.running.set(k, run);
+      this.setActivity(botId, "working");
+      store.emit({ kind: "turn", threadId, botId, live: { ...live } });
+      const step = () => {
+        run.timer = null;
+        const piece = run.pieces.shift();
+        if (piece === undefined) {
+          this.finish(k);
+          return;
+        }
+        live.text += piece;
+        store.emit({ kind: "runtime", event: { type: "content.delta", threadId, botId, streamKind: "assistant_text", delta: piece } });
+        run.timer = setTimeout(step, this.app.config.echoDelayMs);
+      };
+      run.timer = setTimeout(step, this.app.config.echoDelayMs);
+    });
+  }
+
+  /** Ends a turn: the text streamed so far becomes the bot's message. */
+  private finish(k: string): void {
+    const run = this.running.get(k);
+    if (!run) return;
+    this.running.delete(k);
+    if (run.timer) clearTimeout(run.timer);
+    const { threadId, botId, text } = run.live;
+    const store = this.app.store;
+    let stored: Message | null = null;
+    if (store.get("thread", threadId)) {
+      if (text.trim()) stored = store.addMessage({ threadId, role: "bot", kind: "text", botId, text: text.trimEnd() });
+      store.emit({ kind: "turn", threadId, botId, live: null });
+      this.setActivity(botId, "idle");
+      const bot = store.get("bot", botId);
+      if (stored && bot?.notifications) {
+        store.emit({
+          kind: "notify",
+          notification: { id: stored.id, title: bot.name, body: stored.text.slice(0, 200), threadId },
+        });
+      }
+    }
+    if (stored) {
+      // Usage of the turn: the echo engine counts about four characters a token and costs nothing.
+      const id = `use_${stored.id}`;
+      this.app.docs.put("usage", id, {
+        id,
+        month: new Date(stored.at).toISOString().slice(0, 7),
+        botId,
+        engineId: store.get("bot", botId)?.model?.engineId ?? ECHO_ENGINE_ID,
+        input: Math.ceil(text.length / 4),
+        output: Math.ceil(text.length / 4),
+        costUsd: 0,
+      });
+    }
+    run.done(stored);
+  }
+
+  /** Ends every turn of a thread early; true when one was running. */
+  interrupt(threadId: string): boolean {
+    let stopped = false;
+    for (const [k, r] of [...this.running]) {
+      if (r.live.threadId !== threadId) continue;
+      stopped = true;
+      this.finish(k);
+    }
+    return stopped;
+  }
+
+  /** Stops every timer without frames (shutdown, test reset). */
+  stopAll(): void {
+    for (const r of this.running.values()) {
+      if (r.timer) clearTimeout(r.timer);
+      r.done(null);
+    }
+    this.running.clear();
+  }
+
+  private setActivity(botId: string, activity: Bot["activity"]): void {
+    const bot = this.app.store.get("bot", botId);
+    if (bot && bot.activity !== activity) this.app.store.save("bot", { ...bot, activity });
+  }
+}

@@ -1,0 +1,164 @@
+// Routine schedules: checking them, and the times they fall on, read in the
+// routine's IANA time zone.
+
+import type { RoutineSchedule } from "@tolvane/wire";
+import { isObj } from "./valid.js";
+
+const MINUTE = 60_000;
+/** The longest span the calendar looks at in one request. */
+export const MAX_SPAN_MS = 62 * 24 * 3600 * 1000;
+
+export function validTimezone(tz: string): boolean {
+  try {
+    new Intl.DateTimeFormat("en-US", { timeZone: tz });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function defaultTimezone(): string {
+  return Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC";
+}
+
+/** A schedule from a request body, or an issue text. */
+export function checkSchedule(v: unknown): RoutineSchedule | string {
+  if (!isObj(v)) return "must be a schedule";
+  switch (v.kind) {
+    case "manual":
+      return { kind: "manual" };
+    case "once":
+      return Number.isInteger(v.at) ? { kind: "once", at: v.at as number } : "at must be a time";
+    case "interval":
+      if (!Number.isInteger(v.everyMinutes) || (v.everyMinutes as number) < 1) return "everyMinutes must be a whole number of at least 1";
+      if (!Number.isInteger(v.startAt)) return "startAt must be a time";
+      return { kind: "interval", everyMinutes: v.everyMinutes as number, startAt: v.startAt as number };
+    case "cron":
+      if (typeof v.expr !== "string" || !parseCron(v.expr)) return "expr must be a cron expression of five fields";
+      return { kind: "cron", expr: v.expr.trim() };
+    case "weekly":
+      if (!Array.isArray(v.days) || !v.days.length || !v.days.every((d) => Number.isInteger(d) && d >= 0 && d <= 6))
+        return "days must be weekdays 0 to 6";
+      if (typeof v.time !== "string" || !/^([01]\d|2[0-3]):[0-5]\d$/.test(v.time)) return "time must be HH:MM";
+      return { kind: "weekly", days: [...new Set(v.days as number[])].sort(), time: v.time };
+    default:
+      return "kind must be manual, once, interval, cron or weekly";
+  }
+}
+
+interface Cron {
+  minute: Set<number>;
+  hour: Set<number>;
+  dom: Set<number>;
+  month: Set<number>;
+  dow: Set<number>;
+  domAny: boolean;
+  dowAny: boolean;
+}
+
+function field(text: string, min: number, max: number): Set<number> | null {
+  const out = new Set<number>();
+  for (const part of text.split(",")) {
+    const m = /^(\*|(\d+)(?:-(\d+))?)(?:\/(\d+))?$/.exec(part);
+    if (!m) return null;
+    const lo = m[1] === "*" ? min : Number(m[2]);
+    const hi = m[1] === "*" ? max : m[3] !== undefined ? Number(m[3]) : m[4] !== undefined ? max : lo;
+    const step = m[4] !== undefined ? Number(m[4]) : 1;
+    if (lo < min || hi > max || lo > hi || step < 1) return null;
+    for (let i = lo; i <= hi; i += step) out.add(i);
+  }
+  return out;
+}
+
+export function parseCron(expr: string): Cron | null {
+  const parts = expr.trim().split(/\s+/);
+  if (parts.length !== 5) return null;
+  const [mi, h, dom, mo, dow] = parts as [string, string, string, string, string];
+  const minute = field(mi, 0, 59);
+  const hour = field(h, 0, 23);
+  const days = field(dom, 1, 31);
+  const month = field(mo, 1, 12);
+  const week = field(dow, 0, 7);
+  if (!minute || !hour || !days || !month || !week) return null;
+  if (week.has(7)) week.add(0);
+  return { minute, hour, dom: days, month, dow: week, domAny: dom === "*", dowAny: dow === "*" };
+}
+
+const formatters = new Map<string, Intl.DateTimeFormat>();
+const WEEKDAYS: Record<string, number> = { Sun: 0, Mon: 1, Tue: 2, Wed: 3, Thu: 4, Fri: 5, Sat: 6 };
+
+function wall(t: number, tz: string) {
+  let f = formatters.get(tz);
+  if (!f) {
+    f = new Intl.DateTimeFormat("en-US", {
+      timeZone: tz,
+      hourCycle: "h23",
+      month: "numeric",
+      day: "numeric",
+      hour: "numeric",
+      minute: "numeric",
+      weekday: "short",
+    });
+    formatters.set(tz, f);
+  }
+  const p: Record<string, string> = {};
+  for (const x of f.formatToParts(t)) p[x.type] = x.value;
+  return { month: Number(p.month), day: Number(p.day), hour: Number(p.hour) % 24, minute: Number(p.minute), dow: WEEKDAYS[p.weekday!]! };
+}
+
+function cronOf(s: RoutineSchedule): Cron | null {
+  if (s.kind === "cron") return parseCron(s.expr);
+  if (s.kind === "weekly") {
+    const [h, m] = s.time.split(":").map(Number) as [number, number];
+    return parseCron(`${m} ${h} * * ${s.days.join(",")}`);
+  }
+  return null;
+}
+
+/** The times in [from, until) that a schedule falls on, at most `limit`. */
+export function occurrences(s: RoutineSchedule, tz: string, from: number, until: number, limit = 500): number[] {
+  const out: number[] = [];
+  if (until <= from) return out;
+  switch (s.kind) {
+    case "manual":
+      return out;
+    case "once":
+      return s.at >= from && s.at < until ? [s.at] : out;
+    case "interval": {
+      const every = s.everyMinutes * MINUTE;
+      let t = s.startAt >= from ? s.startAt : s.startAt + Math.ceil((from - s.startAt) / every) * every;
+      for (; t < until && out.length < limit; t += every) out.push(t);
+      return out;
+    }
+    default: {
+      const c = cronOf(s);
+      if (!c) return out;
+      let t = Math.ceil(from / MINUTE) * MINUTE;
+      while (t < until && out.length < limit) {
+        const w = wall(t, tz);
+        if (!c.hour.has(w.hour)) {
+          t += (60 - w.minute) * MINUTE;
+          continue;
+        }
+        const dayOk = c.domAny && c.dowAny ? true : c.domAny ? c.dow.has(w.dow) : c.dowAny ? c.dom.has(w.day) : c.dom.has(w.day) || c.dow.has(w.dow);
+        if (!dayOk || !c.month.has(w.month)) {
+          t += ((23 - w.hour) * 60 + (60 - w.minute)) * MINUTE;
+          continue;
+        }
+        if (c.minute.has(w.minute)) out.push(t);
+        t += MINUTE;
+      }
+      return out;
+    }
+  }
+}
+
+/** The first time after `after` that a schedule falls on, within a year; null when none. */
+export function nextRun(s: RoutineSchedule, tz: string, after: number): number | null {
+  if (s.kind === "once") return s.at > after ? s.at : null;
+  for (let from = after + 1, i = 0; i < 6; i++, from += MAX_SPAN_MS) {
+    const hit = occurrences(s, tz, from, from + MAX_SPAN_MS, 1)[0];
+    if (hit !== undefined) return hit;
+  }
+  return null;
+}

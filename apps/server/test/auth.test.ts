@@ -1,0 +1,185 @@
+// Sessions, the local sign-in page (desktop and browser flows), pairing and devices.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { RunningServer } from "../src/app.js";
+import { PAIR_FAILS_PER_CLIENT, PAIRING_TTL_MS } from "../src/auth.js";
+import { Client, start } from "./helpers.js";
+
+let srv: RunningServer;
+beforeEach(async () => {
+  srv = await start();
+});
+afterEach(() => srv.close());
+
+/** Follows the sign-in page the way a browser would: load it, press a button. */
+async function pressOnPage(c: Client, url: string, button: "Confirm" | "Cancel") {
+  const u = new URL(url);
+  const page = await c.get(u.pathname + u.search);
+  expect(page.status).toBe(200);
+  expect(page.text).toContain("local server bundled with Tolvane");
+  expect(page.text).toContain("not a Google account");
+  const forms = [...page.text.matchAll(/<form method="post" action="([^"]+)"><button[^>]*>([^<]+)</g)];
+  const action = forms.find((f) => f[2] === button)![1]!.replace(/&#38;/g, "&");
+  return c.post(action, undefined, { headers: { origin: u.origin } });
+}
+
+describe("sessions and sign-in", () => {
+  it("answers 401 signed_out on every /api route but auth and pairing without a session", async () => {
+    const c = new Client(srv.port);
+    for (const p of ["/api/bootstrap", "/api/events", "/api/devices"]) {
+      const r = await c.get(p);
+      expect([p, r.status, r.json]).toEqual([p, 401, { error: "signed_out" }]);
+    }
+    expect((await c.get("/api/auth/status")).json).toEqual({ signedIn: false, user: null });
+    expect((await c.get("/api/pair/status")).json).toEqual({ remote: false, paired: false, device: null });
+  });
+
+  it("desktop flow: the claim is pending until the page is confirmed, then becomes a session once", async () => {
+    const shell = new Client(srv.port, { origin: "app://localhost" });
+    const started = await shell.post("/api/auth/start", {});
+    expect(started.status).toBe(200);
+    const { url, claim } = started.json;
+    // The desktop opener admits loopback addresses under this prefix.
+    expect(url).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${srv.port}/api/plugins/oauth/start/.+`));
+    expect((await shell.post("/api/auth/session", { code: claim })).json).toEqual({ error: "sign_in_pending" });
+
+    const browser = new Client(srv.port);
+    const done = await pressOnPage(browser, url, "Confirm");
+    expect(done.status).toBe(200);
+    expect(done.text).toContain("Signed in");
+    expect(browser.jar.has("tvn_session")).toBe(false);
+
+    const session = await shell.post("/api/auth/session", { code: claim });
+    expect(session.status).toBe(200);
+    expect(session.json.signedIn).toBe(true);
+    expect(session.json.user.email).toBeTruthy();
+    expect(session.headers["set-cookie"]![0]).toMatch(/tvn_session=.*HttpOnly/);
+    expect((await shell.get("/api/bootstrap")).status).toBe(200);
+    expect((await new Client(srv.port).post("/api/auth/session", { code: claim })).json).toEqual({ error: "invalid_code" });
+    // The page's link works once.
+    expect((await pressOnPage(browser, url, "Confirm").catch(() => ({ status: 400 }))).status).not.toBe(303);
+  });
+
+  it("browser flow: returns to returnTo with a one-time tvn_signin code; cancel returns access_denied", async () => {
+    const b = new Client(srv.port);
+    const returnTo = `http://localhost:${srv.port}/chat/x?keep=1`;
+    const { url } = (await b.post("/api/auth/start", { returnTo }, { headers: { host: `localhost:${srv.port}` } })).json;
+    expect(url.startsWith(`http://localhost:${srv.port}/api/plugins/oauth/start/`)).toBe(true);
+    const back = await pressOnPage(b, url, "Confirm");
+    expect(back.status).toBe(303);
+    const loc = new URL(back.headers.location!);
+    expect(loc.pathname).toBe("/chat/x");
+    expect(loc.searchParams.get("keep")).toBe("1");
+    const code = loc.searchParams.get("tvn_signin")!;
+    expect((await b.post("/api/auth/session", { code })).json.signedIn).toBe(true);
+    expect((await new Client(srv.port).post("/api/auth/session", { code })).status).toBe(400);
+
+    const other = new Client(srv.port);
+    const second = (await other.post("/api/auth/start", { returnTo })).json;
+    const cancelled = await pressOnPage(other, second.url, "Cancel");
+    expect(new URL(cancelled.headers.location!).searchParams.get("error")).toBe("access_denied");
+    expect((await other.post("/api/auth/session", { code: second.claim })).status).toBe(400);
+  });
+
+  it("limits returnTo to the server's own origins", async () => {
+    const c = new Client(srv.port);
+    for (const returnTo of ["https://evil.example/", "app://localhost/", "javascript:alert(1)", "/relative"]) {
+      const r = await c.post("/api/auth/start", { returnTo });
+      expect(r.status).toBe(400);
+      expect(r.json.error).toBe("invalid");
+    }
+  });
+
+  it("signing out ends every session", async () => {
+    const a = new Client(srv.port);
+    const b = new Client(srv.port);
+    await a.signIn();
+    await b.signIn();
+    expect((await a.post("/api/auth/logout")).status).toBe(204);
+    expect((await b.get("/api/bootstrap")).json).toEqual({ error: "signed_out" });
+    expect((await a.get("/api/auth/status")).json.signedIn).toBe(false);
+  });
+});
+
+describe("pairing and devices", () => {
+  async function remoteClient() {
+    const phone = new Client(srv.port);
+    await phone.post("/__test/remote", { remote: true });
+    return phone;
+  }
+
+  it("a remote device pairs once with a code, gets its own cookie, follows the computer's sign-in and can be revoked", async () => {
+    const desk = new Client(srv.port);
+    await desk.signIn();
+    const phone = await remoteClient();
+    expect((await phone.get("/api/pair/status")).json).toEqual({ remote: true, paired: false, device: null });
+    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "not_paired" });
+    expect((await phone.post("/api/auth/start", {})).status).toBe(403);
+    expect((await phone.post("/api/pairing")).status).toBe(403);
+
+    const made = (await desk.post("/api/pairing")).json;
+    expect(made.code).toMatch(/^[A-Z2-9]{8}$/);
+    expect(made.expiresAt).toBeGreaterThan(Date.now());
+    const typed = `${made.code.slice(0, 4)}-${made.code.slice(4)}`.toLowerCase();
+    const paired = await phone.post("/api/pair", { code: typed, name: "  iPhone " });
+    expect(paired.status).toBe(200);
+    expect(paired.json.device.name).toBe("iPhone");
+    expect(phone.jar.has("tvn_device")).toBe(true);
+    expect((await phone.get("/api/pair/status")).json).toMatchObject({ remote: true, paired: true });
+    expect((await phone.get("/api/auth/status")).json.signedIn).toBe(true);
+    expect((await phone.get("/api/bootstrap")).status).toBe(200);
+
+    // Single use.
+    const again = await remoteClient();
+    expect((await again.post("/api/pair", { code: made.code, name: "x" })).json).toEqual({ error: "invalid_code" });
+
+    // Revoked at once.
+    const list = (await desk.get("/api/devices")).json.devices;
+    expect(list.map((d: { name: string }) => d.name)).toEqual(["iPhone"]);
+    expect((await phone.del(`/api/devices/${encodeURIComponent(list[0].id)}`)).status).toBe(403);
+    expect((await desk.del(`/api/devices/${encodeURIComponent(list[0].id)}`)).status).toBe(204);
+    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "not_paired" });
+    expect((await phone.get("/api/pair/status")).json.paired).toBe(false);
+  });
+
+  it("a paired device is signed out while the computer is", async () => {
+    const desk = new Client(srv.port);
+    await desk.signIn();
+    const phone = await remoteClient();
+    await phone.post("/api/pair", { code: (await desk.post("/api/pairing")).json.code, name: "Pad" });
+    await desk.post("/api/auth/logout");
+    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "signed_out" });
+    expect((await phone.get("/api/pair/status")).json.paired).toBe(true);
+  });
+
+  it("codes expire, are replaced by a newer code, can be cancelled, and wrong guesses are rate-limited", async () => {
+    const desk = new Client(srv.port);
+    await desk.signIn();
+    const phone = await remoteClient();
+    const first = (await desk.post("/api/pairing")).json.code;
+    const second = (await desk.post("/api/pairing")).json.code;
+    expect((await phone.post("/api/pair", { code: first, name: "a" })).status).toBe(400);
+    await desk.del("/api/pairing");
+    expect((await phone.post("/api/pair", { code: second, name: "a" })).status).toBe(400);
+
+    // Expiry: the clock moves past the code's lifetime.
+    const code = (await desk.post("/api/pairing")).json.code;
+    const realNow = Date.now;
+    Date.now = () => realNow() + PAIRING_TTL_MS + 1000;
+    try {
+      expect((await (await remoteClient()).post("/api/pair", { code, name: "a" })).json).toEqual({ error: "invalid_code" });
+    } finally {
+      Date.now = realNow;
+    }
+
+    const good = (await desk.post("/api/pairing")).json.code;
+    const guesser = await remoteClient();
+    let limited = 0;
+    for (let i = 0; i < PAIR_FAILS_PER_CLIENT + 2; i++) {
+      const r = await guesser.post("/api/pair", { code: "AAAAAAAA", name: "x" });
+      if (r.status === 429) limited++;
+    }
+    expect(limited).toBeGreaterThan(0);
+    // Even the right code is refused while limited.
+    expect((await guesser.post("/api/pair", { code: good, name: "x" })).status).toBe(429);
+  });
+});

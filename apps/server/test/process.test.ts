@@ -1,0 +1,69 @@
+// The process contract: readiness line, exit on standard input's end, the
+// client's files with the index fallback.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { BUNDLE } from "./global-setup.js";
+import { Client } from "./helpers.js";
+
+function launch(env: Record<string, string>) {
+  const child = spawn(process.execPath, [BUNDLE], {
+    env: { ...process.env, TVN_DB: ":memory:", ...env },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let out = "";
+  const ready = new Promise<number>((resolve, reject) => {
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (d: string) => {
+      out += d;
+      const line = out.split("\n").find((l) => l.startsWith("@@tolvane "));
+      if (line) resolve(JSON.parse(line.slice("@@tolvane ".length)).port);
+    });
+    child.on("exit", (code) => reject(new Error(`exited ${code}: ${out}`)));
+  });
+  const exited = new Promise<number | null>((r) => child.on("exit", (code) => r(code)));
+  return { child, ready, exited, output: () => out };
+}
+
+describe("tolvane-server process", () => {
+  const web = mkdtempSync(path.join(tmpdir(), "tvn-web-"));
+  mkdirSync(path.join(web, "assets"));
+  writeFileSync(path.join(web, "index.html"), "<!doctype html><title>index</title>");
+  writeFileSync(path.join(web, "assets", "app.js"), "console.log(1)");
+  const secret = path.join(path.dirname(web), "secret.txt");
+  writeFileSync(secret, "secret");
+  const procs: ReturnType<typeof launch>[] = [];
+  afterAll(() => procs.forEach((p) => p.child.kill()));
+
+  it("prints the readiness line with TVN_PORT, serves the client's files and exits when stdin ends", async () => {
+    const probe = launch({ TVN_PORT: "0", TVN_WEBHOOK_PORT: "0" });
+    procs.push(probe);
+    const port0 = await probe.ready;
+    probe.child.stdin.end();
+    expect(await probe.exited).toBe(0);
+
+    const p = launch({ TVN_PORT: String(port0), TVN_WEBHOOK_PORT: "0", TVN_WEB_DIR: web, TVN_SIDECAR: "1" });
+    procs.push(p);
+    expect(await p.ready).toBe(port0);
+    expect(p.output()).toContain(`@@tolvane {"type":"ready","port":${port0}}\n`);
+
+    const c = new Client(port0);
+    const health = await c.get("/api/health");
+    expect(health.status).toBe(200);
+    expect(health.json.ok).toBe(true);
+    expect((await c.get("/assets/app.js")).text).toBe("console.log(1)");
+    const deep = await c.get("/chat/abc");
+    expect(deep.status).toBe(200);
+    expect(deep.text).toContain("<title>index</title>");
+    for (const bad of ["/../secret.txt", "/%2e%2e/secret.txt", "/assets/..%2f..%2fsecret.txt"]) {
+      expect((await c.get(bad)).text).not.toContain("secret");
+    }
+    // No test controls unless asked for.
+    expect((await c.post("/__test/reset", {})).status).toBe(404);
+
+    p.child.stdin.end();
+    expect(await p.exited).toBe(0);
+  });
+});

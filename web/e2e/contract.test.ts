@@ -1,0 +1,39 @@
+// Every operation of the API client, called from a real browser, reaches a
+// route of the stand-in server with the method, address and body the route
+// table names. Signed out, so nothing changes: a session route answers 401
+// signed_out once it has matched a route.
+import { afterAll, beforeAll, expect, inject, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { TestServer } from "./lib/server";
+import { harnessReady, launchBrowser, openPage } from "./lib/browser";
+import { ROUTES } from "../src/lib/api.routes.testdata";
+
+let server: TestServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await TestServer.start({ webDir: inject("harnessDir") });
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+it("routes all operations of api to the server as the table says", async () => {
+  await server.reset();
+  const { context, page } = await openPage(browser, server);
+  await harnessReady(page);
+  await server.clearRequests();
+
+  const results = await page.evaluate(() => window.tvn.callEveryRoute());
+  const log = await server.requests();
+  await context.close();
+
+  const unrouted = results.filter((r) => r.status === 404 && r.code === "not_found" || r.status === 405).map((r) => r.op);
+  expect(unrouted).toEqual([]);
+  // The server logs only requests that matched a route: each one, as sent.
+  const seen = log.map((r) => ({ method: r.method, url: r.path, body: r.body }));
+  const expected = ROUTES.map((r) => ({ method: r.method, url: r.url, body: r.body ?? null }));
+  expect(seen).toEqual(expected);
+});

@@ -1,0 +1,56 @@
+// Headless Chromium through playwright-core, and the sign-in helpers.
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { TestServer } from "./server";
+
+export const CHROMIUM = process.env.TVN_CHROMIUM ?? "/usr/bin/chromium";
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--no-first-run",
+    ],
+  });
+}
+
+/** A fresh context (its own cookies) with a page on the server's origin at `path`. */
+export async function openPage(browser: Browser, server: TestServer, path = "/"): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
+  await page.goto(server.url(path));
+  return { context, page };
+}
+
+/** The harness page's `window.tvn` is ready. */
+export async function harnessReady(page: Page): Promise<void> {
+  await page.waitForFunction(() => document.getElementById("status")?.textContent === "ready");
+}
+
+/**
+ * Signs the page's browser in the way a person does in the desktop app:
+ * ask the server for a claim, confirm on the local provider's page (in a
+ * second tab of the same browser), then trade the claim for a session.
+ * Needs the harness page (it uses `tvn.api`).
+ */
+export async function signInThroughProvider(page: Page): Promise<void> {
+  const { url, claim } = await page.evaluate(() => window.tvn.api.authStart());
+  const provider = await page.context().newPage();
+  await provider.goto(url);
+  await provider.getByRole("button", { name: "Confirm" }).click();
+  await provider.waitForLoadState();
+  await provider.close();
+  const status = await page.evaluate((c) => window.tvn.api.authSession(c), claim);
+  if (!status.signedIn) throw new Error("sign-in did not give a session");
+}
+
+/** Signs the page's browser in at once through the test control (sets the session cookie). */
+export async function signInQuick(page: Page): Promise<void> {
+  const status = await page.evaluate(async () => (await fetch("/__test/sign-in", { method: "POST" })).status);
+  if (status !== 200) throw new Error(`sign-in control answered ${status}`);
+}

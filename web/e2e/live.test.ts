@@ -1,0 +1,188 @@
+// The client's API client, live channel and stores in a real browser against
+// the stand-in server: sign-in, the snapshot, a send with its streamed echo,
+// and rehydrating after a server restart and during a stream.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { TestServer } from "./lib/server";
+import { harnessReady, launchBrowser, openPage, signInQuick, signInThroughProvider } from "./lib/browser";
+
+let server: TestServer;
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+let botId: string;
+let threadId: string;
+
+const reply = (text: string) => `Echo: ${text}`;
+
+beforeAll(async () => {
+  server = await TestServer.start({ webDir: inject("harnessDir"), echoDelayMs: 25 });
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+beforeEach(async () => {
+  const seeded = await server.reset({ bots: [{ name: "Ada" }] });
+  botId = seeded.bots[0].id;
+  threadId = seeded.threads.find((t: { ownerId: string }) => t.ownerId === botId).id;
+  ({ context, page } = await openPage(browser, server));
+  await harnessReady(page);
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+/** Starts the live channel and waits for the first snapshot. */
+async function goLive(p: Page = page) {
+  await p.evaluate(() => window.tvn.startLive());
+  await p.waitForFunction(() => {
+    const s = window.tvn.useApp.getState();
+    return s.hydrated && s.connection === "live";
+  });
+}
+
+/** Sends as the composer does and waits for the echo to be stored and its turn to end. */
+async function exchange(text: string, p: Page = page) {
+  await p.evaluate(([t, x]) => window.tvn.send(t, x), [threadId, text] as const);
+  await p.waitForFunction(
+    ([t, b, r]) => {
+      const s = window.tvn.useApp.getState();
+      const stored = s.messages[t]?.list.some((m) => m.role === "bot" && m.text === r);
+      return stored && !window.tvn.useStream.getState().live[window.tvn.streamKey(t, b)];
+    },
+    [threadId, botId, reply(text)] as const,
+  );
+}
+
+const threadTexts = (p: Page = page) =>
+  p.evaluate((t) => window.tvn.useApp.getState().messages[t]?.list.map((m) => `${m.role}: ${m.text}`), threadId);
+
+const streamedTexts = (p: Page = page) =>
+  p.evaluate(([t, b]) => window.tvn.streamed[window.tvn.streamKey(t, b)] ?? [], [threadId, botId] as const);
+
+describe("browser end to end", () => {
+  it("signs in through the local provider page and loads the snapshot into the stores", async () => {
+    await expect(page.evaluate(() => window.tvn.api.bootstrap())).rejects.toThrow(/401 signed_out/);
+    expect(await page.evaluate(() => window.tvn.useAuth.getState().signedOut)).toBe(true);
+
+    await signInThroughProvider(page);
+    expect(await page.evaluate(() => window.tvn.api.authStatus())).toMatchObject({ signedIn: true });
+    await goLive();
+
+    const state = await page.evaluate(() => {
+      const s = window.tvn.useApp.getState();
+      return { bots: Object.values(s.bots).map((b) => b.name), threads: Object.keys(s.threads), engines: s.engines.length };
+    });
+    expect(state.bots).toContain("Ada");
+    expect(state.threads).toContain(threadId);
+    expect(state.engines).toBeGreaterThan(0);
+  });
+
+  it("a send shows as pending, its echo streams into useStream and commits as a message", async () => {
+    await signInQuick(page);
+    await goLive();
+    await page.evaluate((t) => window.tvn.loadThread(t), threadId);
+
+    const text = "the quick brown fox jumps over the lazy dog";
+    const pendingAtSend = await page.evaluate(([t, x]) => {
+      const sent = window.tvn.send(t, x);
+      const pending = window.tvn.useApp.getState().pending[t]?.map((p) => p.text);
+      return sent.then(() => pending);
+    }, [threadId, text] as const);
+    expect(pendingAtSend).toEqual([text]);
+
+    await page.waitForFunction(
+      ([t, r]) => window.tvn.useApp.getState().messages[t]?.list.some((m) => m.role === "bot" && m.text === r),
+      [threadId, reply(text)] as const,
+    );
+    expect(await threadTexts()).toEqual([`user: ${text}`, `bot: ${reply(text)}`]);
+    expect(await page.evaluate((t) => window.tvn.useApp.getState().pending[t], threadId)).toBeUndefined();
+
+    // The turn streamed, each text a growing prefix of the reply; then it ended.
+    const streamed = await streamedTexts();
+    expect(streamed.some((s) => s.length > 0)).toBe(true);
+    for (const s of streamed) expect(reply(text).startsWith(s)).toBe(true);
+    await page.waitForFunction(
+      ([t, b]) => !window.tvn.useStream.getState().live[window.tvn.streamKey(t, b)],
+      [threadId, botId] as const,
+    );
+  });
+
+  it("rehydrates after a server restart with nothing lost and nothing doubled", async () => {
+    await signInQuick(page);
+    await goLive();
+    await page.evaluate((t) => window.tvn.loadThread(t), threadId);
+    await exchange("before the restart");
+    await page.evaluate(() => {
+      const w = window as unknown as { seen: string[] };
+      w.seen = [];
+      window.tvn.useApp.subscribe((s) => {
+        if (w.seen[w.seen.length - 1] !== s.connection) w.seen.push(s.connection);
+      });
+    });
+
+    await server.restart();
+    // A change the client cannot see as a frame: it may still be reconnecting.
+    await server.control("POST", "/seed", { bots: [{ name: "Bea" }] });
+
+    await page.waitForFunction(() => {
+      const w = window as unknown as { seen: string[] };
+      return w.seen.includes("offline") && window.tvn.useApp.getState().connection === "live";
+    });
+    const requests = await server.requests();
+    expect(requests.some((r) => r.method === "GET" && r.path === "/api/bootstrap")).toBe(true);
+
+    const after = await page.evaluate(async () => {
+      const s = window.tvn.useApp.getState();
+      const fresh = await window.tvn.api.bootstrap();
+      return {
+        bots: Object.keys(s.bots).sort(),
+        serverBots: fresh.bots.map((b) => b.id).sort(),
+        names: Object.values(s.bots).map((b) => b.name).sort(),
+        pages: Object.keys(s.messages),
+      };
+    });
+    expect(after.bots).toEqual(after.serverBots);
+    expect(after.names).toEqual(["Ada", "Bea"]);
+    expect(after.pages).toEqual([]); // cached pages are dropped; the view loads them again
+
+    await page.evaluate((t) => window.tvn.loadThread(t), threadId);
+    await exchange("after the restart");
+    expect(await threadTexts()).toEqual([
+      "user: before the restart",
+      `bot: ${reply("before the restart")}`,
+      "user: after the restart",
+      `bot: ${reply("after the restart")}`,
+    ]);
+    for (const s of await streamedTexts()) {
+      expect([reply("before the restart"), reply("after the restart")].some((r) => r.startsWith(s))).toBe(true);
+    }
+  });
+
+  it("a snapshot that loads while a reply streams neither loses nor doubles its text", async () => {
+    await signInQuick(page);
+    const text = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+    // Another window sends; this page opens its live channel mid-stream, with
+    // the snapshot request held back so that deltas pile up meanwhile.
+    const other = await openPage(browser, server);
+    await harnessReady(other.page);
+    await signInQuick(other.page);
+    await other.page.evaluate(([t, x]) => void window.tvn.api.send(t, x, crypto.randomUUID()), [threadId, text] as const);
+    await other.page.waitForFunction(async (t) => (await window.tvn.api.bootstrap()).live?.some((l) => l.threadId === t), threadId);
+    await server.delay("bootstrap", 300);
+
+    await goLive();
+    await page.evaluate((t) => window.tvn.loadThread(t), threadId);
+    await page.waitForFunction(
+      ([t, r]) => window.tvn.useApp.getState().messages[t]?.list.some((m) => m.role === "bot" && m.text === r),
+      [threadId, reply(text)] as const,
+    );
+    const streamed = await streamedTexts();
+    expect(streamed.length).toBeGreaterThan(0);
+    for (const s of streamed) expect(reply(text).startsWith(s)).toBe(true);
+    await other.context.close();
+  });
+});

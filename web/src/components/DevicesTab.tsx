@@ -1,0 +1,301 @@
+// The Devices tab of the settings: on the computer it makes one-time pairing
+// codes (with a QR picture of the pairing address) and lists the paired
+// devices; on a paired phone it only lets the phone unpair itself.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { LoaderCircle, LogOut, Smartphone, Trash2 } from "lucide-react";
+import type { PairedDevice, PairingCode } from "@tolvane/wire";
+import { API_BASE, api } from "../lib/api";
+import { errorText } from "./PairScreen";
+
+export const TICK_MS = 2000;
+export const DEFAULT_PORT = "8899";
+
+/** The code as shown: its first four characters, a hyphen, the rest. */
+export function groupCode(code: string): string {
+  return `${code.slice(0, 4)}-${code.slice(4)}`;
+}
+
+/** Whole minutes left until `expiresAt`, rounded up, never below 0. */
+export function minutesLeft(expiresAt: number, now: number): number {
+  return Math.max(0, Math.ceil((expiresAt - now) / 60_000));
+}
+
+/** The port of the server's address (the page's own when the API base is empty); "8899" when it has none. */
+export function tailscalePort(apiBase: string, pageOrigin: string): string {
+  try {
+    return new URL(apiBase || pageOrigin).port || DEFAULT_PORT;
+  } catch {
+    return DEFAULT_PORT;
+  }
+}
+
+/** The pairing address as an SVG QR Code with a quiet zone of two modules. */
+async function qrPicture(url: string): Promise<string> {
+  const mod = (await import("qrcode")) as typeof import("qrcode") & { default?: typeof import("qrcode") };
+  const toString = mod.default?.toString ?? mod.toString;
+  return toString(url, { type: "svg", margin: 2 });
+}
+
+interface Shown extends PairingCode {
+  /** How many devices were paired when the code was made; null while no list was held. */
+  baseline: number | null;
+}
+
+const when = (ms: number) => new Date(ms).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+
+function validDevices(v: unknown): PairedDevice[] | null {
+  const list = (v as { devices?: unknown } | null)?.devices;
+  return Array.isArray(list) ? (list as PairedDevice[]) : null;
+}
+
+export function DevicesTab() {
+  const [remote, setRemote] = useState<boolean | null>(null);
+  const [devices, setDevices] = useState<PairedDevice[]>([]);
+  const [shown, setShown] = useState<Shown | null>(null);
+  const [qr, setQr] = useState<string | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  const [busy, setBusy] = useState(false);
+  const [unpairError, setUnpairError] = useState<string | null>(null);
+  // Counts the lists that arrived, so an unchanged length still counts as news.
+  const [lists, setLists] = useState(0);
+
+  const mounted = useRef(true);
+  // The last list that arrived (null until one has), for a code's baseline.
+  const held = useRef<PairedDevice[] | null>(null);
+  const shownRef = useRef<Shown | null>(null);
+  shownRef.current = shown;
+
+  const keep = useCallback((list: PairedDevice[]) => {
+    held.current = list;
+    if (!mounted.current) return;
+    setDevices(list);
+    setLists((n) => n + 1);
+  }, []);
+
+  const loadDevices = useCallback(
+    () =>
+      api.devices().then(
+        (answer) => {
+          const list = validDevices(answer);
+          if (list) keep(list);
+        },
+        () => {
+          // the last list stays
+        },
+      ),
+    [keep],
+  );
+
+  useEffect(() => {
+    mounted.current = true;
+    api.pairStatus().then(
+      (s) => mounted.current && setRemote(s?.remote === true),
+      () => mounted.current && setRemote(false),
+    );
+    void loadDevices();
+    return () => {
+      mounted.current = false;
+    };
+  }, [loadDevices]);
+
+  // While a code is shown: the clock and the list move on every tick.
+  const shownCode = shown?.code ?? null;
+  useEffect(() => {
+    if (shownCode === null) return;
+    const timer = setInterval(() => {
+      setNow(Date.now());
+      void loadDevices();
+    }, TICK_MS);
+    return () => clearInterval(timer);
+  }, [shownCode, loadDevices]);
+
+  // The code goes away once it expired or a new device appeared.
+  useEffect(() => {
+    if (!shown) return;
+    if (shown.baseline === null) {
+      // The first list held after the code was made is its baseline.
+      if (held.current) setShown({ ...shown, baseline: held.current.length });
+      return;
+    }
+    if (now > shown.expiresAt || devices.length > shown.baseline) {
+      setShown(null);
+      setQr(null);
+    }
+  }, [now, shown, devices.length, lists]);
+
+  async function pairPhone(): Promise<void> {
+    setBusy(true);
+    try {
+      // The baseline comes from a list actually held: fetch one first if none arrived yet.
+      if (!held.current) {
+        try {
+          const list = validDevices(await api.devices());
+          if (list) keep(list);
+        } catch {
+          // the baseline is taken from the first list that arrives
+        }
+      }
+      const answer = await api.createPairingCode();
+      if (!mounted.current) return;
+      const next: Shown = { ...answer, baseline: held.current ? held.current.length : null };
+      setShown(next);
+      setNow(Date.now());
+      setQr(null);
+      if (answer.url) {
+        try {
+          const svg = await qrPicture(answer.url);
+          if (mounted.current && shownRef.current?.code === next.code) setQr(svg);
+        } catch {
+          // the code can still be typed
+        }
+      }
+    } catch {
+      // nothing is shown; the button is enabled again
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  }
+
+  function cancel(): void {
+    setShown(null);
+    setQr(null);
+    api.cancelPairingCode().catch(() => {
+      // the code simply expires on the server
+    });
+  }
+
+  function remove(id: string): void {
+    api.revokeDevice(id).then(
+      () => loadDevices(),
+      () => {
+        // the list stays as it was
+      },
+    );
+  }
+
+  async function unpairThis(): Promise<void> {
+    setUnpairError(null);
+    try {
+      await api.unpair();
+    } catch (e) {
+      setUnpairError(errorText(e));
+      return;
+    }
+    window.location.replace("/");
+  }
+
+  if (remote === true) {
+    return (
+      <section className="flex flex-col gap-4">
+        <h2 className="text-lg font-semibold text-fg">Devices</h2>
+        <p className="text-sm text-muted">
+          This device is paired with your computer. Manage other devices from the computer itself.
+        </p>
+        <div className="flex items-center gap-3">
+          <button type="button" className="btn btn-secondary" onClick={() => void unpairThis()}>
+            <LogOut className="size-4" aria-hidden="true" />
+            Unpair this device
+          </button>
+          {unpairError && (
+            <p role="alert" className="text-sm text-danger">
+              {unpairError}
+            </p>
+          )}
+        </div>
+      </section>
+    );
+  }
+
+  const port = tailscalePort(API_BASE, window.location.origin);
+  return (
+    <section className="flex flex-col gap-5">
+      <div className="flex flex-col gap-1.5">
+        <h2 className="text-lg font-semibold text-fg">Devices</h2>
+        <p className="text-sm text-muted">
+          Use Tolvane from your phone, privately, through Tailscale. Nothing is exposed to the internet.
+        </p>
+      </div>
+      <ol className="flex list-decimal flex-col gap-2 pl-5 text-sm text-fg">
+        <li>Install Tailscale on this computer and your phone, signed in to the same account.</li>
+        <li>
+          On this computer, run{" "}
+          <code className="rounded bg-panel-2 px-1.5 py-0.5 font-mono text-xs">
+            tailscale serve --bg http://127.0.0.1:{port}
+          </code>{" "}
+          once. It gives Tolvane an HTTPS address only your devices can reach.
+        </li>
+        <li>Pair your phone below, then add the page to your home screen to use it like an app.</li>
+      </ol>
+
+      {shown ? (
+        <div className="surface-float flex flex-col items-center gap-3 rounded-xl p-5 text-center">
+          {shown.url ? (
+            <div
+              role="img"
+              aria-label="Pairing QR code"
+              className="size-48 overflow-hidden rounded-lg bg-white [&>svg]:size-full"
+              dangerouslySetInnerHTML={qr ? { __html: qr } : undefined}
+            />
+          ) : (
+            <p className="max-w-[22rem] text-sm text-muted">
+              Couldn't find this computer's Tailscale address — open it on your phone and type the code.
+            </p>
+          )}
+          <p className="font-mono text-3xl font-semibold tracking-widest text-accent">{groupCode(shown.code)}</p>
+          {shown.host && (
+            <p className="text-sm text-muted">
+              On your phone: <span className="font-mono text-fg">{`https://${shown.host}`}</span>
+            </p>
+          )}
+          <p className="text-xs text-muted">
+            Expires in {minutesLeft(shown.expiresAt, now)} min · works once
+          </p>
+          <button type="button" className="btn btn-ghost" onClick={cancel}>
+            Cancel
+          </button>
+        </div>
+      ) : (
+        <div>
+          <button type="button" className="btn btn-primary" onClick={() => void pairPhone()} disabled={busy}>
+            {busy ? (
+              <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+            ) : (
+              <Smartphone className="size-4" aria-hidden="true" />
+            )}
+            Pair a phone
+          </button>
+        </div>
+      )}
+
+      <div className="flex flex-col gap-2">
+        <h3 className="text-sm font-semibold text-fg">Paired devices</h3>
+        {devices.length === 0 ? (
+          <p className="text-sm text-muted">None yet.</p>
+        ) : (
+          <ul className="flex flex-col divide-y divide-line rounded-xl border border-line">
+            {devices.map((d) => (
+              <li key={d.id} className="flex items-center gap-3 px-3 py-2.5">
+                <Smartphone className="size-4 shrink-0 text-muted" aria-hidden="true" />
+                <div className="min-w-0 flex-1">
+                  <p className="truncate text-sm font-medium text-fg">{d.name}</p>
+                  <p className="text-xs text-muted">
+                    Paired {when(d.createdAt)} · last seen {when(d.lastSeenAt)}
+                  </p>
+                </div>
+                <button
+                  type="button"
+                  className="icon-btn"
+                  aria-label={`Remove ${d.name}`}
+                  title="Remove"
+                  onClick={() => remove(d.id)}
+                >
+                  <Trash2 className="size-4" aria-hidden="true" />
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </section>
+  );
+}

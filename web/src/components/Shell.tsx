@@ -1,0 +1,47 @@
+// The root layout: the sidebar column and the main area showing the current
+// route, with the dialogs any view can open mounted once after them.
+import { Outlet, useRouterState } from "@tanstack/react-router";
+import { useTheme } from "../state/ui";
+
+export function Shell() {
+  useTheme();
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  // Below 48rem the sidebar and the main area are separate screens: the
+  // sidebar is the start screen, every other address shows the main area.
+  const detail = pathname !== "/";
+  return (
+    <>
+      <div className="flex h-full w-full overflow-hidden">
+        <div
+          data-column="sidebar"
+          className={`h-full min-h-0 shrink-0 flex-col md:flex md:w-auto ${detail ? "hidden" : "flex w-full"}`}
+        />
+        <main
+          data-column="main"
+          className={`h-full min-h-0 min-w-0 flex-1 flex-col bg-bg md:flex ${detail ? "flex" : "hidden"}`}
+        >
+          <Outlet />
+        </main>
+      </div>
+      <SettingsHost />
+      <TeamDialogHost />
+      <AppsHost />
+    </>
+  );
+}
+
+// The hosts of the dialogs that can be opened from anywhere (through the
+// stores in state/ui). Each dialog mounts in its host as it lands; until
+// then the host shows nothing.
+
+export function SettingsHost() {
+  return null;
+}
+
+export function TeamDialogHost() {
+  return null;
+}
+
+export function AppsHost() {
+  return null;
+}

@@ -1,0 +1,317 @@
+// The sign-in screen, shown whenever this device is signed out. In the
+// desktop shell the provider's page opens in the system browser and this
+// window polls for the finished sign-in; in a browser the page itself goes to
+// the provider and comes back with a one-time code the start sequence claims.
+// A phone cannot sign in itself: it waits for the computer's sign-in.
+import { useEffect, useRef, useState } from "react";
+import { LoaderCircle } from "lucide-react";
+import type { AuthStatus, AuthUser } from "@tolvane/wire";
+import { API_BASE, ApiError, api } from "../lib/api";
+import { desktopOpenUrl, isDesktop } from "../lib/desktop";
+import { Logo } from "./ui";
+
+export const POLL_MS = 1500;
+/** How often a phone checks whether the computer has signed in. */
+export const PHONE_CHECK_MS = 5000;
+
+export const FAILURE_MEANINGS: Readonly<Record<string, string>> = Object.freeze({
+  invalid_state: "This sign-in link expired or was already used. Start sign-in again from Tolvane.",
+  access_denied: "Google sign-in was cancelled or denied. Try again and approve access.",
+  exchange_failed: "The Tolvane sign-in service rejected the request. Try again; if it persists, contact support.",
+  auth_unreachable: "Couldn't reach the Tolvane sign-in service. Check your internet connection, VPN or firewall.",
+  token_invalid:
+    "The sign-in response couldn't be verified. Check that this computer's date, time and timezone are set automatically.",
+});
+
+export const WRONG_ACCOUNT = "That Google account can't sign in here. Try another account.";
+export const UNKNOWN_FAILURE = "Something went wrong signing in. Please try again.";
+export const START_FAILED = "Couldn't start sign-in. Please try again.";
+
+/** The text shown for a failure code the provider put into the address. */
+export function failureText(code: string): string {
+  if (code === "wrong_account") return WRONG_ACCOUNT;
+  const text = Object.hasOwn(FAILURE_MEANINGS, code) ? FAILURE_MEANINGS[code]! : UNKNOWN_FAILURE;
+  return `${text} (Error code: ${code})`;
+}
+
+/**
+ * Reads a failure code from the address and removes "error" and "state" from
+ * it (the rest of the address stays), so a reload does not show it again.
+ */
+export function takeFailureFromAddress(): string | null {
+  const url = new URL(window.location.href);
+  const code = url.searchParams.get("error");
+  if (code === null) return null;
+  url.searchParams.delete("error");
+  url.searchParams.delete("state");
+  window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
+  return failureText(code);
+}
+
+const TRACE = "[tvn sign-in]";
+
+/** The explanation of a failed start, one item per line. */
+export function explainFailure(step: string, err: unknown, opening: boolean): string {
+  const lines = [`Step: ${step}`];
+  if (err instanceof ApiError) {
+    lines.push(`Server answered: ${err.message}`);
+    if (err.status === 404) {
+      lines.push(
+        "This Tolvane server has no sign-in routes, so it is out of date. Rebuild it: run “make build” in the Tolvane " +
+          "checkout (or install the latest Tolvane) and start the app again.",
+      );
+    } else if (err.status === 403) {
+      lines.push("The server refused: sign in on the computer running Tolvane.");
+    }
+  } else if (err instanceof TypeError) {
+    lines.push(`Network error: ${err.message}. Is the Tolvane server running and reachable from this window?`);
+  } else {
+    lines.push(`Error: ${err instanceof Error ? err.message : String(err)}`);
+    if (opening) {
+      lines.push(
+        "The desktop shell refused to open this address (the sign-in site must be allowed by the URL opener's " +
+          "allow-list in the app's capability set, apps/desktop/capabilities/default.json).",
+      );
+    }
+  }
+  return lines.join("\n");
+}
+
+/** The provider's address from an answer, when it is a web address at all. */
+function webAddress(raw: unknown): URL {
+  if (typeof raw === "string") {
+    try {
+      const url = new URL(raw);
+      if (url.protocol === "https:" || url.protocol === "http:") return url;
+    } catch {
+      // falls through
+    }
+  }
+  throw new Error("The server answered with an unusable sign-in address");
+}
+
+const isSignedIn = (s: AuthStatus | undefined): s is AuthStatus & { user: AuthUser } =>
+  typeof s === "object" && s !== null && s.signedIn === true && typeof s.user === "object" && s.user !== null;
+
+interface Poll {
+  timer: ReturnType<typeof setInterval>;
+  inFlight: boolean;
+  done: boolean;
+}
+
+/**
+ * Calls `check` every `ms` until it answers a user: at most one call at a
+ * time, failures ignored, and `found` called once. Answers the stop function.
+ */
+function startPolling(check: () => Promise<AuthStatus>, ms: number, found: (user: AuthUser) => void): () => void {
+  const poll: Poll = { timer: setInterval(tick, ms), inFlight: false, done: false };
+  function tick(): void {
+    if (poll.done || poll.inFlight) return;
+    poll.inFlight = true;
+    let call: Promise<AuthStatus>;
+    try {
+      call = check();
+    } catch (e) {
+      call = Promise.reject(e);
+    }
+    call
+      .then(
+        (status) => {
+          if (poll.done || !isSignedIn(status)) return;
+          stop();
+          found(status.user);
+        },
+        () => {
+          // not finished yet (or the server is briefly away): try again
+        },
+      )
+      .finally(() => {
+        poll.inFlight = false;
+      });
+  }
+  function stop(): void {
+    poll.done = true;
+    clearInterval(poll.timer);
+  }
+  return stop;
+}
+
+export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSignedIn: (user: AuthUser) => void }) {
+  const [error, setError] = useState<string | null>(() => takeFailureFromAddress());
+  const [detail, setDetail] = useState<string | null>(null);
+  const [waiting, setWaiting] = useState(false);
+  const [busy, setBusy] = useState(false);
+
+  const signedIn = useRef(onSignedIn);
+  signedIn.current = onSignedIn;
+  const stopPoll = useRef<(() => void) | null>(null);
+  // Bumped by "Cancel" and on leaving: a start still under way then ends quietly.
+  const attempt = useRef(0);
+
+  const endPoll = () => {
+    stopPoll.current?.();
+    stopPoll.current = null;
+  };
+
+  useEffect(
+    () => () => {
+      attempt.current++;
+      endPoll();
+    },
+    [],
+  );
+
+  // A phone learns of the computer's sign-in by asking now and then.
+  useEffect(() => {
+    if (!isPhone) return;
+    return startPolling(() => api.authStatus(), PHONE_CHECK_MS, (user) => signedIn.current(user));
+  }, [isPhone]);
+
+  async function start(): Promise<void> {
+    const mine = ++attempt.current;
+    const current = () => mine === attempt.current;
+    setError(null);
+    setDetail(null);
+    setBusy(true);
+    const base = API_BASE || window.location.origin;
+    let step = `POST ${base}/api/auth/start`;
+    let opening = false;
+    const desktop = isDesktop();
+    console.info(`${TRACE} desktop:`, desktop);
+    console.info(`${TRACE} api base:`, API_BASE || "(same origin)");
+    console.info(TRACE, step);
+    try {
+      if (desktop) {
+        const answer = await api.authStart();
+        const url = webAddress(answer?.url);
+        const claim = answer.claim;
+        if (typeof claim !== "string" || claim === "") throw new Error("The server answered without a sign-in claim");
+        if (!current()) return;
+        console.info(`${TRACE} sign-in url:`, url.href);
+        step = `open ${url.origin} in the system browser`;
+        opening = true;
+        setWaiting(true);
+        await desktopOpenUrl(url.href);
+        if (!current()) return;
+        opening = false;
+        console.info(`${TRACE} opened; polling /api/auth/session`);
+        endPoll();
+        stopPoll.current = startPolling(
+          () => api.authSession(claim),
+          POLL_MS,
+          (user) => {
+            stopPoll.current = null;
+            if (current()) signedIn.current(user);
+          },
+        );
+      } else {
+        const answer = await api.authStart(window.location.href);
+        const url = webAddress(answer?.url);
+        if (!current()) return;
+        console.info(`${TRACE} redirecting to`, url.href);
+        window.location.assign(url.href);
+      }
+    } catch (e) {
+      console.error(`${TRACE} failed at:`, step, e);
+      if (!current()) return;
+      setWaiting(false);
+      setError(START_FAILED);
+      setDetail(explainFailure(step, e, opening));
+    } finally {
+      if (current()) setBusy(false);
+    }
+  }
+
+  function cancel(): void {
+    attempt.current++;
+    endPoll();
+    setWaiting(false);
+    setBusy(false);
+  }
+
+  let body;
+  if (isPhone) {
+    body = (
+      <>
+        <h1 className="text-xl font-semibold tracking-tight text-fg">Sign in on your computer first</h1>
+        <p className="text-sm leading-relaxed text-muted">
+          Tolvane is signed out. Open the app on the computer your kesta runs on and sign in there — this phone will
+          pick it up automatically.
+        </p>
+      </>
+    );
+  } else if (waiting) {
+    body = (
+      <>
+        <h1 className="text-xl font-semibold tracking-tight text-fg">Finish signing in in your browser…</h1>
+        <p className="text-sm leading-relaxed text-muted">
+          We opened Google sign-in in your browser. Come back here once you're done.
+        </p>
+        <button type="button" className="btn btn-ghost" onClick={cancel}>
+          Cancel
+        </button>
+      </>
+    );
+  } else {
+    body = (
+      <>
+        <h1 className="text-xl font-semibold tracking-tight text-fg">Sign in to Tolvane</h1>
+        <p className="text-sm leading-relaxed text-muted">
+          Your kesta runs on this computer. Sign in with Google to open your workspace.
+        </p>
+        {error && (
+          <div className="flex w-full flex-col gap-2">
+            <p role="alert" className="text-sm text-danger">
+              {error}
+            </p>
+            {detail && (
+              <pre
+                aria-label="Sign-in error details"
+                className="max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-lg border border-line bg-panel-2 p-3 text-left font-mono text-xs text-muted"
+              >
+                {detail}
+              </pre>
+            )}
+          </div>
+        )}
+        <button type="button" className="btn btn-primary mt-2" onClick={() => void start()} disabled={busy}>
+          {busy ? <LoaderCircle className="size-4 animate-spin" aria-hidden="true" /> : <GoogleMark />}
+          Continue with Google
+        </button>
+      </>
+    );
+  }
+
+  return (
+    <div className="grid h-full place-items-center overflow-y-auto bg-bg p-6">
+      <div className="flex w-full max-w-[26rem] flex-col items-center gap-4 text-center">
+        <Logo className="size-14" />
+        {body}
+      </div>
+    </div>
+  );
+}
+
+/** Google's four-colour "G". */
+function GoogleMark() {
+  return (
+    <svg viewBox="0 0 48 48" className="size-4" aria-hidden="true">
+      <path
+        fill="#FFC107"
+        d="M43.6 20.5H42V20H24v8h11.3C33.7 32.7 29.2 36 24 36c-6.6 0-12-5.4-12-12s5.4-12 12-12c3.1 0 5.8 1.2 7.9 3.1l5.7-5.7C34 6.1 29.3 4 24 4 12.9 4 4 12.9 4 24s8.9 20 20 20 20-8.9 20-20c0-1.3-.1-2.4-.4-3.5z"
+      />
+      <path
+        fill="#FF3D00"
+        d="M6.3 14.7l6.6 4.8C14.7 15.1 19 12 24 12c3.1 0 5.8 1.2 7.9 3.1l5.7-5.7C34 6.1 29.3 4 24 4 16.3 4 9.7 8.3 6.3 14.7z"
+      />
+      <path
+        fill="#4CAF50"
+        d="M24 44c5.2 0 9.9-2 13.4-5.2l-6.2-5.2C29.2 35.1 26.7 36 24 36c-5.2 0-9.6-3.3-11.3-7.9l-6.5 5C9.5 39.6 16.2 44 24 44z"
+      />
+      <path
+        fill="#1976D2"
+        d="M43.6 20.5H42V20H24v8h11.3c-.8 2.2-2.2 4.2-4.1 5.6l6.2 5.2C37 39.2 44 34 44 24c0-1.3-.1-2.4-.4-3.5z"
+      />
+    </svg>
+  );
+}

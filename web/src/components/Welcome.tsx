@@ -1,0 +1,31 @@
+// The start page ("/"): a short greeting and the way to the first bot.
+import { useState } from "react";
+import { Plus } from "lucide-react";
+import { Logo } from "./ui";
+
+// The new-bot dialog mounts here, open while `creating`, once it lands; its
+// closing sets `creating` back.
+function NewBotDialog(_props: { onClose: () => void }) {
+  return null;
+}
+
+export function Welcome() {
+  const [creating, setCreating] = useState(false);
+  return (
+    <div className="grid h-full place-items-center overflow-y-auto bg-bg p-6">
+      <div className="flex w-full max-w-[24rem] flex-col items-center gap-4 text-center">
+        <Logo className="size-16" />
+        <h1 className="text-xl font-semibold tracking-tight text-fg">Welcome to Tolvane</h1>
+        <p className="text-sm leading-relaxed text-muted">
+          Every contact here is a real AI agent with its own model, memory and tools. Pick a bot on the left, or create
+          one.
+        </p>
+        <button type="button" className="btn btn-primary mt-2" onClick={() => setCreating(true)}>
+          <Plus className="size-4" aria-hidden="true" />
+          Create a bot
+        </button>
+      </div>
+      {creating && <NewBotDialog onClose={() => setCreating(false)} />}
+    </div>
+  );
+}

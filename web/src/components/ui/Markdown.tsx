@@ -1,0 +1,40 @@
+import { memo } from "react";
+import ReactMarkdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+
+// Raw HTML in the text comes out as literal text (no raw-HTML plugin is used),
+// and the default address check empties any link or image address whose
+// scheme is not http, https, irc, ircs, mailto or xmpp.
+const remarkPlugins = [remarkGfm];
+
+const components: Components = {
+  a: ({ node: _node, href, ...props }) =>
+    // In-page anchors (footnotes) stay in the page; every other link opens apart from it.
+    href?.startsWith("#") ? (
+      <a href={href} {...props} />
+    ) : (
+      <a href={href} {...props} target="_blank" rel="noopener noreferrer" />
+    ),
+  // An image whose address was dropped gets no src at all (an empty one would ask for the page again).
+  img: ({ node: _node, src, ...props }) => <img {...props} src={src || undefined} />,
+  pre: ({ node: _node, className: _className, ...props }) => <pre {...props} className="md-pre" />,
+  table: ({ node: _node, ...props }) => (
+    <div className="md-table">
+      <table {...props} />
+    </div>
+  ),
+};
+
+function MarkdownView({ text }: { text: string }) {
+  return (
+    <div className="md">
+      <ReactMarkdown remarkPlugins={remarkPlugins} components={components}>
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+}
+
+/** Markdown (CommonMark with the GitHub extensions), parsed again only when the text changes. */
+export const Markdown = memo(MarkdownView);
+export default Markdown;

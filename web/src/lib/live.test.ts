@@ -1,0 +1,275 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Bootstrap, Notification } from "@tolvane/wire";
+import { api } from "./api";
+import { MAX_BACKOFF, MIN_BACKOFF, startLiveEvents } from "./live";
+import { resetApp, useApp } from "../state/useApp";
+import { streamKey, useStream } from "../state/useStream";
+import { bot, snapshot, thread, turn } from "../state/fixtures.testdata";
+
+class FakeEventSource {
+  static all: FakeEventSource[] = [];
+  readyState = 0;
+  onmessage: ((ev: MessageEvent) => void) | null = null;
+  onerror: ((ev: Event) => void) | null = null;
+  constructor(
+    readonly url: string,
+    readonly init?: EventSourceInit,
+  ) {
+    FakeEventSource.all.push(this);
+  }
+  close() {
+    this.readyState = 2;
+  }
+  send(frame: unknown, id = "") {
+    this.readyState = 1;
+    const data = typeof frame === "string" ? frame : JSON.stringify(frame);
+    this.onmessage?.(new MessageEvent("message", { data, lastEventId: id }));
+  }
+  /** A connection error; `closed` when the browser gave up on this source. */
+  fail(closed = true) {
+    this.readyState = closed ? 2 : 0;
+    this.onerror?.(new Event("error"));
+  }
+}
+
+interface Deferred {
+  resolve(v: Bootstrap): void;
+  reject(e: unknown): void;
+}
+
+let snapshots: Deferred[] = [];
+let stop: () => void = () => {};
+const latest = () => FakeEventSource.all[FakeEventSource.all.length - 1];
+const app = () => useApp.getState();
+const flushAnswers = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetApp();
+  FakeEventSource.all = [];
+  snapshots = [];
+  vi.stubGlobal("EventSource", FakeEventSource);
+  vi.spyOn(api, "bootstrap").mockImplementation(
+    () => new Promise<Bootstrap>((resolve, reject) => snapshots.push({ resolve, reject })),
+  );
+});
+afterEach(() => {
+  stop();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+function start(onNotify?: (n: Notification) => void) {
+  stop = startLiveEvents({ onNotify });
+  return latest();
+}
+
+describe("hello and snapshots", () => {
+  it("loads the snapshot on a first hello even when it says resumed", async () => {
+    const es = start();
+    expect(es.url).toBe(`${location.origin}/api/events`);
+    expect(es.init?.withCredentials).toBe(false);
+    es.send({ kind: "hello", resumed: true }, "e-1");
+    expect(app().connection).toBe("connecting");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    expect(app()).toMatchObject({ hydrated: true, connection: "live" });
+  });
+
+  it("replays frames held during the load in order, and delivers notify at once", async () => {
+    const notified: string[] = [];
+    const es = start((n) => notified.push(n.id));
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    es.send({ kind: "bot.deleted", botId: "b1" }, "e-1");
+    es.send({ kind: "bot", bot: bot("b3", { name: "first" }) }, "e-2");
+    es.send({ kind: "notify", notification: { id: "n1", title: "T", body: "B" } }, "e-3");
+    es.send({ kind: "bot", bot: bot("b3", { name: "second" }) }, "e-4");
+    expect(notified).toEqual(["n1"]);
+    expect(app().hydrated).toBe(false);
+
+    snapshots[0].resolve(snapshot()); // still holds b1, and reflects none of the frames
+    await flushAnswers();
+    expect(Object.keys(app().bots).sort()).toEqual(["b2", "b3"]);
+    expect(app().bots.b3.name).toBe("second");
+  });
+
+  it("resumes without a snapshot once hydrated", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    es.fail(true);
+    expect(app().connection).toBe("offline");
+    await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
+    const next = latest();
+    expect(next).not.toBe(es);
+    expect(new URL(next.url).searchParams.get("lastEventId")).toBe("e-0");
+    next.send({ kind: "hello", resumed: true }, "e-0");
+    expect(snapshots).toHaveLength(1);
+    expect(app().connection).toBe("live");
+  });
+
+  it("drops a frame that is not JSON but remembers its id", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    const before = app();
+    es.send("{not json", "e-7");
+    expect(app()).toBe(before);
+    es.fail(true);
+    await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
+    expect(new URL(latest().url).searchParams.get("lastEventId")).toBe("e-7");
+  });
+});
+
+describe("a failed snapshot", () => {
+  it("closes the source, drops the held frames, keeps the stores and retries", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    const kept = app().bots;
+
+    es.send({ kind: "hello", resumed: false }, "e-5"); // the server could not resume
+    es.send({ kind: "bot.deleted", botId: "b1" }, "e-6");
+    snapshots[1].reject(new TypeError("Failed to fetch"));
+    await flushAnswers();
+    expect(es.readyState).toBe(2);
+    expect(app().bots).toBe(kept);
+    expect(app().connection).toBe("live");
+
+    await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
+    const next = latest();
+    expect(next).not.toBe(es);
+    // The gap is still open: a resumed hello must load a snapshot all the same.
+    next.send({ kind: "hello", resumed: true }, "e-6");
+    expect(snapshots).toHaveLength(3);
+  });
+
+  it("treats a snapshot without bots or threads as a failure", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    snapshots[0].resolve({} as Bootstrap);
+    await flushAnswers();
+    expect(app().hydrated).toBe(false);
+    expect(es.readyState).toBe(2);
+  });
+
+  it("does not close a newer source, and an older rehydrate's late answer is dropped", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "a-0");
+    es.fail(true); // gives up while the snapshot is outstanding
+    await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
+    const next = latest();
+    next.send({ kind: "hello", resumed: false }, "a-0");
+    expect(snapshots).toHaveLength(2);
+
+    snapshots[0].reject(new Error("late failure"));
+    await flushAnswers();
+    expect(next.readyState).toBe(1);
+    expect(FakeEventSource.all).toHaveLength(2);
+    expect(vi.getTimerCount()).toBe(0);
+
+    snapshots[1].resolve(snapshot({ bots: [bot("new")] }));
+    await flushAnswers();
+    expect(Object.keys(app().bots)).toEqual(["new"]);
+  });
+
+  it("lets the newest of two overlapping rehydrates win", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "a-0");
+    es.send({ kind: "hello", resumed: false }, "a-0"); // the browser reconnected by itself
+    es.send({ kind: "bot", bot: bot("b3") }, "a-1");
+    snapshots[1].resolve(snapshot({ bots: [bot("newer")] }));
+    await flushAnswers();
+    snapshots[0].resolve(snapshot({ bots: [bot("older")] }));
+    await flushAnswers();
+    expect(Object.keys(app().bots).sort()).toEqual(["b3", "newer"]);
+  });
+});
+
+describe("the snapshot's stream position", () => {
+  const key = streamKey("t1", "b1");
+  const delta = (d: string) => ({ kind: "runtime", event: { type: "content.delta", threadId: "t1", botId: "b1", streamKind: "assistant_text", delta: d } });
+
+  it("skips held frames the snapshot already reflects, and ones that arrive late", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "x-10");
+    es.send(delta("l"), "x-11");
+    es.send(delta("l"), "x-12");
+    // The snapshot is at x-13, which has not reached this connection yet.
+    snapshots[0].resolve(snapshot({ live: [turn("t1", "b1", { text: "Hello" })], lastEventId: "x-13" }));
+    await flushAnswers();
+    es.send(delta("o"), "x-13");
+    es.send(delta("!"), "x-14");
+    es.send({ kind: "bot", bot: bot("b9") }, "y-1"); // another server instance: not comparable
+    vi.advanceTimersToNextFrame();
+    expect(useStream.getState().live[key].text).toBe("Hello!");
+    expect(app().bots.b9).toBeDefined();
+  });
+
+  it("finds the position by id among the held frames", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "opaque-a");
+    es.send(delta("Hi"), "p");
+    es.send(delta(" there"), "q");
+    snapshots[0].resolve(snapshot({ live: [turn("t1", "b1", { text: "Hi" })], lastEventId: "p" }));
+    await flushAnswers();
+    vi.advanceTimersToNextFrame();
+    expect(useStream.getState().live[key].text).toBe("Hi there");
+  });
+
+  it("replays every held frame when the snapshot gives no position", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "x-1");
+    es.send({ kind: "thread", thread: thread("t5") }, "x-2");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    expect(app().threads.t5).toBeDefined();
+  });
+});
+
+describe("reconnecting", () => {
+  it("backs off 500, 1000, … 10000 ms with one timer, and a hello resets it", async () => {
+    start().fail(true);
+    const delays = [500, 1000, 2000, 4000, 8000, 10000, 10000];
+    for (const delay of delays) {
+      const count = FakeEventSource.all.length;
+      expect(vi.getTimerCount()).toBe(1);
+      await vi.advanceTimersByTimeAsync(delay - 1);
+      expect(FakeEventSource.all).toHaveLength(count);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(FakeEventSource.all).toHaveLength(count + 1);
+      latest().fail(true);
+    }
+    expect(delays.at(-1)).toBe(MAX_BACKOFF);
+
+    await vi.advanceTimersByTimeAsync(MAX_BACKOFF);
+    latest().send({ kind: "hello", resumed: false }, "e-1");
+    latest().fail(true);
+    expect(vi.getTimerCount()).toBe(1);
+    const count = FakeEventSource.all.length;
+    await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
+    expect(FakeEventSource.all).toHaveLength(count + 1);
+  });
+
+  it("leaves retries to the browser while the source is still connecting", () => {
+    const es = start();
+    es.fail(false);
+    expect(app().connection).toBe("connecting");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("stops: no timer, source closed, late answers ignored", async () => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    stop();
+    expect(es.readyState).toBe(2);
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    expect(app().hydrated).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

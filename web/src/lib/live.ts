@@ -1,0 +1,190 @@
+// The live channel: one Server-Sent Events connection to /api/events that
+// keeps the stores current. A snapshot is loaded on the first "hello" and
+// after every connection the server does not resume; frames that arrive
+// while it loads are held and replayed on top of it, in order.
+import type { Bootstrap, Notification, ServerFrame } from "@tolvane/wire";
+import { useApp } from "../state/useApp";
+import { API_BASE, api } from "./api";
+
+export const MIN_BACKOFF = 500;
+export const MAX_BACKOFF = 10_000;
+
+const CLOSED = 2; // EventSource.CLOSED
+
+export interface LiveOptions {
+  onNotify?: (notification: Notification) => void;
+}
+
+interface Held {
+  id: string;
+  frame: ServerFrame;
+}
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
+
+function parseFrame(data: unknown): ServerFrame | null {
+  if (typeof data !== "string") return null;
+  try {
+    const v: unknown = JSON.parse(data);
+    return isObj(v) && typeof v.kind === "string" ? (v as unknown as ServerFrame) : null;
+  } catch {
+    return null;
+  }
+}
+
+function validSnapshot(v: unknown): v is Bootstrap {
+  return isObj(v) && Array.isArray(v.bots) && Array.isArray(v.threads);
+}
+
+function validNotification(v: unknown): v is Notification {
+  return isObj(v) && typeof v.id === "string" && typeof v.title === "string" && typeof v.body === "string" &&
+    (v.threadId === undefined || typeof v.threadId === "string");
+}
+
+// Event ids are "<epoch>-<counter>": within one server instance they are
+// ordered, so a frame at or before the snapshot's position is already in it.
+function eventPosition(id: string): { epoch: string; n: number } | null {
+  const m = /^(.+)-(\d+)$/.exec(id);
+  if (!m) return null;
+  const n = Number(m[2]);
+  return Number.isSafeInteger(n) ? { epoch: m[1], n } : null;
+}
+
+function atOrBefore(id: string, through: string): boolean {
+  if (id === "") return false;
+  if (id === through) return true;
+  const a = eventPosition(id);
+  const b = eventPosition(through);
+  return a !== null && b !== null && a.epoch === b.epoch && a.n <= b.n;
+}
+
+export function startLiveEvents(options: LiveOptions = {}): () => void {
+  let source: EventSource | null = null;
+  let lastId: string | null = null;
+  let backoff = MIN_BACKOFF;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let hold: Held[] | null = null;
+  let stopped = false;
+  // The newest rehydrate; an older one's late answer is dropped.
+  let generation = 0;
+  // Whether the stores still need a snapshot: set until one succeeds, so a
+  // gap left by a failed rehydrate is made good on the next connection even
+  // when the server resumes it.
+  let needSnapshot = true;
+  // The stream position of the last snapshot (its lastEventId).
+  let snapshotAt: string | null = null;
+
+  const store = () => useApp.getState();
+
+  function connect(): void {
+    if (stopped) return;
+    const url = new URL(`${API_BASE}/api/events`, globalThis.location?.href);
+    if (lastId) url.searchParams.set("lastEventId", lastId);
+    const es = new EventSource(url.toString(), { withCredentials: API_BASE !== "" });
+    source = es;
+    es.onmessage = (ev) => onEvent(es, ev);
+    es.onerror = () => onError(es);
+  }
+
+  function scheduleReconnect(): void {
+    if (stopped) return;
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      connect();
+    }, backoff);
+    backoff = Math.min(backoff * 2, MAX_BACKOFF);
+  }
+
+  function onEvent(es: EventSource, ev: MessageEvent): void {
+    if (es !== source || stopped) return;
+    const id = typeof ev.lastEventId === "string" ? ev.lastEventId : "";
+    if (id !== "") lastId = id;
+    const frame = parseFrame(ev.data);
+    if (!frame) return;
+
+    if (frame.kind === "hello") {
+      backoff = MIN_BACKOFF;
+      if (frame.resumed === true && store().hydrated && !needSnapshot) store().setConnection("live");
+      else rehydrate(es);
+      return;
+    }
+    if (frame.kind === "notify") {
+      if (options.onNotify && validNotification(frame.notification)) {
+        try {
+          options.onNotify(frame.notification);
+        } catch {
+          // a failing notification never disturbs the channel
+        }
+      }
+      return;
+    }
+    if (hold) {
+      hold.push({ id, frame });
+      return;
+    }
+    if (snapshotAt !== null && atOrBefore(id, snapshotAt)) return; // already in the snapshot
+    store().applyFrame(frame);
+  }
+
+  function rehydrate(es: EventSource): void {
+    const mine = ++generation;
+    const held: Held[] = [];
+    hold = held;
+    needSnapshot = true;
+    const current = () => mine === generation && es === source && !stopped;
+
+    api
+      .bootstrap()
+      .then((snapshot) => {
+        if (!current()) return;
+        if (!validSnapshot(snapshot)) throw new Error("The server answered the snapshot with an unexpected value");
+        store().hydrate(snapshot);
+        const at = typeof snapshot.lastEventId === "string" && snapshot.lastEventId !== "" ? snapshot.lastEventId : null;
+        snapshotAt = at;
+        // Skip what the snapshot already holds: every held frame up to and
+        // including its position (found by id even where ids are not ordered).
+        const upTo = at === null ? -1 : held.findIndex((h) => h.id === at);
+        held.forEach((h, i) => {
+          if (at !== null && (i <= upTo || atOrBefore(h.id, at))) return;
+          store().applyFrame(h.frame);
+        });
+        needSnapshot = false;
+        store().setConnection("live");
+      })
+      .catch(() => {
+        if (!current()) return; // a newer rehydrate or connection owns the channel now
+        needSnapshot = true;
+        es.close();
+        source = null;
+        scheduleReconnect();
+      })
+      .finally(() => {
+        if (mine === generation) hold = null;
+      });
+  }
+
+  function onError(es: EventSource): void {
+    if (es !== source || stopped) return;
+    store().setConnection(store().hydrated ? "offline" : "connecting");
+    // While the source is still connecting, the browser retries on its own
+    // (with Last-Event-ID); the client takes over once it gives up.
+    if (es.readyState === CLOSED) {
+      source = null;
+      scheduleReconnect();
+    }
+  }
+
+  connect();
+
+  return () => {
+    stopped = true;
+    generation++;
+    hold = null;
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    source?.close();
+    source = null;
+  };
+}

@@ -1,0 +1,118 @@
+// The client's routes: the start page, a thread's chat, routines, kesta
+// templates and a mission, all inside the root layout `Shell`.
+import { lazy, Suspense, type ComponentType } from "react";
+import {
+  createRootRoute,
+  createRoute,
+  createRouter,
+  Link,
+  type RouterHistory,
+} from "@tanstack/react-router";
+import { Shell } from "./components/Shell";
+import { Welcome } from "./components/Welcome";
+
+export const MISSION_TABS = ["chat", "board", "settings"] as const;
+export type MissionTab = (typeof MISSION_TABS)[number];
+
+export interface MissionSearch {
+  tab?: MissionTab;
+  task?: string;
+}
+
+/** Keeps `tab` only when it is one of the three tabs and `task` only when it is a text. */
+export function validateMissionSearch(search: Record<string, unknown>): MissionSearch {
+  const out: MissionSearch = {};
+  const { tab, task } = search;
+  if (typeof tab === "string" && (MISSION_TABS as readonly string[]).includes(tab)) out.tab = tab as MissionTab;
+  if (typeof task === "string") out.task = task;
+  return out;
+}
+
+// Views whose modules have not landed yet show nothing.
+function Empty(): null {
+  return null;
+}
+const emptyModule = <P,>() => Promise.resolve({ default: Empty as ComponentType<P> });
+
+// Pages loaded on first use; nothing shows while their code loads.
+const RoutinesPage = lazy(() => emptyModule<object>());
+const TemplatesPage = lazy(() => emptyModule<object>());
+const MissionView = lazy(() => emptyModule<{ missionId: string; tab: MissionTab; task?: string }>());
+const ThreadView: ComponentType<{ threadId: string }> = Empty;
+
+const rootRoute = createRootRoute({ component: Shell, notFoundComponent: NotFound });
+
+const indexRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", component: Welcome });
+
+const chatRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/chat/$threadId",
+  component: function ChatRoute() {
+    const { threadId } = chatRoute.useParams();
+    return <ThreadView key={threadId} threadId={threadId} />;
+  },
+});
+
+const routinesRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/routines",
+  component: () => (
+    <Suspense fallback={null}>
+      <RoutinesPage />
+    </Suspense>
+  ),
+});
+
+const templatesRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/templates",
+  component: () => (
+    <Suspense fallback={null}>
+      <TemplatesPage />
+    </Suspense>
+  ),
+});
+
+const missionRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/missions/$missionId",
+  validateSearch: validateMissionSearch,
+  component: function MissionRoute() {
+    const { missionId } = missionRoute.useParams();
+    const { tab, task } = missionRoute.useSearch();
+    return (
+      <Suspense fallback={null}>
+        <MissionView key={missionId} missionId={missionId} tab={tab ?? "board"} task={task} />
+      </Suspense>
+    );
+  },
+});
+
+export const routeTree = rootRoute.addChildren([indexRoute, chatRoute, routinesRoute, templatesRoute, missionRoute]);
+
+/** A router over the route table; the page's own uses the browser's history. */
+export function makeRouter(history?: RouterHistory) {
+  return createRouter({ routeTree, ...(history ? { history } : {}) });
+}
+
+export const router = makeRouter();
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: typeof router;
+  }
+}
+
+/** The main area for an address that matches no route. */
+function NotFound() {
+  return (
+    <div className="grid h-full place-items-center p-6 text-center text-sm text-muted">
+      <p>
+        Nothing to show at this address.{" "}
+        <Link to="/" className="text-accent underline-offset-2 hover:underline">
+          Back to the start
+        </Link>
+      </p>
+    </div>
+  );
+}
