@@ -9,6 +9,8 @@ import { fileURLToPath } from "node:url";
 
 export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 export const SERVER_BIN = path.join(REPO_ROOT, "build/bin/tolvane-server");
+/** The built client ("npm run build -w web"), for view tests: `TestServer.start({ webDir: WEB_DIST })`. */
+export const WEB_DIST = path.join(REPO_ROOT, "web/dist");
 
 export interface ServerOptions {
   /** Client files the server serves at its origin (TVN_WEB_DIR). */

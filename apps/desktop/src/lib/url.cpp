@@ -554,6 +554,7 @@ std::optional<Url> parse_url(std::string_view raw) {
 
   for (;; ++p) {
     char32_t c = c_at(p);
+    const std::size_t at = p;
     switch (state) {
       case State::SchemeStart:
         if (is_alpha(c)) {
@@ -780,7 +781,8 @@ std::optional<Url> parse_url(std::string_view raw) {
         if (c != kEof) percent_encode_into(*url.fragment, c, EncodeSet::Fragment);
         break;
     }
-    if (c == kEof) break;
+    // The end is processed again when a state stepped back to re-read it.
+    if (c == kEof && p == at) break;
   }
   return url;
 }

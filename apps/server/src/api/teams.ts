@@ -94,7 +94,7 @@ export function registerTeams(app: App): void {
       version: FILE_VERSION,
       name: title,
       ...(description ? { description } : {}),
-      section: section || title,
+      section: title,
       bots: bots.map((b) => ({ key: keyOf.get(b.id)!, name: b.name, title: b.title, soul: b.soul, chiefOfStaff: b.chiefOfStaff, approvalMode: b.approvalMode, connectors: b.connectors, skills: b.skills })),
       channels,
       routines,
