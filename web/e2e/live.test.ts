@@ -164,7 +164,7 @@ describe("browser end to end", () => {
 
   it("a snapshot that loads while a reply streams neither loses nor doubles its text", async () => {
     await signInQuick(page);
-    const text = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+    const text = Array.from({ length: 80 }, (_, i) => `word${i}`).join(" ");
     // Another window sends; this page opens its live channel mid-stream, with
     // the snapshot request held back so that deltas pile up meanwhile.
     const other = await openPage(browser, server);

@@ -19,13 +19,18 @@ export interface MissionSearch {
   task?: string;
 }
 
-/** Keeps `tab` only when it is one of the three tabs and `task` only when it is a text. */
+/**
+ * Keeps `tab` only when it is one of the three tabs and `task` only when it
+ * is a text. Dropped values are set to undefined rather than left out: the
+ * router merges a route's search over the raw one, so a missing key would let
+ * the raw value through.
+ */
 export function validateMissionSearch(search: Record<string, unknown>): MissionSearch {
-  const out: MissionSearch = {};
   const { tab, task } = search;
-  if (typeof tab === "string" && (MISSION_TABS as readonly string[]).includes(tab)) out.tab = tab as MissionTab;
-  if (typeof task === "string") out.task = task;
-  return out;
+  return {
+    tab: typeof tab === "string" && (MISSION_TABS as readonly string[]).includes(tab) ? (tab as MissionTab) : undefined,
+    task: typeof task === "string" ? task : undefined,
+  };
 }
 
 // Views whose modules have not landed yet show nothing.

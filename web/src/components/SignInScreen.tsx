@@ -34,18 +34,18 @@ export function failureText(code: string): string {
   return `${text} (Error code: ${code})`;
 }
 
-/**
- * Reads a failure code from the address and removes "error" and "state" from
- * it (the rest of the address stays), so a reload does not show it again.
- */
-export function takeFailureFromAddress(): string | null {
+/** The failure code the provider put into the page's address, if any. */
+export function failureInAddress(): string | null {
+  return new URL(window.location.href).searchParams.get("error");
+}
+
+/** With a failure code in the address, removes "error" and "state" (the rest stays), so a reload does not repeat it. */
+export function clearFailureFromAddress(): void {
   const url = new URL(window.location.href);
-  const code = url.searchParams.get("error");
-  if (code === null) return null;
+  if (!url.searchParams.has("error")) return;
   url.searchParams.delete("error");
   url.searchParams.delete("state");
   window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
-  return failureText(code);
 }
 
 const TRACE = "[tvn sign-in]";
@@ -137,7 +137,10 @@ function startPolling(check: () => Promise<AuthStatus>, ms: number, found: (user
 }
 
 export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSignedIn: (user: AuthUser) => void }) {
-  const [error, setError] = useState<string | null>(() => takeFailureFromAddress());
+  const [error, setError] = useState<string | null>(() => {
+    const code = failureInAddress();
+    return code === null ? null : failureText(code);
+  });
   const [detail, setDetail] = useState<string | null>(null);
   const [waiting, setWaiting] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -153,13 +156,13 @@ export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSign
     stopPoll.current = null;
   };
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    clearFailureFromAddress();
+    return () => {
       attempt.current++;
       endPoll();
-    },
-    [],
-  );
+    };
+  }, []);
 
   // A phone learns of the computer's sign-in by asking now and then.
   useEffect(() => {

@@ -166,8 +166,17 @@ describe("pages and pending sends", () => {
       ["m2", "patched"],
       ["m3", "text m3"],
     ]);
-    // Merged once: a later reload of the page is taken as it is.
-    app().setPage("t1", { messages: [message("m1", "t1")], nextBefore: null }, false);
+  });
+
+  it("keeps messages that arrived while a cached thread's page was reloading", () => {
+    app().setPage("t1", { messages: [message("m1", "t1", { at: 100 })], nextBefore: null }, false);
+    // The reload was answered before m2 was stored, and reaches the store after its frame.
+    apply({ kind: "message", message: message("m2", "t1", { at: 200 }) });
+    app().setPage("t1", { messages: [message("m1", "t1", { at: 100 })], nextBefore: null }, false);
+    expect(app().messages.t1.list.map((m) => m.id)).toEqual(["m1", "m2"]);
+    // A snapshot starts over: the next page is taken as it is.
+    app().hydrate(snapshot());
+    app().setPage("t1", { messages: [message("m1", "t1", { at: 100 })], nextBefore: null }, false);
     expect(app().messages.t1.list.map((m) => m.id)).toEqual(["m1"]);
   });
 

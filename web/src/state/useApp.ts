@@ -175,25 +175,27 @@ function upsertMessage(list: Message[], message: Message): Message[] {
   return [...list, message];
 }
 
-// Messages of threads without a cached page. A view may be loading that
-// thread's first page right now, and the page it gets may have been made
-// before these messages were stored: setPage merges them in, so none is lost.
-// Bounded; emptied with the pages on every snapshot.
-const UNCACHED_PER_THREAD = 200;
-const UNCACHED_THREADS = 100;
-let uncached = new Map<string, Message[]>();
+// The latest copy of each message that arrived as a frame, per thread. A
+// view's page request may have been answered by the server before some of
+// these were stored or changed (while the thread had no cached page, the
+// frames had nowhere to go): setPage merges them into a newest page, so no
+// message is lost and none goes back to an older copy. Bounded; emptied on
+// every snapshot, which starts the pages over.
+const RECENT_PER_THREAD = 200;
+const RECENT_THREADS = 100;
+let recent = new Map<string, Message[]>();
 
-function rememberUncached(message: Message): void {
-  const list = uncached.get(message.threadId) ?? [];
-  uncached.delete(message.threadId); // re-insert: the map's order is the recency order
+function rememberRecent(message: Message): void {
+  const list = recent.get(message.threadId) ?? [];
+  recent.delete(message.threadId); // re-insert: the map's order is the recency order
   let next = upsertMessage(list, message);
-  if (next.length > UNCACHED_PER_THREAD) next = next.slice(next.length - UNCACHED_PER_THREAD);
-  uncached.set(message.threadId, next);
-  while (uncached.size > UNCACHED_THREADS) uncached.delete(uncached.keys().next().value as string);
+  if (next.length > RECENT_PER_THREAD) next = next.slice(next.length - RECENT_PER_THREAD);
+  recent.set(message.threadId, next);
+  while (recent.size > RECENT_THREADS) recent.delete(recent.keys().next().value as string);
 }
 
-/** The newest page merged with the messages that arrived for the thread while it had no page. */
-function mergeUncached(page: PageInput, arrived: Message[]): Message[] {
+/** A newest page merged with the messages that arrived for the thread as frames. */
+function mergeRecent(page: PageInput, arrived: Message[]): Message[] {
   let list = page.messages;
   const first = list[0];
   for (const m of arrived) {
@@ -269,7 +271,7 @@ function frameChange(s: AppData, frame: Obj): Partial<AppData> | null {
     }
     case "thread.deleted": {
       if (!isText(frame.threadId)) return null;
-      uncached.delete(frame.threadId);
+      recent.delete(frame.threadId);
       return { threads: remove(s.threads, frame.threadId), messages: remove(s.messages, frame.threadId) };
     }
     case "routine.run":
@@ -292,9 +294,8 @@ function frameChange(s: AppData, frame: Obj): Partial<AppData> | null {
       if (cached) {
         const list = upsertMessage(cached.list, message);
         if (list !== cached.list) change.messages = { ...s.messages, [message.threadId]: { ...cached, list } };
-      } else {
-        rememberUncached(message);
       }
+      rememberRecent(message);
       const sendId = message.sendId;
       const waiting = s.pending[message.threadId];
       if (isText(sendId) && sendId !== "" && waiting?.some((p) => p.sendId === sendId)) {
@@ -364,7 +365,7 @@ export const useApp = create<AppState>()((set, get) => ({
       ? (b.live as unknown[]).filter((t): t is LiveTurn => isObj(t) && isText(t.threadId) && isText(t.botId))
       : [];
     useStream.getState().reset(live);
-    uncached = new Map();
+    recent = new Map();
     set((s) => ({
       engines: keep(s.engines, Array.isArray(b.engines) ? (b.engines as EngineStatusWire[]) : []),
       settings: keep(s.settings, isObj(b.settings) ? (b.settings as unknown as AppSettings) : DEFAULT_SETTINGS),
@@ -400,10 +401,9 @@ export const useApp = create<AppState>()((set, get) => ({
       const front = messages.filter((m) => !known.has(m.id));
       next = { list: front.length ? [...front, ...cached.list] : cached.list, nextBefore: page.nextBefore };
     } else {
-      const arrived = uncached.get(threadId);
-      uncached.delete(threadId);
+      const arrived = recent.get(threadId);
       const base = { messages, nextBefore: page.nextBefore };
-      next = { list: arrived ? mergeUncached(base, arrived) : messages, nextBefore: page.nextBefore };
+      next = { list: arrived ? mergeRecent(base, arrived) : messages, nextBefore: page.nextBefore };
     }
     set((s) => ({ messages: { ...s.messages, [threadId]: next } }));
   },
@@ -428,7 +428,7 @@ export const useApp = create<AppState>()((set, get) => ({
 
 /** Puts the store and its private buffers back to their first state (tests, sign-out). */
 export function resetApp(): void {
-  uncached = new Map();
+  recent = new Map();
   useApp.setState(initialAppData());
   useStream.getState().reset([]);
 }

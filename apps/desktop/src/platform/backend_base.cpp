@@ -40,16 +40,18 @@ T& or_missing(const std::shared_ptr<T>& provided) {
   return provided ? *provided : missing;
 }
 
-// Answers the resolver once even when a handler throws.
+// Runs a handler; a throw becomes the call's rejection. True when it threw.
 template <class F>
-void guarded(const std::shared_ptr<IpcResolver>& resolver, F&& f) {
+bool guarded(const std::shared_ptr<IpcResolver>& resolver, F&& f) {
   try {
     f();
+    return false;
   } catch (const std::exception& e) {
     resolver->reject(e.what());
   } catch (...) {
     resolver->reject("command failed");
   }
+  return true;
 }
 
 }  // namespace
@@ -175,7 +177,7 @@ void BackendBase::dispatch_ipc(const IpcCaller& caller, IpcMessage message) {
     for (const auto& service : services_) {
       if (service->name() != service_name) continue;
       bool taken = false;
-      guarded(resolver, [&] { taken = service->invoke(handle(), service_command, message); });
+      if (guarded(resolver, [&] { taken = service->invoke(handle(), service_command, message); })) return;
       if (!taken) resolver->reject("Command " + command + " not found");
       return;
     }
@@ -183,7 +185,7 @@ void BackendBase::dispatch_ipc(const IpcCaller& caller, IpcMessage message) {
     return;
   }
   bool taken = false;
-  guarded(resolver, [&] { taken = router_ && router_(handle(), message); });
+  if (guarded(resolver, [&] { taken = router_ && router_(handle(), message); })) return;
   if (!taken) resolver->reject("Command " + command + " not found");
 }
 

@@ -205,12 +205,15 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
   static gboolean on_check(gpointer data) {
     auto* self = static_cast<IndicatorTray*>(data);
     self->check_id_ = 0;
+    if (std::getenv("TOLVANE_TRAY_DEBUG"))
+      std::fprintf(stderr, "tray: check watcher=%d connected=%d\n", self->watcher_present_, self->connected());
     if (!self->watcher_present_ || self->connected()) return G_SOURCE_REMOVE;
     if (self->recreations_ >= kMaxRecreations) {
       std::fprintf(stderr, "tray: the icon could not be registered with the tray host\n");
       return G_SOURCE_REMOVE;
     }
     ++self->recreations_;
+    if (std::getenv("TOLVANE_TRAY_DEBUG")) std::fprintf(stderr, "tray: recreating the indicator (%d)\n", self->recreations_);
     self->make_indicator();
     self->arm_check();
     return G_SOURCE_REMOVE;

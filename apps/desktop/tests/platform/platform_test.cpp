@@ -1,0 +1,149 @@
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/asio_runtime.h"
+#include "platform/builder.h"
+#include "platform/fake/fake_backend.h"
+#include "platform/ipc.h"
+
+namespace tolvane::platform {
+namespace {
+
+using fake::FakeBackend;
+using ::testing::ElementsAre;
+
+TEST(AsioRuntime, TasksRunOffTheCallerAndBlockingWorkReportsItsEnd) {
+  AsioRuntime runtime(2, 2);
+  std::promise<std::thread::id> ran;
+  runtime.spawn([] { throw std::runtime_error("a failing task ends alone"); });
+  runtime.spawn([&] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+
+  auto done = runtime.spawn_blocking([] {});
+  EXPECT_NO_THROW(done.get());
+  auto failed = runtime.spawn_blocking([] { throw std::runtime_error("disk gone"); });
+  EXPECT_THROW(failed.get(), std::runtime_error);
+}
+
+TEST(AsioRuntime, BlockingWorkDoesNotHoldTheWorkers) {
+  AsioRuntime runtime(1, 1);
+  std::promise<void> release;
+  auto blocked = runtime.spawn_blocking([f = release.get_future().share()] { f.wait(); });
+  std::promise<void> worked;
+  runtime.spawn([&] { worked.set_value(); });
+  worked.get_future().get();  // the one worker is free while the blocking pool waits
+  release.set_value();
+  blocked.get();
+}
+
+struct Thing {
+  int n = 0;
+};
+
+TEST(StateRegistry, OneValuePerTypeAndASecondRegistrationAborts) {
+  auto backend = std::make_shared<FakeBackend>();
+  AppHandle app = backend->handle();
+  EXPECT_EQ(app.try_state<Thing>(), nullptr);
+  app.manage(std::make_shared<Thing>(Thing{7}));
+  EXPECT_EQ(app.try_state<Thing>()->n, 7);
+  EXPECT_DEATH(app.manage(std::make_shared<Thing>()), "already managed");
+}
+
+class Named : public Service {
+ public:
+  Named(std::string name, std::vector<std::string>* log, bool fail = false)
+      : name_(std::move(name)), log_(log), fail_(fail) {}
+  std::string name() const override { return name_; }
+  Status setup(AppHandle) override {
+    log_->push_back(name_);
+    if (fail_) return make_error("cannot start");
+    return ok_status();
+  }
+  std::vector<std::string> page_scripts() const override { return {"/* " + name_ + " */"}; }
+  bool invoke(AppHandle, const std::string& command, IpcMessage& message) override {
+    if (command == "throw") throw std::runtime_error("handler threw");
+    return false;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+  bool fail_;
+};
+
+TEST(Builder, ServicesInOrderAndAFailureEndsTheBuild) {
+  std::vector<std::string> log;
+  AppBuilder builder;
+  builder.service(std::make_shared<Named>("a", &log)).service(std::make_shared<Named>("b", &log));
+  auto backend = std::make_shared<FakeBackend>();
+  auto app = builder.build(backend, nullptr);
+  ASSERT_TRUE(app);
+  EXPECT_THAT(log, ElementsAre("a", "b"));
+  EXPECT_THAT(backend->page_scripts(), ElementsAre("/* a */", "/* b */"));
+
+  log.clear();
+  AppBuilder failing;
+  failing.service(std::make_shared<Named>("a", &log, true)).service(std::make_shared<Named>("b", &log));
+  auto broken = failing.build(std::make_shared<FakeBackend>(), nullptr);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message, "service 'a' failed to start: cannot start");
+  EXPECT_THAT(log, ElementsAre("a"));
+}
+
+TEST(Run, SetupThenReadyThenExitRequestedAndExitWithTheCode) {
+  std::vector<std::string> seen;
+  AppBuilder builder;
+  builder.setup([&](AppHandle app) {
+    seen.push_back("setup");
+    return app.request_exit(3);
+  });
+  auto backend = std::make_shared<FakeBackend>();
+  auto app = builder.build(backend, nullptr);
+  ASSERT_TRUE(app);
+  int code = app.value().run_until_exit([&](AppHandle, const RunEvent& e) {
+    const char* names[] = {"ready", "exit-requested", "exit", "reopen", "other"};
+    seen.push_back(std::string(names[static_cast<int>(e.kind)]) + ":" + std::to_string(e.exit_code.value_or(-1)));
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_THAT(seen, ElementsAre("setup", "ready:-1", "exit-requested:3", "exit:3"));
+}
+
+struct Answer : IpcResolver {
+  void resolve_json(std::string json) override { text = "ok:" + json; }
+  void reject(std::string message) override { text = "err:" + message; }
+  std::string text;
+};
+
+TEST(Dispatch, MalformedAndFailingCommandsAreRejectedOnce) {
+  std::vector<std::string> log;
+  auto backend = std::make_shared<FakeBackend>();
+  ASSERT_TRUE(backend->add_service(std::make_shared<Named>("svc", &log)));
+  backend->set_command_access([](AppHandle, const IpcCaller&, const std::string&) { return ok_status(); });
+  auto call = [&](const std::string& command) {
+    auto answer = std::make_shared<Answer>();
+    backend->dispatch_ipc(IpcCaller{"main", kAppOrigin, "app://localhost/", true}, IpcMessage{command, "{}", answer});
+    return answer->text;
+  };
+  EXPECT_EQ(call("plugin:svc"), "err:Command plugin:svc not allowed by ACL");
+  EXPECT_EQ(call("plugin:svc|throw"), "err:handler threw");
+  EXPECT_EQ(call("plugin:svc|other"), "err:Command plugin:svc|other not found");
+  EXPECT_EQ(call("plugin:none|x"), "err:Command plugin:none|x not found");
+  EXPECT_EQ(call("check_update"), "err:Command check_update not found");  // no router registered
+}
+
+TEST(OriginOf, Table) {
+  EXPECT_EQ(origin_of("app://localhost/chat/1?x#y"), "app://localhost");
+  EXPECT_EQ(origin_of("APP://LocalHost"), "app://localhost");
+  EXPECT_EQ(origin_of("app://evil@localhost/"), "app://localhost");
+  EXPECT_EQ(origin_of("app://localhost.evil/"), "app://localhost.evil");
+  EXPECT_EQ(origin_of("http://127.0.0.1:8899/api"), "http://127.0.0.1:8899");
+  EXPECT_EQ(origin_of("about:blank"), "");
+}
+
+}  // namespace
+}  // namespace tolvane::platform

@@ -1,0 +1,186 @@
+// The Linux tray and notifier against stub services on the session bus
+// (run under dbus-run-session and Xvfb; skipped without a bus or display).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/tray.h"
+#include "platform/notification.h"
+#include "platform/tray.h"
+
+extern char** environ;
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the main loop until the condition holds or a generous limit passes.
+bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(20 * 1000);
+  }
+  return done();
+}
+
+// A stub service started for one test and stopped after it.
+class Stub {
+ public:
+  Stub(const std::string& script, std::vector<std::string> extra) {
+    dir_ = fs::temp_directory_path() / ("tvn-stub-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(dir_);
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(TOLVANE_FEATURE_TESTS_DIR) + "/" + script,
+                                     "--out", out().string(), "--ready", (dir_ / "ready").string()};
+    for (auto& a : extra) args.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ready_ = pid_ > 0 && iterate_until([&] { return fs::exists(dir_ / "ready"); });
+  }
+  ~Stub() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  bool ready() const { return ready_; }
+  fs::path out() const { return dir_ / "out"; }
+  std::string lines() const { return read_file(out()); }
+  std::string rejected() const { return read_file(out().string() + ".rejected"); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class LinuxServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+};
+
+platform::TrayConfig tray_config() {
+  platform::TrayConfig config;
+  config.id = "main";
+  auto png = tray_icon_png();
+  config.png.assign(png.begin(), png.end());
+  config.tooltip = "Tolvane";
+  config.menu = tray_menu();
+  return config;
+}
+
+// The item's property as the host reads it over the bus. The item lives in
+// this process, so the call is asynchronous and the loop runs meanwhile.
+std::string item_property(const std::string& line, const char* name) {
+  std::istringstream in(line);
+  std::string sender, path;
+  in >> sender >> path;
+  if (path.empty() || path[0] != '/') return "";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  struct Call {
+    bool done = false;
+    std::string value;
+  } call;
+  g_dbus_connection_call(
+      bus, sender.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply) {
+          GVariant* inner = nullptr;
+          g_variant_get(reply, "(v)", &inner);
+          if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) call->value = g_variant_get_string(inner, nullptr);
+          g_variant_unref(inner);
+          g_variant_unref(reply);
+        }
+        call->done = true;
+      },
+      &call);
+  iterate_until([&] { return call.done; });
+  g_object_unref(bus);
+  return call.value;
+}
+
+TEST_F(LinuxServices, TrayRegistersWithTheWatcherAndCarriesTheTitle) {
+  Stub watcher("stub_watcher.py", {});
+  ASSERT_TRUE(watcher.ready());
+  auto tray = platform::make_system_tray();
+  ASSERT_TRUE(tray->create(tray_config()).ok());
+  ASSERT_TRUE(iterate_until([&] { return !watcher.lines().empty(); })) << "the item never registered";
+  auto line = watcher.lines().substr(0, watcher.lines().find('\n'));
+  EXPECT_EQ(item_property(line, "Title"), "Tolvane");
+  EXPECT_EQ(item_property(line, "Status"), "Active");
+  auto theme_path = item_property(line, "IconThemePath");
+  auto icon = item_property(line, "IconName");
+  EXPECT_TRUE(fs::exists(fs::path(theme_path) / (icon + ".png"))) << theme_path << " " << icon;
+}
+
+// A host that refuses the first registration leaves the library's item
+// unregistered for good; the tray makes a new one and gets in.
+TEST_F(LinuxServices, TrayRecoversFromAFailedRegistration) {
+  Stub watcher("stub_watcher.py", {"--reject-first", "2"});
+  ASSERT_TRUE(watcher.ready());
+  auto tray = platform::make_system_tray();
+  ASSERT_TRUE(tray->create(tray_config()).ok());
+  ASSERT_TRUE(iterate_until([&] { return !watcher.lines().empty(); })) << "the item never registered";
+  EXPECT_FALSE(watcher.rejected().empty());
+}
+
+// A watcher that arrives after the icon was made still gets the item.
+TEST_F(LinuxServices, TrayRegistersWithAWatcherThatComesLater) {
+  auto tray = platform::make_system_tray();
+  ASSERT_TRUE(tray->create(tray_config()).ok());
+  iterate_until([] { return false; }, std::chrono::seconds(1));
+  Stub watcher("stub_watcher.py", {});
+  ASSERT_TRUE(watcher.ready());
+  EXPECT_TRUE(iterate_until([&] { return !watcher.lines().empty(); })) << "the item never registered";
+}
+
+TEST_F(LinuxServices, NotifierShowsTitleAndBody) {
+  Stub server("stub_notifications.py", {});
+  ASSERT_TRUE(server.ready());
+  auto notifier = platform::make_system_notifier("Tolvane");
+  notifier->show("Updating Tolvane", "Installing version 2.0.0\xE2\x80\xA6");
+  ASSERT_TRUE(iterate_until([&] { return !server.lines().empty(); }));
+  auto note = nlohmann::json::parse(server.lines().substr(0, server.lines().find('\n')));
+  EXPECT_EQ(note["app"], "Tolvane");
+  EXPECT_EQ(note["summary"], "Updating Tolvane");
+  EXPECT_EQ(note["body"], "Installing version 2.0.0\xE2\x80\xA6");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""A StatusNotifierWatcher on the session bus for tray tests.
+
+Appends one line "<sender> <item>" to --out for each registration it
+accepts. With --reject-first N it answers the first N registrations with a
+D-Bus error, as a host that lost track of an item would. Writes --ready once
+it owns its name.
+"""
+import argparse
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NAME = "org.kde.StatusNotifierWatcher"
+IFACE = "org.kde.StatusNotifierWatcher"
+
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus, out, reject_first):
+        super().__init__(bus, "/StatusNotifierWatcher")
+        self.out = out
+        self.reject_left = reject_first
+        self.items = []
+
+    @dbus.service.method(IFACE, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        if self.reject_left > 0:
+            self.reject_left -= 1
+            with open(self.out + ".rejected", "a") as f:
+                f.write(f"{sender} {service}\n")
+            raise dbus.exceptions.DBusException("stub: registration refused", name="org.example.Refused")
+        self.items.append(f"{sender}{service}")
+        with open(self.out, "a") as f:
+            f.write(f"{sender} {service}\n")
+        self.StatusNotifierItemRegistered(service)
+
+    @dbus.service.method(IFACE, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.signal(IFACE, signature="s")
+    def StatusNotifierItemRegistered(self, service):
+        pass
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, prop):
+        return self.GetAll(interface)[prop]
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return {
+            "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "ProtocolVersion": dbus.Int32(0),
+        }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--ready", required=True)
+    parser.add_argument("--reject-first", type=int, default=0)
+    args = parser.parse_args()
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    watcher = Watcher(bus, args.out, args.reject_first)
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
+    with open(args.ready, "w") as f:
+        f.write("ready\n")
+    GLib.MainLoop().run()
+    del name, watcher
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,209 @@
+// The start sequence. Before anything of the application shows, the page
+// learns whether this device must pair, claims a sign-in code it was sent
+// back with, and asks whether it is signed in; only then does it start the
+// live channel, the deep-link listener and (in a browser) the service worker,
+// and render the router.
+import { StrictMode, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { RouterProvider } from "@tanstack/react-router";
+import type { AuthStatus, AuthUser, PairStatus } from "@tolvane/wire";
+import { ApiError, api } from "./lib/api";
+import { parseDeepLink } from "./lib/deeplink";
+import { isDesktop } from "./lib/desktop";
+import { startLiveEvents } from "./lib/live";
+import { showNotification } from "./lib/notifications";
+import { PairScreen } from "./components/PairScreen";
+import { SignInScreen } from "./components/SignInScreen";
+import { router } from "./router";
+import { useApp } from "./state/useApp";
+import { useAuth } from "./state/useAuth";
+import { isSettingsTab, useSettingsModal, useTeamDialog } from "./state/ui";
+
+export const DEEP_LINK_EVENT = "tvn-deep-link";
+export const SIGNIN_PARAM = "tvn_signin";
+export const PAIR_PATH = "/pair";
+
+/**
+ * How long the start-up requests keep trying while the server cannot be
+ * reached: the desktop window opens before the server listens.
+ */
+export const STARTUP_RETRY_MS = 6000;
+const FIRST_RETRY_MS = 150;
+const MAX_RETRY_MS = 1000;
+
+/** The sessionStorage marker of a reload made because the session was gone. */
+export const SIGNED_OUT_RELOAD_KEY = "tvn-signed-out-reload";
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Runs `call`, trying again after network failures (never after an answer of
+ * the server) until `budgetMs` has passed; then the last failure stands.
+ */
+export async function retryWhileUnreachable<T>(call: () => Promise<T>, budgetMs = STARTUP_RETRY_MS): Promise<T> {
+  const deadline = Date.now() + budgetMs;
+  let wait = FIRST_RETRY_MS;
+  for (;;) {
+    try {
+      return await call();
+    } catch (e) {
+      if (e instanceof ApiError || !(e instanceof TypeError) || Date.now() + wait > deadline) throw e;
+    }
+    await sleep(wait);
+    wait = Math.min(wait * 2, MAX_RETRY_MS);
+  }
+}
+
+let root: Root | null = null;
+let started = false;
+let phone = false;
+
+function render(node: ReactNode): void {
+  if (!root) {
+    const el = document.getElementById("root");
+    if (!el) throw new Error('The page has no element with the id "root"');
+    root = createRoot(el);
+  }
+  root.render(<StrictMode>{node}</StrictMode>);
+}
+
+/** Replaces the current history entry with the address without one query parameter. */
+function dropParam(name: string): void {
+  const url = new URL(window.location.href);
+  url.searchParams.delete(name);
+  window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
+}
+
+function signedInFrom(status: AuthStatus | null): status is AuthStatus {
+  return typeof status === "object" && status !== null && status.signedIn === true;
+}
+
+export async function boot(): Promise<void> {
+  render(null);
+
+  const pairing: PairStatus | null = await retryWhileUnreachable(() => api.pairStatus()).catch(() => null);
+  phone = pairing?.remote === true;
+  if (phone && pairing?.paired === false) {
+    // Nothing else starts for a device that must pair first.
+    render(<PairScreen />);
+    return;
+  }
+
+  if (window.location.pathname === PAIR_PATH) window.history.replaceState(null, "", "/");
+
+  const code = new URL(window.location.href).searchParams.get(SIGNIN_PARAM);
+  if (code !== null) {
+    dropParam(SIGNIN_PARAM);
+    if (code !== "") await retryWhileUnreachable(() => api.authSession(code)).catch(() => undefined);
+  }
+
+  const status = await retryWhileUnreachable(() => api.authStatus()).catch(() => null);
+  if (!signedInFrom(status)) {
+    render(<SignInScreen isPhone={phone} onSignedIn={signedIn} />);
+    return;
+  }
+  useAuth.getState().setUser(status.user ?? null);
+  startApp();
+}
+
+function signedIn(user: AuthUser): void {
+  useAuth.getState().setUser(user);
+  startApp();
+}
+
+function openThread(threadId: string): void {
+  void router.navigate({ to: "/chat/$threadId", params: { threadId } });
+}
+
+/** Acts on one link the desktop shell delivered. */
+export function handleDeepLink(raw: unknown): void {
+  if (typeof raw !== "string") return;
+  const link = parseDeepLink(raw);
+  if (!link) return;
+  switch (link.kind) {
+    case "chat":
+      openThread(link.threadId);
+      return;
+    case "routines":
+      void router.navigate({ to: "/routines" });
+      return;
+    case "settings":
+      useSettingsModal.getState().open(isSettingsTab(link.tab) ? link.tab : "general");
+      return;
+    case "import-team":
+      useTeamDialog.getState().open({ kind: "import", url: link.url });
+      return;
+  }
+}
+
+function onDeepLinkEvent(event: Event): void {
+  handleDeepLink((event as CustomEvent<unknown>).detail);
+}
+
+function registerServiceWorker(): void {
+  if (isDesktop() || !import.meta.env.PROD) return;
+  if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
+  try {
+    navigator.serviceWorker.register("/sw.js").catch(() => {
+      // the client works without it
+    });
+  } catch {
+    // the client works without it
+  }
+}
+
+function session(): Storage | null {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The session is gone: reload, so the start sequence checks again. When a
+ * reload for this cause already happened and the page still did not start
+ * healthily (the status check says signed in while requests say otherwise),
+ * the sign-in screen shows here instead of reloading again; signing in
+ * there reloads the page.
+ */
+function onSignedOut(stopLive: () => void): void {
+  const store = session();
+  if (store && store.getItem(SIGNED_OUT_RELOAD_KEY) === null) {
+    try {
+      store.setItem(SIGNED_OUT_RELOAD_KEY, String(Date.now()));
+    } catch {
+      // without the marker the reload still happens once per page
+    }
+    window.location.reload();
+    return;
+  }
+  // Without a place to remember the reload, or after one that did not help.
+  stopLive();
+  render(<SignInScreen isPhone={phone} onSignedIn={() => window.location.reload()} />);
+}
+
+/** The second half of the start, once the person is signed in. Runs once. */
+export function startApp(): void {
+  if (started) return;
+  started = true;
+
+  const stopLive = startLiveEvents({ onNotify: (n) => showNotification(n, openThread) });
+  window.addEventListener(DEEP_LINK_EVENT, onDeepLinkEvent);
+  registerServiceWorker();
+
+  // A healthy start (the snapshot arrived) allows the signed-out reload again.
+  const offLive = useApp.subscribe((s) => {
+    if (s.connection !== "live") return;
+    offLive();
+    session()?.removeItem(SIGNED_OUT_RELOAD_KEY);
+  });
+  const offAuth = useAuth.subscribe((s, prev) => {
+    if (!s.signedOut || prev.signedOut) return;
+    offAuth();
+    offLive();
+    onSignedOut(stopLive);
+  });
+
+  render(<RouterProvider router={router} />);
+}
