@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -107,6 +108,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
       g_object_unref(indicator_);
     }
     if (menu_) g_object_unref(menu_);
+    if (bus_) g_object_unref(bus_);
     if (!icon_dir_.empty()) {
       std::error_code ignored;
       fs::remove_all(icon_dir_, ignored);
@@ -202,35 +204,71 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     check_id_ = g_timeout_add(kGraceMs, on_check, this);
   }
 
+  // Asks the watcher whether it lists an item of this process; an item
+  // that is missing after the grace period is made again.
   static gboolean on_check(gpointer data) {
     auto* self = static_cast<IndicatorTray*>(data);
     self->check_id_ = 0;
-    if (std::getenv("TOLVANE_TRAY_DEBUG"))
-      std::fprintf(stderr, "tray: check watcher=%d connected=%d\n", self->watcher_present_, self->connected());
-    if (!self->watcher_present_ || self->connected()) return G_SOURCE_REMOVE;
-    if (self->recreations_ >= kMaxRecreations) {
-      std::fprintf(stderr, "tray: the icon could not be registered with the tray host\n");
-      return G_SOURCE_REMOVE;
-    }
-    ++self->recreations_;
-    if (std::getenv("TOLVANE_TRAY_DEBUG")) std::fprintf(stderr, "tray: recreating the indicator (%d)\n", self->recreations_);
-    self->make_indicator();
-    self->arm_check();
+    if (!self->watcher_present_ || !self->bus_) return G_SOURCE_REMOVE;
+    auto* weak = new std::weak_ptr<IndicatorTray>(self->weak_from_this());
+    g_dbus_connection_call(self->bus_, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered_items, weak);
     return G_SOURCE_REMOVE;
   }
 
-  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
-    auto* self = static_cast<IndicatorTray*>(data);
-    if (connected) {
-      self->recreations_ = 0;
-    } else {
-      self->arm_check();
+  static void on_registered_items(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* weak = static_cast<std::weak_ptr<IndicatorTray>*>(data);
+    auto self = weak->lock();
+    delete weak;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!self) {
+      if (reply) g_variant_unref(reply);
+      g_clear_error(&error);
+      return;
     }
+    bool registered;
+    if (reply) {
+      registered = false;
+      const char* unique = g_dbus_connection_get_unique_name(self->bus_);
+      GVariant* items = nullptr;
+      g_variant_get(reply, "(v)", &items);
+      if (unique && g_variant_is_of_type(items, G_VARIANT_TYPE("as"))) {
+        GVariantIter iter;
+        const char* item;
+        g_variant_iter_init(&iter, items);
+        while (g_variant_iter_next(&iter, "&s", &item))
+          if (std::strstr(item, unique)) registered = true;
+      }
+      g_variant_unref(items);
+      g_variant_unref(reply);
+    } else {
+      // A watcher without the list: trust the library's own flag.
+      g_clear_error(&error);
+      registered = self->connected();
+    }
+    if (registered || !self->watcher_present_) {
+      self->recreations_ = 0;
+      return;
+    }
+    if (self->recreations_ >= kMaxRecreations) {
+      std::fprintf(stderr, "tray: the icon could not be registered with the tray host\n");
+      return;
+    }
+    ++self->recreations_;
+    self->make_indicator();
+    self->arm_check();
   }
 
-  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    if (!connected) static_cast<IndicatorTray*>(data)->arm_check();
+  }
+
+  static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
     auto self = static_cast<std::weak_ptr<IndicatorTray>*>(data)->lock();
     if (!self) return;
+    if (!self->bus_) self->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
     self->watcher_present_ = true;
     self->arm_check();
   }
@@ -258,6 +296,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
   GtkWidget* first_item_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   std::weak_ptr<IndicatorTray>* self_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
   guint watch_id_ = 0;
   guint check_id_ = 0;
   bool watcher_present_ = false;

@@ -1,0 +1,186 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, screen, waitFor } from "@testing-library/react";
+import type { AuthStatus, PairStatus } from "@tolvane/wire";
+
+vi.mock("./lib/live", () => ({ startLiveEvents: vi.fn(() => () => {}) }));
+
+const LOCAL: PairStatus = { remote: false, paired: false, device: null };
+const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
+const SIGNED_IN: AuthStatus = { signedIn: true, user: USER };
+
+/** A fresh copy of the client's modules, so each test boots a new page. */
+async function page() {
+  vi.resetModules();
+  const apiMod = await import("./lib/api");
+  const live = await import("./lib/live");
+  vi.mocked(live.startLiveEvents).mockClear();
+  const boot = await import("./boot");
+  const { useAuth } = await import("./state/useAuth");
+  return { ...apiMod, live, ...boot, useAuth };
+}
+
+beforeEach(() => {
+  document.body.innerHTML = '<div id="root"></div>';
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  sessionStorage.clear();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  window.history.replaceState(null, "", "/");
+});
+
+describe("boot", () => {
+  it("shows an unpaired remote device only the pairing screen: no sign-in check, no live channel", async () => {
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue({ remote: true, paired: false, device: null });
+    const status = vi.spyOn(p.api, "authStatus");
+    await act(() => p.boot());
+    expect(await screen.findByRole("heading", { name: "Pair with Tolvane" })).toBeTruthy();
+    expect(status).not.toHaveBeenCalled();
+    expect(p.live.startLiveEvents).not.toHaveBeenCalled();
+  });
+
+  it("rewrites /pair to / for a paired phone and goes on to the sign-in check", async () => {
+    window.history.replaceState(null, "", "/pair#code=ABCD2345");
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue({ remote: true, paired: true, device: null });
+    vi.spyOn(p.api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
+    await act(() => p.boot());
+    expect(window.location.pathname + window.location.hash).toBe("/");
+    expect(await screen.findByRole("heading", { name: "Sign in on your computer first" })).toBeTruthy();
+  });
+
+  it("claims the tvn_signin code, keeps the rest of the address and starts the app", async () => {
+    window.history.replaceState(null, "", "/?a=1&tvn_signin=one-time&b=2#f");
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
+    const session = vi.spyOn(p.api, "authSession").mockResolvedValue(SIGNED_IN);
+    const status = vi.spyOn(p.api, "authStatus").mockResolvedValue(SIGNED_IN);
+    await act(() => p.boot());
+    expect(session).toHaveBeenCalledWith("one-time");
+    expect(session.mock.invocationCallOrder[0]).toBeLessThan(status.mock.invocationCallOrder[0]!);
+    expect(window.location.search + window.location.hash).toBe("?a=1&b=2#f");
+    expect(p.useAuth.getState().user).toEqual(USER);
+    expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
+    expect(await screen.findByRole("heading", { name: "Welcome to Tolvane" })).toBeTruthy();
+  });
+
+  it("treats failed pairing and status checks as local and signed out", async () => {
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockRejectedValue(new p.ApiError(500, "boom"));
+    const session = vi.spyOn(p.api, "authSession").mockRejectedValue(new p.ApiError(400, "invalid_code"));
+    vi.spyOn(p.api, "authStatus").mockRejectedValue(new p.ApiError(500, "boom"));
+    window.history.replaceState(null, "", "/?tvn_signin=stale");
+    await act(() => p.boot());
+    expect(session).toHaveBeenCalledTimes(1); // answers of the server are never retried
+    expect(await screen.findByRole("heading", { name: "Sign in to Tolvane" })).toBeTruthy();
+    expect(p.live.startLiveEvents).not.toHaveBeenCalled();
+  });
+
+  it("waits for a server that is still starting instead of showing the sign-in screen", async () => {
+    vi.useFakeTimers();
+    const p = await page();
+    const down = () => Promise.reject(new TypeError("Failed to fetch"));
+    vi.spyOn(p.api, "pairStatus").mockImplementationOnce(down).mockImplementationOnce(down).mockResolvedValue(LOCAL);
+    vi.spyOn(p.api, "authStatus").mockImplementationOnce(down).mockResolvedValue(SIGNED_IN);
+    const booted = p.boot();
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    await act(() => booted);
+    expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("heading", { name: "Sign in to Tolvane" })).toBeNull();
+  });
+
+  it("signs in from the screen, then starts the app once", async () => {
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
+    vi.spyOn(p.api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
+    await act(() => p.boot());
+    await screen.findByRole("heading", { name: "Sign in to Tolvane" });
+    act(() => {
+      p.startApp();
+      p.startApp();
+    });
+    expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
+    await screen.findByRole("heading", { name: "Welcome to Tolvane" });
+  });
+});
+
+describe("retryWhileUnreachable", () => {
+  it("retries network failures for a bounded time, answers of the server never", async () => {
+    vi.useFakeTimers();
+    const { retryWhileUnreachable, ApiError, STARTUP_RETRY_MS } = await page();
+    const answered = vi.fn(() => Promise.reject(new ApiError(503, "busy")));
+    await expect(retryWhileUnreachable(answered)).rejects.toThrow("503 busy");
+    expect(answered).toHaveBeenCalledTimes(1);
+
+    const down = vi.fn(() => Promise.reject(new TypeError("Failed to fetch")));
+    const gaveUp = retryWhileUnreachable(down).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(STARTUP_RETRY_MS + 2000);
+    expect(await gaveUp).toBeInstanceOf(TypeError);
+    const calls = down.mock.calls.length;
+    expect(calls).toBeGreaterThan(2);
+    await vi.advanceTimersByTimeAsync(STARTUP_RETRY_MS);
+    expect(down.mock.calls.length).toBe(calls);
+  });
+});
+
+describe("signed-out reload", () => {
+  async function running() {
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
+    vi.spyOn(p.api, "authStatus").mockResolvedValue(SIGNED_IN);
+    const reload = vi.spyOn(window.location, "reload").mockImplementation(() => {});
+    reload.mockClear();
+    await act(() => p.boot());
+    return { ...p, reload };
+  }
+
+  it("reloads once; when the same cause comes back after the reload, shows the sign-in screen instead", async () => {
+    let p = await running();
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(p.reload).toHaveBeenCalledTimes(1);
+
+    // The page after the reload: the status check still says signed in.
+    document.body.innerHTML = '<div id="root"></div>';
+    p = await running();
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(p.reload).not.toHaveBeenCalled();
+    expect(await screen.findByRole("heading", { name: "Sign in to Tolvane" })).toBeTruthy();
+  });
+
+  it("a healthy start allows the reload again", async () => {
+    const p = await running();
+    sessionStorage.setItem(p.SIGNED_OUT_RELOAD_KEY, "1");
+    const { useApp } = await import("./state/useApp");
+    act(() => useApp.getState().setConnection("live"));
+    expect(sessionStorage.getItem(p.SIGNED_OUT_RELOAD_KEY)).toBeNull();
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(p.reload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("handleDeepLink", () => {
+  it.each([
+    ["tolvane://chat/t1", { nav: { to: "/chat/$threadId", params: { threadId: "t1" } } }],
+    ["tolvane://routines", { nav: { to: "/routines" } }],
+    ["tolvane://settings/devices", { tab: "devices" }],
+    ["tolvane://settings/bogus", { tab: "general" }],
+    ["tolvane://settings", { tab: "general" }],
+    ["tolvane://import-team?url=https%3A%2F%2Fx.test%2Fteam.json", { team: { kind: "import", url: "https://x.test/team.json" } }],
+    ["tolvane://nowhere", {}],
+    ["https://chat/t1", {}],
+    [42, {}],
+    [null, {}],
+  ])("%s", async (raw, want: { nav?: unknown; tab?: string; team?: unknown }) => {
+    const p = await page();
+    const { router } = await import("./router");
+    const { useSettingsModal, useTeamDialog } = await import("./state/ui");
+    const navigate = vi.spyOn(router, "navigate").mockResolvedValue(undefined);
+    p.handleDeepLink(raw);
+    if (want.nav) expect(navigate).toHaveBeenCalledExactlyOnceWith(want.nav);
+    else expect(navigate).not.toHaveBeenCalled();
+    expect(useSettingsModal.getState().tab).toBe(want.tab ?? null);
+    expect(useTeamDialog.getState().mode).toEqual(want.team ?? null);
+  });
+});
