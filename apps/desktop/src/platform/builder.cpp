@@ -68,8 +68,9 @@ int App::run_until_exit(RunEventCallback callback) {
   int code = backend_->run(std::move(callback));
   if (backend_->restart_requested()) {
     flush_logs();
-    std::vector<std::string> args = backend_->args();
-    if (args.empty()) args.push_back(executable_path().string());
+    // The new start gets no arguments: links of the first launch were
+    // already delivered.
+    std::vector<std::string> args{backend_->args().empty() ? executable_path().string() : backend_->args().front()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -170,6 +170,44 @@ TEST_F(LinuxServices, TrayRegistersWithAWatcherThatComesLater) {
   EXPECT_TRUE(iterate_until([&] { return !watcher.lines().empty(); })) << "the item never registered";
 }
 
+// A host's click on a menu entry (over com.canonical.dbusmenu) reaches the
+// menu handler with the item's id.
+TEST_F(LinuxServices, HostMenuClicksReachTheHandler) {
+  Stub watcher("stub_watcher.py", {});
+  ASSERT_TRUE(watcher.ready());
+  std::vector<std::string> chosen;
+  auto config = tray_config();
+  config.on_menu_event = [&](const std::string& id) { chosen.push_back(id); };
+  auto tray = platform::make_system_tray();
+  ASSERT_TRUE(tray->create(std::move(config)).ok());
+  ASSERT_TRUE(iterate_until([&] { return !watcher.lines().empty(); }));
+  for (const char* label : {"Check for Updates\xE2\x80\xA6", "Quit Tolvane"}) {
+    std::string script = std::string(TOLVANE_FEATURE_TESTS_DIR) + "/tray_click.py";
+    std::string items = watcher.out().string();
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--items", items, "--label", label};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = -1;
+    iterate_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;
+  }
+  EXPECT_TRUE(iterate_until([&] { return chosen.size() == 2; }));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"updates", "quit"}));
+}
+
+// Without a reachable bus both fail softly (run by the no-bus test below).
+TEST(LinuxServicesWithoutBus, FailSoftly) {
+  if (!std::getenv("TOLVANE_EXPECT_NO_BUS")) GTEST_SKIP() << "runs as its own test without a bus";
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  auto tray = platform::make_system_tray();
+  EXPECT_TRUE(tray->create(tray_config()).ok());
+  platform::make_system_notifier("Tolvane")->show("Tolvane is up to date", "You have the latest version.");
+  iterate_until([] { return false; }, std::chrono::seconds(2));
+}
+
 TEST_F(LinuxServices, NotifierShowsTitleAndBody) {
   Stub server("stub_notifications.py", {});
   ASSERT_TRUE(server.ready());

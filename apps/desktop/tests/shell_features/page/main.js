@@ -1,0 +1,7 @@
+// Reports every tvn-deep-link event the page receives to the test's server.
+const base = window.__TVN_API_BASE__;
+window.addEventListener("tvn-deep-link", (event) => {
+  const report = { detail: event.detail, type: typeof event.detail, cancelable: event.cancelable, bubbles: event.bubbles };
+  fetch(base + "/deep-link", { method: "POST", body: JSON.stringify(report) });
+});
+fetch(base + "/ready", { method: "POST", body: "{}" });

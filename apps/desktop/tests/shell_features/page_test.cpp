@@ -1,0 +1,239 @@
+// Links reach a real page: the GTK window's web view loads a fixture page
+// over the app protocol, which reports each tvn-deep-link event it receives
+// to a small HTTP server on 127.0.0.1 (its API base).
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/deep_link.h"
+#include "lib/setup.h"
+#include "platform/deep_link.h"
+#include "platform/gtk/gtk_backend.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace tolvane;
+
+// One POST per connection; keeps each request's path and body.
+class ReportServer {
+ public:
+  ReportServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~ReportServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::vector<json> bodies(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (auto& [p, body] : requests_)
+      if (p == path) out.push_back(json::parse(body, nullptr, false));
+    return out;
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      int conn = accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string data;
+      char buf[8192];
+      std::size_t end = std::string::npos, length = 0;
+      while (end == std::string::npos) {
+        ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        data.append(buf, n);
+        end = data.find("\r\n\r\n");
+      }
+      if (end != std::string::npos) {
+        std::istringstream head(data.substr(0, end));
+        std::string method, path, line;
+        head >> method >> path;
+        while (std::getline(head, line)) {
+          for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (line.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
+        }
+        std::string body = data.substr(end + 4);
+        while (body.size() < length) {
+          ssize_t n = read(conn, buf, sizeof buf);
+          if (n <= 0) break;
+          body.append(buf, n);
+        }
+        if (method == "POST") {
+          std::lock_guard lock(mutex_);
+          requests_.emplace_back(path, body);
+        }
+      }
+      std::string answer =
+          "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\nConnection: close\r\n\r\n";
+      (void)!write(conn, answer.data(), answer.size());
+      close(conn);
+    }
+  }
+
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> requests_;
+};
+
+platform::ProtocolResponse serve_page(const std::string& request) {
+  std::string path = request.substr(0, request.find('?'));
+  if (path == "/") path = "/index.html";
+  platform::ProtocolResponse response;
+  std::ifstream in(fs::path(TOLVANE_PAGE_DIR) / path.substr(1), std::ios::binary);
+  if (path.find("..") != std::string::npos || !in) {
+    response.status = 404;
+    response.content_type = "text/plain";
+    return response;
+  }
+  response.body.assign(std::istreambuf_iterator<char>(in), {});
+  bool html = path.ends_with(".html");
+  response.content_type = html ? "text/html" : "text/javascript";
+  if (html)
+    response.headers.push_back(
+        {"Content-Security-Policy", "default-src 'self'; script-src 'self'; connect-src 'self' http://127.0.0.1:*"});
+  return response;
+}
+
+std::shared_ptr<platform::BackendBase> g_backend;
+ReportServer* g_server = nullptr;
+
+template <class F>
+bool pump_until(F done, int guard_seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+struct Page : ::testing::Test {
+  static void SetUpTestSuite() {
+    auto script = api_base_script("http://127.0.0.1:" + std::to_string(g_server->port()));
+    ASSERT_TRUE(script);
+    auto made = g_backend->create_window(main_window_config(script.value()));
+    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_TRUE(pump_until([] { return !g_server->bodies("/ready").empty(); })) << "the page never loaded";
+  }
+  // The details the page received from now on, once `count` arrived.
+  std::vector<json> received(std::size_t count) {
+    pump_until([&] { return g_server->bodies("/deep-link").size() >= seen_ + count; });
+    pump_until([] { return false; }, 1);  // and nothing more
+    auto all = g_server->bodies("/deep-link");
+    std::vector<json> fresh(all.begin() + static_cast<long>(std::min(seen_, all.size())), all.end());
+    seen_ = all.size();
+    return fresh;
+  }
+  void SetUp() override { seen_ = g_server->bodies("/deep-link").size(); }
+  std::size_t seen_ = 0;
+};
+
+TEST_F(Page, ReceivesTheLinkTextExactly) {
+  const std::vector<std::string> links = {
+      "tolvane://chat/abc",
+      "tolvane://",
+      "tolvane://chat/a\"b\\c\nd'e</script>",
+      "tolvane://chat/\xE2\x80\xA8\xE2\x80\xA9 \xC3\xA9\xF0\x9F\x98\x80\t\r",
+      "tolvane://" + std::string(4086, 'x'),
+  };
+  for (const auto& link : links) forward_deep_link(g_backend->handle(), link);
+  auto got = received(links.size());
+  ASSERT_EQ(got.size(), links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(got[i]["detail"], links[i]);
+    EXPECT_EQ(got[i]["type"], "string");
+    EXPECT_EQ(got[i]["cancelable"], false);
+    EXPECT_EQ(got[i]["bubbles"], false);
+  }
+}
+
+TEST_F(Page, SecondLaunchArgumentsFromAWorkerThread) {
+  std::thread worker([] {
+    on_second_instance(g_backend->handle(), {"/usr/bin/tolvane", "tolvane://settings/profile", "TOLVANE://x", "-v"},
+                       "/tmp");
+  });
+  worker.join();
+  auto got = received(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["detail"], "tolvane://settings/profile");
+}
+
+TEST_F(Page, DeepLinkEventsArriveSerialisedOrNotAtAll) {
+  setup_deep_links(g_backend->handle());
+  g_backend->emit(platform::kDeepLinkEvent, R"(["TOLVANE://chat/1", "tolvane://chat/a b"])");
+  g_backend->emit(platform::kDeepLinkEvent, R"(["tolvane://chat/2", "not a url"])");
+  auto got = received(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["detail"], "tolvane://chat/1");
+  EXPECT_EQ(got[1]["detail"], "tolvane://chat/a%20b");
+}
+
+TEST_F(Page, OverlongAndForeignLinksNeverReachThePage) {
+  forward_deep_link(g_backend->handle(), "tolvane://" + std::string(4087, 'x'));
+  forward_deep_link(g_backend->handle(), "tolvane:/chat");
+  forward_deep_link(g_backend->handle(), "https://example.org/");
+  EXPECT_TRUE(received(1).empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display: skipped\n");
+    return 0;
+  }
+  fs::path home = fs::temp_directory_path() / ("tvn-page-test-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  ReportServer server;
+  g_server = &server;
+  platform::gtk::GtkBackendConfig config;
+  config.identifier = "com.tolvane.page-test";
+  config.protocol = serve_page;
+  config.data_dir = home / "data";
+  config.cache_dir = home / "cache";
+  g_backend = platform::gtk::make_gtk_backend(config, {"shell_page_tests"});
+  if (auto started = g_backend->start(); !started) {
+    std::fprintf(stderr, "%s\n", started.error().message.c_str());
+    return 1;
+  }
+  g_main_context_acquire(nullptr);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}
