@@ -22,12 +22,8 @@ suite "typecheck" npm run typecheck --workspaces --if-present
 suite "wire + server" npm test -w apps/server
 suite "web client" npm test -w web
 suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
-if npm run -w web 2>/dev/null | grep -q "^  e2e$"; then
-  suite "browser end-to-end" npm run e2e -w web
-fi
-if [[ -x tests/shell-e2e/run.sh ]]; then
-  suite "shell end-to-end" headless tests/shell-e2e/run.sh
-fi
+suite "browser end-to-end" npm run e2e -w web
+suite "shell end-to-end" headless tests/shell-e2e/run.sh
 
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"

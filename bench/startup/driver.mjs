@@ -276,7 +276,7 @@ async function main() {
   ];
   console.log(`startup: medians of ${RUNS} launches each, interleaved, after one warm-up launch of each`);
   console.log(`  shell: ${opt.shell}`);
-  console.log(`  bare:  ${opt.bare} (one GTK window, one WebKit web view, the same client page over HTTP)`);
+  console.log(`  bare:  bench/startup/bare.c (one GTK window, one WebKit web view, the same client page over HTTP)`);
   console.log(`  memory sampled ${SETTLE_MS} ms after the client's sign-in screen had its answers`);
   const pad = (s, n) => String(s).padStart(n);
   console.log(`${"".padEnd(32)}${pad("shell", 10)}${pad("bare", 10)}${pad("shell/bare", 12)}`);

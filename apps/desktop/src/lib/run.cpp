@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,9 @@ platform::ProtocolResponse serve_embedded(const platform::AppContext& context, c
 }  // namespace
 
 void run() {
+  // Writing to a closed standard output (a terminal gone, a pipe reader
+  // ended) must not end the shell.
+  signal(SIGPIPE, SIG_IGN);
   platform::AppBuilder builder = make_app_builder(default_shell_services());
   auto context = build_context_on_manifest_thread();
 

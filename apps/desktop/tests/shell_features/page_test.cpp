@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,8 @@ struct Page : ::testing::Test {
     auto all = g_server->bodies("/deep-link");
     std::vector<json> fresh(all.begin() + static_cast<long>(std::min(seen_, all.size())), all.end());
     seen_ = all.size();
+    // The reports travel as separate requests: put them back in event order.
+    std::sort(fresh.begin(), fresh.end(), [](const json& a, const json& b) { return a["seq"] < b["seq"]; });
     return fresh;
   }
   void SetUp() override { seen_ = g_server->bodies("/deep-link").size(); }
@@ -205,7 +208,10 @@ TEST_F(Page, OverlongAndForeignLinksNeverReachThePage) {
   forward_deep_link(g_backend->handle(), "tolvane://" + std::string(4087, 'x'));
   forward_deep_link(g_backend->handle(), "tolvane:/chat");
   forward_deep_link(g_backend->handle(), "https://example.org/");
-  EXPECT_TRUE(received(1).empty());
+  forward_deep_link(g_backend->handle(), "tolvane://after");
+  auto got = received(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["detail"], "tolvane://after");
 }
 
 }  // namespace
