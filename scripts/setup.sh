@@ -10,7 +10,7 @@ packages=(
   libasio-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus
+  xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus xdotool
   chromium minisign imagemagick fonts-dejavu-core
   nodejs npm
 )

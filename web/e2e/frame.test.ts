@@ -189,6 +189,28 @@ describe("layout, theme and deep links", () => {
   });
 });
 
+describe("service worker", () => {
+  const registrations = (page: Page) => page.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length);
+
+  it("is registered in a browser once signed in, and never in the desktop shell", async () => {
+    const browserPage = await signedInPage("/");
+    await heading(browserPage, "Welcome to Tolvane").waitFor();
+    await expect.poll(() => registrations(browserPage)).toBe(1);
+
+    const { context, page } = await openPage(browser, server, "/");
+    contexts.push(context);
+    await heading(page, "Sign in to Tolvane").waitFor();
+    await signInQuick(page);
+    await context.addInitScript(() => {
+      (window as unknown as { __SHELL_IPC__: unknown }).__SHELL_IPC__ = { invoke: () => Promise.resolve(null) };
+    });
+    await page.reload();
+    await heading(page, "Welcome to Tolvane").waitFor();
+    await page.waitForTimeout(500);
+    expect(await registrations(page)).toBe(0);
+  });
+});
+
 describe("deep links and the dialog stores", () => {
   let harnessDir: string;
   let harnessServer: TestServer;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, screen } from "@testing-library/react";
 import type { AuthStatus, PairStatus } from "@tolvane/wire";
 
 vi.mock("./lib/live", () => ({ startLiveEvents: vi.fn(() => () => {}) }));

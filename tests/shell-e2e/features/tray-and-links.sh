@@ -82,7 +82,7 @@ check "Quit Tolvane ends the shell with exit code 0" test "$rc" -eq 0
 
 # With a shell built against a local feed: "Tolvane is up to date".
 if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
-  version=${TOLVANE_FEED_VERSION:-$(grep -o 'VERSION [0-9.]*' "$root/CMakeLists.txt" | head -1 | cut -d' ' -f2)}
+  version=${TOLVANE_FEED_VERSION:-$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}
   mkdir -p "$work/feed"
   printf '{"version":"%s","notes":"same","url":"http://127.0.0.1:%s/pkg.tar.gz","signature":"x"}' \
     "$version" "$TOLVANE_FEED_PORT" >"$work/feed/latest.json"

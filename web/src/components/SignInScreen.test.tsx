@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { AuthStatus } from "@tolvane/wire";
 import { ApiError, api } from "../lib/api";
-import { explainFailure, failureText, SignInScreen, POLL_MS } from "./SignInScreen";
+import { explainFailure, failureText, PHONE_CHECK_MS, POLL_MS, SignInScreen } from "./SignInScreen";
 
 const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
 const SIGNED_IN: AuthStatus = { signedIn: true, user: USER };
@@ -171,10 +171,19 @@ describe("browser sign-in", () => {
     expect(screen.getByRole("alert").textContent).toBe("Couldn't start sign-in. Please try again.");
   });
 
-  it("shows the phone variant without a button", () => {
-    vi.spyOn(api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
-    render(<SignInScreen isPhone onSignedIn={() => {}} />);
+  it("shows the phone variant without a button, and picks up the computer's sign-in", async () => {
+    vi.useFakeTimers();
+    const status = vi
+      .spyOn(api, "authStatus")
+      .mockRejectedValueOnce(new TypeError("Failed to fetch"))
+      .mockResolvedValueOnce({ signedIn: false, user: null })
+      .mockResolvedValue(SIGNED_IN);
+    const onSignedIn = vi.fn();
+    render(<SignInScreen isPhone onSignedIn={onSignedIn} />);
     expect(screen.getByRole("heading").textContent).toBe("Sign in on your computer first");
     expect(screen.queryByRole("button")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(PHONE_CHECK_MS * 5));
+    expect(status).toHaveBeenCalledTimes(3);
+    expect(onSignedIn).toHaveBeenCalledExactlyOnceWith(USER);
   });
 });

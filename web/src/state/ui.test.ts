@@ -10,8 +10,16 @@ afterEach(() => {
 });
 
 describe("isSettingsTab", () => {
-  it.each([...SETTINGS_TABS.map((t) => [t, true] as const), ["General", false], ["", false], ["about", false],
-    ["toString", false], [undefined, false], [3, false]])("%s → %s", (id, yes) => {
+  const cases: [unknown, boolean][] = [
+    ...SETTINGS_TABS.map((t): [unknown, boolean] => [t, true]),
+    ["General", false],
+    ["", false],
+    ["about", false],
+    ["toString", false],
+    [undefined, false],
+    [3, false],
+  ];
+  it.each(cases)("%s → %s", (id, yes) => {
     expect(isSettingsTab(id)).toBe(yes);
   });
   it("knows exactly the nine tabs", () => {
