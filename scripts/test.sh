@@ -25,6 +25,18 @@ suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(
 suite "browser end-to-end" npm run e2e -w web
 suite "shell end-to-end" headless tests/shell-e2e/run.sh
 
+# The tray's update flow needs a shell whose release feed is a local test
+# server: a second build of the shell alone, with that endpoint compiled in.
+feed_port=18743
+feed_shell() {
+  cmake -S . -B build/feed -DTOLVANE_BUILD_TESTS=OFF \
+    -DTOLVANE_UPDATE_ENDPOINT="http://127.0.0.1:$feed_port/latest.json" >/dev/null &&
+    cmake --build build/feed -j "$(nproc)" --target tolvane >/dev/null
+}
+suite "shell with a local release feed (build)" feed_shell
+suite "shell tray, links and update flow" headless env TOLVANE_FEED_BIN="$PWD/build/feed/bin/tolvane" \
+  TOLVANE_FEED_PORT=$feed_port tests/shell-e2e/features/tray-and-links.sh
+
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"
   exit 1

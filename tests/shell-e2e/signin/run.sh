@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The desktop sign-in end to end: the real build/bin/tolvane under the current
+# display and session bus (scripts/test.sh's headless() provides both), against
+# the real stand-in server (build/bin/tolvane-server, its test controls on, a
+# database of its own) named by TVN_DESKTOP_SERVER. The system browser is
+# test-browser.sh, registered through XDG as the default http/https handler, so
+# the shell's URL opener (GIO) hands it the sign-in address; it confirms the
+# local sign-in page as a person would. "Continue with Google" is pressed with
+# the keyboard through xdotool. Observed through the server's request log
+# (/__test/requests), the client's console lines and screenshots (copies in
+# $TVN_E2E_SHOT_DIR when set).
+set -uo pipefail
+root=${TOLVANE_ROOT:-$(cd "$(dirname "$0")/../../.." && pwd)}
+bin=${TOLVANE_BIN:-$root/build/bin/tolvane}
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+here=$(cd "$(dirname "$0")" && pwd)
+[[ -x $bin ]] || { echo "no shell at $bin (build first)"; exit 1; }
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+work=$(mktemp -d)
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data \
+  XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+chmod 700 "$XDG_RUNTIME_DIR"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+failures=0
+check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
+# wait_for <tenths of a second> <command...>
+wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
+finish() {
+  if ((failures)); then
+    echo "--- shell stdout (client console)"; grep -v 'was preloaded using link preload' "$work/shell.out" | tail -20
+    echo "--- shell stderr"; tail -10 "$work/shell.err"
+    echo "--- server requests"; requests | tail -30
+    echo "--- test browser"; tail -n +1 "$work/browser"/* 2>/dev/null | head -40
+    echo "$failures sign-in check(s) failed"
+    exit 1
+  fi
+  echo "all sign-in end-to-end checks passed"
+  exit 0
+}
+
+# The test browser, the default handler of web addresses for this session.
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$here/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF
+
+# The stand-in server on a free port; it ends when its stdin closes.
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+
+# The server's request log as "METHOD PATH" lines, oldest first.
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" |
+    python3 -c 'import json,sys; [print(r["method"], r["path"]) for r in json.load(sys.stdin)["requests"]]'
+}
+count() { requests | grep -c -E "$1"; }
+requested() { (($(count "$1") >= ${2:-1})); }
+# Whether the log holds lines matching each pattern, in the order given.
+in_order() {
+  requests | python3 -c '
+import re, sys
+lines, at = sys.stdin.read().splitlines(), -1
+for p in sys.argv[1:]:
+    at = next((i for i in range(at + 1, len(lines)) if re.search(p, lines[i])), None)
+    if at is None: sys.exit(1)' "$@"
+}
+console() { grep -F -q "$1" "$work/shell.out"; }
+
+shot() { import -window root "$work/$1.png" 2>/dev/null; }
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+# The number of colours inside the window's 1200x800 (a blank page has one or two).
+colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
+painted() { shot "$1" && (($(colours "$1") > 20)); }
+# Share of pixels (0..1) that differ between two screenshots' window areas.
+changed() {
+  compare -metric AE -fuzz 2% "$work/$1.png[1200x800+0+0]" "$work/$2.png[1200x800+0+0]" null: 2>&1 |
+    awk '{ printf "%.3f", $1 / (1200 * 800) }'
+}
+# The main window: the shell's visible 1200x800 toplevel named Tolvane.
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+
+# Signed out: the start sequence ends on the sign-in screen.
+check "the client asks the server whether it is signed in" wait_for 300 requested '^GET /api/auth/status$'
+check "the sign-in screen is painted" wait_for 200 painted signin
+keep signin signin-screen.png
+check "a signed-out window opens no event stream and loads no snapshot" eval '! requested "^GET /api/(events|bootstrap)"'
+wid=
+wait_for 100 main_window >/dev/null && wid=$(main_window)
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+
+# "Continue with Google", pressed with the keyboard: the button is the page's
+# first focusable element.
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers Tab
+sleep 0.3
+xdotool key --clearmodifiers Return
+check "pressing the button starts a sign-in (POST /api/auth/start)" wait_for 150 requested '^POST /api/auth/start$'
+
+# The shell's opener hands the server's sign-in page to the system browser.
+check "the system browser is given an address" wait_for 150 test -s "$work/browser/opened"
+opened=$(head -1 "$work/browser/opened" 2>/dev/null)
+signin_page() { [[ $opened == "$base/api/plugins/oauth/start/tolvane-signin?state="* && $opened != *'&'* ]]; }
+check "the address is the server's sign-in page ($opened)" signin_page
+check "exactly one address is opened" test "$(wc -l <"$work/browser/opened" 2>/dev/null)" -eq 1
+check "the client reports the address opened and polls" wait_for 100 console '[tvn sign-in] opened; polling /api/auth/session'
+check "the browser loads the sign-in page (200)" wait_for 100 grep -q '^200$' "$work/browser/page.status"
+check "the page offers a Confirm form" python3 "$here/form_action.py" Confirm "$opened" <"$work/browser/page.html"
+
+# Before the person confirms, the window waits and keeps polling through the
+# server's "pending" answers.
+check "the window keeps polling while the sign-in is pending" wait_for 150 requested '^POST /api/auth/session$' 2
+check "nothing of the app starts while the sign-in is pending" eval '! requested "^GET /api/(events|bootstrap)"'
+shot waiting
+check "the window shows the waiting state (its picture changed)" \
+  awk -v c="$(changed signin waiting)" 'BEGIN { exit !(c > 0.0005) }'
+
+# The person confirms in the browser.
+touch "$work/browser/go"
+check "the confirm form is answered 200" wait_for 150 grep -q '^200$' "$work/browser/confirm.status"
+check "the browser's page says signed in" wait_for 10 grep -q '<title>Signed in</title>' "$work/browser/confirm.html"
+
+# The next poll claims the session, and the app frame starts its live channel.
+check "the window's poll completes and the app starts: confirm, then session, then events and bootstrap" \
+  wait_for 200 in_order '^POST /api/plugins/oauth/start/tolvane-signin/confirm\?state=' '^POST /api/auth/session$' \
+  '^GET /api/events' '^GET /api/bootstrap'
+sessions=$(count '^POST /api/auth/session$')
+check "the page is not reloaded back to the sign-in check" test "$(count '^GET /api/auth/status$')" -eq 1
+
+# Welcome: painted and different from the sign-in screen.
+welcome_shown() { painted welcome && awk -v c="$(changed signin welcome)" 'BEGIN { exit !(c > 0.02) }'; }
+check "the window shows the app frame instead of the sign-in screen" wait_for 200 welcome_shown
+sleep 1
+shot welcome
+keep welcome signin-welcome.png
+
+# The poll ended with the sign-in: no session claims over three more periods.
+sleep 5
+check "the poll stopped at the successful answer" test "$(count '^POST /api/auth/session$')" -eq "$sessions"
+check "the shell still runs" kill -0 "$shell"
+kill -TERM "$shell" 2>/dev/null
+finish
