@@ -59,6 +59,7 @@ check "the main window covers 1200 by 800 (inside $inside, beside $outside_right
   test "$inside" != "#000000" -a "$outside_right" == "#000000" -a "$outside_below" == "#000000"
 
 kill -TERM "$shell"
+check "the desktop sign-in, end to end (signin/run.sh)" "$here/signin/run.sh"
 if ((failures)); then
   echo "--- shell stderr"; tail -20 "$work/shell.err"
   echo "--- requests"; head -20 "$work/requests.log"

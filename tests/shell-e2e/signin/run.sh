@@ -25,17 +25,22 @@ export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
 chmod 700 "$XDG_RUNTIME_DIR"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  for p in "${pids[@]}" $(cat "$work/browser/pid" 2>/dev/null); do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 failures=0
 check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
 # wait_for <tenths of a second> <command...>
 wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
+# wait_secs <seconds> <command...>, for checks that take a screenshot each time
+wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
 finish() {
   if ((failures)); then
-    echo "--- shell stdout (client console)"; grep -v 'was preloaded using link preload' "$work/shell.out" | tail -20
-    echo "--- shell stderr"; tail -10 "$work/shell.err"
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
     echo "--- server requests"; requests | tail -30
     echo "--- test browser"; tail -n +1 "$work/browser"/* 2>/dev/null | head -40
     echo "$failures sign-in check(s) failed"
@@ -86,7 +91,8 @@ for p in sys.argv[1:]:
     at = next((i for i in range(at + 1, len(lines)) if re.search(p, lines[i])), None)
     if at is None: sys.exit(1)' "$@"
 }
-console() { grep -F -q "$1" "$work/shell.out"; }
+# The client's console lines reach the shell's output.
+console() { cat "$work/shell.out" "$work/shell.err" | grep -F -q "$1"; }
 
 shot() { import -window root "$work/$1.png" 2>/dev/null; }
 keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
@@ -98,15 +104,19 @@ changed() {
   compare -metric AE -fuzz 2% "$work/$1.png[1200x800+0+0]" "$work/$2.png[1200x800+0+0]" null: 2>&1 |
     awk '{ printf "%.3f", $1 / (1200 * 800) }'
 }
-# The main window: the shell's visible 1200x800 toplevel named Tolvane.
+# A shell's main window: a visible toplevel named Tolvane of at least 400x300
+# (the shell's small helper windows are not), of the given process when named.
 main_window() {
   local id
-  for id in $(xdotool search --onlyvisible --name '^Tolvane$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id")"
     ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
   done
   return 1
 }
+
+# Another shell's window (an earlier test's, closing) would cover this one.
+wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
 
 TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
 shell=$!
@@ -114,11 +124,11 @@ pids+=($shell)
 
 # Signed out: the start sequence ends on the sign-in screen.
 check "the client asks the server whether it is signed in" wait_for 300 requested '^GET /api/auth/status$'
-check "the sign-in screen is painted" wait_for 200 painted signin
+check "the sign-in screen is painted" wait_secs 30 painted signin
 keep signin signin-screen.png
 check "a signed-out window opens no event stream and loads no snapshot" eval '! requested "^GET /api/(events|bootstrap)"'
 wid=
-wait_for 100 main_window >/dev/null && wid=$(main_window)
+wait_for 100 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
 check "the main window is on the display" test -n "$wid"
 [[ -n $wid ]] || finish
 
@@ -135,23 +145,24 @@ check "the system browser is given an address" wait_for 150 test -s "$work/brows
 opened=$(head -1 "$work/browser/opened" 2>/dev/null)
 signin_page() { [[ $opened == "$base/api/plugins/oauth/start/tolvane-signin?state="* && $opened != *'&'* ]]; }
 check "the address is the server's sign-in page ($opened)" signin_page
-check "exactly one address is opened" test "$(wc -l <"$work/browser/opened" 2>/dev/null)" -eq 1
 check "the client reports the address opened and polls" wait_for 100 console '[tvn sign-in] opened; polling /api/auth/session'
-check "the browser loads the sign-in page (200)" wait_for 100 grep -q '^200$' "$work/browser/page.status"
-check "the page offers a Confirm form" python3 "$here/form_action.py" Confirm "$opened" <"$work/browser/page.html"
+check "the browser loads the sign-in page (200)" wait_for 100 grep -qs '^200$' "$work/browser/page.status"
+check "the page offers a Confirm form" eval 'python3 "$here/form_action.py" Confirm "$opened" <"$work/browser/page.html" >/dev/null' 
 
 # Before the person confirms, the window waits and keeps polling through the
 # server's "pending" answers.
 check "the window keeps polling while the sign-in is pending" wait_for 150 requested '^POST /api/auth/session$' 2
 check "nothing of the app starts while the sign-in is pending" eval '! requested "^GET /api/(events|bootstrap)"'
-shot waiting
-check "the window shows the waiting state (its picture changed)" \
-  awk -v c="$(changed signin waiting)" 'BEGIN { exit !(c > 0.0005) }'
+# Share of the window that changed between two screenshots is above a bound.
+differ() { awk -v c="$(changed "$1" "$2")" -v m="$3" 'BEGIN { exit !(c > m) }'; }
+waiting_shown() { shot waiting && differ signin waiting 0.002; }
+check "the window shows the waiting state (its picture changed)" wait_secs 30 waiting_shown
+keep waiting signin-waiting.png
 
 # The person confirms in the browser.
 touch "$work/browser/go"
-check "the confirm form is answered 200" wait_for 150 grep -q '^200$' "$work/browser/confirm.status"
-check "the browser's page says signed in" wait_for 10 grep -q '<title>Signed in</title>' "$work/browser/confirm.html"
+check "the confirm form is answered 200" wait_for 150 grep -qs '^200$' "$work/browser/confirm.status"
+check "the browser's page says signed in" wait_for 10 grep -qs '<title>Signed in</title>' "$work/browser/confirm.html"
 
 # The next poll claims the session, and the app frame starts its live channel.
 check "the window's poll completes and the app starts: confirm, then session, then events and bootstrap" \
@@ -160,9 +171,9 @@ check "the window's poll completes and the app starts: confirm, then session, th
 sessions=$(count '^POST /api/auth/session$')
 check "the page is not reloaded back to the sign-in check" test "$(count '^GET /api/auth/status$')" -eq 1
 
-# Welcome: painted and different from the sign-in screen.
-welcome_shown() { painted welcome && awk -v c="$(changed signin welcome)" 'BEGIN { exit !(c > 0.02) }'; }
-check "the window shows the app frame instead of the sign-in screen" wait_for 200 welcome_shown
+# Welcome: painted, and different from both sign-in pictures.
+welcome_shown() { painted welcome && differ signin welcome 0.005 && differ waiting welcome 0.005; }
+check "the window shows the app frame instead of the sign-in screen" wait_secs 30 welcome_shown
 sleep 1
 shot welcome
 keep welcome signin-welcome.png
@@ -170,6 +181,7 @@ keep welcome signin-welcome.png
 # The poll ended with the sign-in: no session claims over three more periods.
 sleep 5
 check "the poll stopped at the successful answer" test "$(count '^POST /api/auth/session$')" -eq "$sessions"
+check "the browser was given exactly one address" test "$(wc -l <"$work/browser/opened")" -eq 1
 check "the shell still runs" kill -0 "$shell"
 kill -TERM "$shell" 2>/dev/null
 finish

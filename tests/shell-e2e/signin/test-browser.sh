@@ -7,6 +7,8 @@
 set -uo pipefail
 dir=$1 url=$2
 here=$(cd "$(dirname "$0")" && pwd)
+echo $$ >"$dir/pid"
+trap 'rm -f "$dir/pid"' EXIT
 echo "$url" >>"$dir/opened"
 
 # Only the local sign-in page is ours to confirm.
