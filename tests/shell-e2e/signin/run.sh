@@ -147,7 +147,7 @@ signin_page() { [[ $opened == "$base/api/plugins/oauth/start/tolvane-signin?stat
 check "the address is the server's sign-in page ($opened)" signin_page
 check "the client reports the address opened and polls" wait_for 100 console '[tvn sign-in] opened; polling /api/auth/session'
 check "the browser loads the sign-in page (200)" wait_for 100 grep -qs '^200$' "$work/browser/page.status"
-check "the page offers a Confirm form" eval 'python3 "$here/form_action.py" Confirm "$opened" <"$work/browser/page.html" >/dev/null' 
+check "the page offers a Confirm form" eval 'python3 "$here/form_action.py" Confirm "$opened" <"$work/browser/page.html" >/dev/null'
 
 # Before the person confirms, the window waits and keeps polling through the
 # server's "pending" answers.
@@ -169,7 +169,6 @@ check "the window's poll completes and the app starts: confirm, then session, th
   wait_for 200 in_order '^POST /api/plugins/oauth/start/tolvane-signin/confirm\?state=' '^POST /api/auth/session$' \
   '^GET /api/events' '^GET /api/bootstrap'
 sessions=$(count '^POST /api/auth/session$')
-check "the page is not reloaded back to the sign-in check" test "$(count '^GET /api/auth/status$')" -eq 1
 
 # Welcome: painted, and different from both sign-in pictures.
 welcome_shown() { painted welcome && differ signin welcome 0.005 && differ waiting welcome 0.005; }
@@ -178,9 +177,11 @@ sleep 1
 shot welcome
 keep welcome signin-welcome.png
 
-# The poll ended with the sign-in: no session claims over three more periods.
+# The poll ended with the sign-in (no session claims over three more periods),
+# and no answer sent the page back to the start sequence.
 sleep 5
 check "the poll stopped at the successful answer" test "$(count '^POST /api/auth/session$')" -eq "$sessions"
+check "the page is not reloaded back to the sign-in check" test "$(count '^GET /api/auth/status$')" -eq 1
 check "the browser was given exactly one address" test "$(wc -l <"$work/browser/opened")" -eq 1
 check "the shell still runs" kill -0 "$shell"
 kill -TERM "$shell" 2>/dev/null

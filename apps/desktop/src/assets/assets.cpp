@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 namespace tolvane::assets {
 
 using platform::Error;
@@ -88,57 +90,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// Replaces every maximal ill-formed subsequence with U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      unsigned char c = j < in.size() ? byte(j) : 0;
-      bool fits = j < in.size() && (k == 0 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF));
-      if (!fits) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(in.substr(i, need + 1));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
 bool is_scheme_char(char c, bool first) {
   bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (first) return alpha;
@@ -164,7 +115,7 @@ std::string request_path(std::string_view url) {
   // 2. One trailing "/".
   if (!url.empty() && url.back() == '/') url.remove_suffix(1);
   // 3. Percent-escapes, then UTF-8 with replacement characters.
-  std::string path = utf8_lossy(percent_decode(url));
+  std::string path = platform::decode_utf8_lossy(percent_decode(url));
   // 4. The root is the index page; otherwise the leading "/" goes.
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);

@@ -7,49 +7,15 @@
 #include "lib/deep_link.h"
 #include "lib/tray.h"
 #include "lib/window.h"
+#include "platform/utf8.h"
 #include "sidecar/sidecar.h"
 
 namespace tolvane {
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char d = s[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> external_server_origin(const std::optional<std::string>& value) {
-  if (!value || !valid_utf8(*value)) return std::nullopt;
+  // Accepted only as valid UTF-8 (no overlong forms, surrogates or values
+  // above U+10FFFF).
+  if (!value || !platform::decode_utf8(*value)) return std::nullopt;
   if (value->size() < kExternalServerPrefix.size() || value->compare(0, kExternalServerPrefix.size(), kExternalServerPrefix) != 0)
     return std::nullopt;
   std::string origin = *value;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace tolvane {
 
 // A standard-output line that begins with these 10 bytes is a control line.
@@ -33,7 +35,7 @@ std::optional<Control> parse_control(std::string_view text);
 bool is_control_line(std::string_view line);
 
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+using platform::decode_utf8_lossy;
 
 // The text (valid UTF-8) without its trailing Unicode White_Space characters.
 std::string_view trim_trailing_white_space(std::string_view text);

@@ -1,19 +1,12 @@
 // Links reach a real page: the GTK window's web view loads a fixture page
 // over the app protocol, which reports each tvn-deep-link event it receives
 // to a small HTTP server on 127.0.0.1 (its API base).
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,6 +16,7 @@
 #include "lib/setup.h"
 #include "platform/deep_link.h"
 #include "platform/gtk/gtk_backend.h"
+#include "../support/web_page_harness.h"
 
 namespace {
 
@@ -30,116 +24,29 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-// One POST per connection; keeps each request's path and body.
-class ReportServer {
+using test_support::pump_until;
+
+// Answers each request; keeps the path and body of each POST.
+class ReportServer : public test_support::LoopbackHttpServer {
  public:
-  ReportServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~ReportServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
+  ReportServer()
+      : LoopbackHttpServer(
+            "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\nConnection: close\r\n\r\n") {}
   std::vector<json> bodies(const std::string& path) {
-    std::lock_guard lock(mutex_);
     std::vector<json> out;
-    for (auto& [p, body] : requests_)
-      if (p == path) out.push_back(json::parse(body, nullptr, false));
+    for (auto& r : requests())
+      if (r.method == "POST" && r.path == path) out.push_back(json::parse(r.body, nullptr, false));
     return out;
   }
-
- private:
-  void loop() {
-    for (;;) {
-      int conn = accept(fd_, nullptr, nullptr);
-      if (conn < 0) return;
-      std::string data;
-      char buf[8192];
-      std::size_t end = std::string::npos, length = 0;
-      while (end == std::string::npos) {
-        ssize_t n = read(conn, buf, sizeof buf);
-        if (n <= 0) break;
-        data.append(buf, n);
-        end = data.find("\r\n\r\n");
-      }
-      if (end != std::string::npos) {
-        std::istringstream head(data.substr(0, end));
-        std::string method, path, line;
-        head >> method >> path;
-        while (std::getline(head, line)) {
-          for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          if (line.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
-        }
-        std::string body = data.substr(end + 4);
-        while (body.size() < length) {
-          ssize_t n = read(conn, buf, sizeof buf);
-          if (n <= 0) break;
-          body.append(buf, n);
-        }
-        if (method == "POST") {
-          std::lock_guard lock(mutex_);
-          requests_.emplace_back(path, body);
-        }
-      }
-      std::string answer =
-          "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\nConnection: close\r\n\r\n";
-      (void)!write(conn, answer.data(), answer.size());
-      close(conn);
-    }
-  }
-
-  int fd_ = -1, port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> requests_;
 };
 
 platform::ProtocolResponse serve_page(const std::string& request) {
-  std::string path = request.substr(0, request.find('?'));
-  if (path == "/") path = "/index.html";
-  platform::ProtocolResponse response;
-  std::ifstream in(fs::path(TOLVANE_PAGE_DIR) / path.substr(1), std::ios::binary);
-  if (path.find("..") != std::string::npos || !in) {
-    response.status = 404;
-    response.content_type = "text/plain";
-    return response;
-  }
-  response.body.assign(std::istreambuf_iterator<char>(in), {});
-  bool html = path.ends_with(".html");
-  response.content_type = html ? "text/html" : "text/javascript";
-  if (html)
-    response.headers.push_back(
-        {"Content-Security-Policy", "default-src 'self'; script-src 'self'; connect-src 'self' http://127.0.0.1:*"});
-  return response;
+  return test_support::serve_folder(
+      TOLVANE_PAGE_DIR, request, "default-src 'self'; script-src 'self'; connect-src 'self' http://127.0.0.1:*");
 }
 
 std::shared_ptr<platform::BackendBase> g_backend;
 ReportServer* g_server = nullptr;
-
-template <class F>
-bool pump_until(F done, int guard_seconds = 30) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 struct Page : ::testing::Test {
   static void SetUpTestSuite() {

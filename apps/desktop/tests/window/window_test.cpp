@@ -1,20 +1,13 @@
 // The real main window under the display of the test run: its web view loads
 // a fixture page over the app protocol, which reports what it sees to a small
 // HTTP server on 127.0.0.1 (the page's API base).
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,6 +16,7 @@
 #include "lib/setup.h"
 #include "lib/window.h"
 #include "platform/gtk/gtk_backend.h"
+#include "../support/web_page_harness.h"
 
 namespace {
 
@@ -30,37 +24,16 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-struct Request {
-  std::string method, path, origin, body;
-};
+using test_support::pump_until;
 
-// Accepts one request per connection and answers it with CORS for the app origin.
-class TestServer {
+// Answers each request with CORS for the app origin and keeps it.
+class TestServer : public test_support::LoopbackHttpServer {
  public:
-  TestServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~TestServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::vector<Request> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
+  TestServer()
+      : LoopbackHttpServer(
+            "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\n"
+            "Access-Control-Allow-Credentials: true\r\nAccess-Control-Allow-Headers: content-type\r\n"
+            "Vary: Origin\r\nConnection: close\r\n\r\n") {}
   std::vector<json> reports(const std::string& phase) {
     std::vector<json> out;
     for (auto& r : requests())
@@ -75,87 +48,13 @@ class TestServer {
       if (r.path == path) return true;
     return false;
   }
-
- private:
-  void loop() {
-    for (;;) {
-      int conn = accept(fd_, nullptr, nullptr);
-      if (conn < 0) return;
-      std::string data;
-      char buf[4096];
-      std::size_t header_end = std::string::npos;
-      while (header_end == std::string::npos) {
-        ssize_t n = read(conn, buf, sizeof buf);
-        if (n <= 0) break;
-        data.append(buf, n);
-        header_end = data.find("\r\n\r\n");
-      }
-      if (header_end == std::string::npos) {
-        close(conn);
-        continue;
-      }
-      Request req;
-      std::istringstream head(data.substr(0, header_end));
-      std::string line;
-      std::getline(head, line);
-      std::istringstream first(line);
-      first >> req.method >> req.path;
-      std::size_t length = 0;
-      while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        for (auto& c : name) c = std::tolower(static_cast<unsigned char>(c));
-        if (name == "origin") req.origin = value;
-        if (name == "content-length") length = std::stoul(value);
-      }
-      req.body = data.substr(header_end + 4);
-      while (req.body.size() < length) {
-        ssize_t n = read(conn, buf, sizeof buf);
-        if (n <= 0) break;
-        req.body.append(buf, n);
-      }
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(req);
-      }
-      std::string answer =
-          "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\n"
-          "Access-Control-Allow-Credentials: true\r\nAccess-Control-Allow-Headers: content-type\r\n"
-          "Vary: Origin\r\nConnection: close\r\n\r\n";
-      (void)!write(conn, answer.data(), answer.size());
-      close(conn);
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Request> requests_;
 };
 
 // The fixture folder over the app protocol, with a policy like the product's.
 platform::ProtocolResponse serve_fixture(const std::string& request) {
-  std::string path = request.substr(0, request.find('?'));
-  if (path == "/") path = "/index.html";
-  platform::ProtocolResponse response;
-  std::ifstream in(fs::path(TVN_FIXTURE_DIR) / path.substr(1), std::ios::binary);
-  if (path.find("..") != std::string::npos || !in) {
-    response.status = 404;
-    response.content_type = "text/plain";
-    return response;
-  }
-  response.body.assign(std::istreambuf_iterator<char>(in), {});
-  bool html = path.ends_with(".html");
-  response.content_type = html ? "text/html" : "text/javascript";
-  if (html)
-    response.headers.push_back({"Content-Security-Policy",
-                                "default-src 'self'; script-src 'self'; connect-src 'self' http://127.0.0.1:*; "
-                                "frame-src 'self'; object-src 'none'"});
-  return response;
+  return test_support::serve_folder(TVN_FIXTURE_DIR, request,
+                                    "default-src 'self'; script-src 'self'; connect-src 'self' http://127.0.0.1:*; "
+                                    "frame-src 'self'; object-src 'none'");
 }
 
 class TestService : public platform::Service {
@@ -171,19 +70,6 @@ class TestService : public platform::Service {
 std::shared_ptr<platform::BackendBase> g_backend;
 TestServer* g_server = nullptr;
 fs::path g_shot_dir;
-
-// Runs the main loop until the condition holds (or a generous guard passes).
-template <class F>
-bool pump_until(F done, int guard_seconds = 30) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 struct Window : ::testing::Test {
   static std::shared_ptr<platform::Window> window;
