@@ -145,11 +145,14 @@ TEST_F(Setup, BusyLoopbackPortIsSkipped) {
   addr.sin_port = htons(8899);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool mine = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 1) == 0;
-  if (!mine) GTEST_LOG_(INFO) << "8899 is held by another process; it is busy either way";
+  // When another process holds 8899 it may let go at any moment: then the
+  // probe answers for 8899 as the held socket would.
+  if (!mine) GTEST_LOG_(INFO) << "8899 is held by another process; treating it as busy";
   std::vector<std::uint16_t> probed;
   SetupDeps deps = fake_deps(r, std::nullopt);
   deps.port_is_free = [&](std::uint16_t p) {
     probed.push_back(p);
+    if (p == 8899 && !mine) return false;
     return port_is_free(p);
   };
   ASSERT_TRUE(setup_app(app, deps));
