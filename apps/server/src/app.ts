@@ -258,7 +258,8 @@ export function signedIn(app: App, ctx: Ctx): boolean {
 
 function checkAccess(app: App, ctx: Ctx, access: "public" | "session" | "local"): void {
   if (access === "public") return;
-  if (ctx.remote && !app.auth.deviceByToken(ctx.cookies[DEVICE_COOKIE])) throw new HttpError(403, "not_paired");
+  // Another device without a live pairing has no session either: it is told
+  // "signed_out", so its page starts again and finds that it must pair.
   if (!signedIn(app, ctx)) throw new HttpError(401, "signed_out");
   if (access === "local" && ctx.remote) throw new HttpError(403, "local_only");
 }

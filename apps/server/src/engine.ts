@@ -29,6 +29,11 @@ const key = (threadId: string, botId: string) => `${threadId}:${botId}`;
 
 export class Engine {
   private running = new Map<string, Running>();
+  /** The last queued turn of each stream key: a new turn waits for it. */
+  private tails = new Map<string, Promise<Message | null>>();
+  /** Bumped by an interrupt (per thread) and by stopAll: queued turns made before it do not start. */
+  private threadStops = new Map<string, number>();
+  private stops = 0;
 
   constructor(private readonly app: App) {}
 
@@ -98,8 +103,27 @@ export class Engine {
     return out;
   }
 
-  /** Runs one turn: the live turn, its deltas, the stored reply, the end of the turn. */
+  /**
+   * Runs one turn of a bot in a thread. A bot answers one message at a time:
+   * a turn asked for while another of the same bot and thread runs starts
+   * when that one ends, unless the thread is interrupted meanwhile.
+   */
   turn(threadId: string, botId: string, reply: string): Promise<Message | null> {
+    const k = key(threadId, botId);
+    const mark = { all: this.stops, thread: this.threadStops.get(threadId) ?? 0 };
+    const prev = this.tails.get(k) ?? Promise.resolve(null);
+    const next = prev.then(() =>
+      mark.all === this.stops && mark.thread === (this.threadStops.get(threadId) ?? 0) ? this.start(threadId, botId, reply) : null,
+    );
+    this.tails.set(k, next);
+    void next.finally(() => {
+      if (this.tails.get(k) === next) this.tails.delete(k);
+    });
+    return next;
+  }
+
+  /** One turn: the live turn, its deltas, the stored reply, the end of the turn. */
+  private start(threadId: string, botId: string, reply: string): Promise<Message | null> {
     const store = this.app.store;
     const k = key(threadId, botId);
     const bot = store.get("bot", botId);
@@ -164,6 +188,7 @@ export class Engine {
 
   /** Ends every turn of a thread early; true when one was running. */
   interrupt(threadId: string): boolean {
+    this.threadStops.set(threadId, (this.threadStops.get(threadId) ?? 0) + 1);
     let stopped = false;
     for (const [k, r] of [...this.running]) {
       if (r.live.threadId !== threadId) continue;
@@ -175,6 +200,7 @@ export class Engine {
 
   /** Stops every timer without frames (shutdown, test reset). */
   stopAll(): void {
+    this.stops += 1;
     for (const r of this.running.values()) {
       if (r.timer) clearTimeout(r.timer);
       r.done(null);

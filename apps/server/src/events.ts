@@ -17,6 +17,8 @@ interface Held {
 interface Subscriber {
   res: ServerResponse;
   ping: NodeJS.Timeout;
+  /** The paired device this stream belongs to, if any (closed when it is revoked). */
+  deviceId?: string;
 }
 
 export class EventHub {
@@ -79,7 +81,7 @@ export class EventHub {
   }
 
   /** Starts one stream: headers, the subscriber, then hello and any replay. */
-  subscribe(res: ServerResponse, lastEventId: string | undefined): void {
+  subscribe(res: ServerResponse, lastEventId: string | undefined, deviceId?: string): void {
     const replay = this.framesAfter(lastEventId);
     res.statusCode = 200;
     res.setHeader("Content-Type", "text/event-stream; charset=utf-8");
@@ -91,6 +93,7 @@ export class EventHub {
     const sub: Subscriber = {
       res,
       ping: setInterval(() => res.write(": ping\n\n"), PING_MS),
+      deviceId,
     };
     sub.ping.unref();
     // Registered before hello, so no frame emitted from now on is missed.
@@ -100,7 +103,9 @@ export class EventHub {
       this.subscribers.delete(sub);
     });
     const hello: ServerFrame = { kind: "hello", resumed: replay !== null };
-    res.write(`id: ${this.lastId}\ndata: ${JSON.stringify(hello)}\n\n`);
+    // A resumed hello keeps the resume point as its id, so a connection lost
+    // during the replay resumes from the last replayed frame it received.
+    res.write(`id: ${replay !== null ? lastEventId : this.lastId}\ndata: ${JSON.stringify(hello)}\n\n`);
     const heldCounters = new Set((this.holding ?? []).map((h) => h.counter));
     for (const h of replay ?? []) {
       if (h.frame.kind === "notify" || heldCounters.has(h.counter)) continue;
@@ -116,6 +121,15 @@ export class EventHub {
   closeAll(): void {
     for (const s of this.subscribers) s.res.destroy();
     this.subscribers.clear();
+  }
+
+  /** Ends the open streams of one paired device (it was revoked or unpaired). */
+  closeDevice(deviceId: string): void {
+    for (const s of [...this.subscribers]) {
+      if (s.deviceId !== deviceId) continue;
+      s.res.destroy();
+      this.subscribers.delete(s);
+    }
   }
 
   /** Forgets the ring (test reset): no id given out so far resumes. */

@@ -112,9 +112,9 @@ describe("pairing and devices", () => {
     await desk.signIn();
     const phone = await remoteClient();
     expect((await phone.get("/api/pair/status")).json).toEqual({ remote: true, paired: false, device: null });
-    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "not_paired" });
+    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "signed_out" });
     expect((await phone.post("/api/auth/start", {})).status).toBe(403);
-    expect((await phone.post("/api/pairing")).status).toBe(403);
+    expect((await phone.post("/api/pairing")).status).toBe(401);
 
     const made = (await desk.post("/api/pairing")).json;
     expect(made.code).toMatch(/^[A-Z2-9]{8}$/);
@@ -132,12 +132,15 @@ describe("pairing and devices", () => {
     const again = await remoteClient();
     expect((await again.post("/api/pair", { code: made.code, name: "x" })).json).toEqual({ error: "invalid_code" });
 
-    // Revoked at once.
+    // Revoked at once, its open event stream included.
+    const live = await phone.stream();
+    await live.until((f) => f.kind === "hello");
     const list = (await desk.get("/api/devices")).json.devices;
     expect(list.map((d: { name: string }) => d.name)).toEqual(["iPhone"]);
     expect((await phone.del(`/api/devices/${encodeURIComponent(list[0].id)}`)).status).toBe(403);
     expect((await desk.del(`/api/devices/${encodeURIComponent(list[0].id)}`)).status).toBe(204);
-    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "not_paired" });
+    await live.ended();
+    expect((await phone.get("/api/bootstrap")).json).toEqual({ error: "signed_out" });
     expect((await phone.get("/api/pair/status")).json.paired).toBe(false);
   });
 

@@ -57,6 +57,8 @@ describe("event stream", () => {
     await resumed.until((f) => f.kind === "bot");
     expect(resumed.frames[0]).toEqual({ kind: "hello", resumed: true });
     expect(resumed.frames.map((f) => f.kind)).toEqual(["hello", "bot"]);
+    // The resumed hello carries the resume point, not the newest id.
+    expect(resumed.events[0]!.id).toBe(mark);
 
     const viaQuery = await stream(`?lastEventId=${encodeURIComponent(stale)}`);
     await viaQuery.until((f) => f.kind === "bot" && (f as { bot: { pinned: boolean } }).bot.pinned);
@@ -132,6 +134,36 @@ describe("echo turn", () => {
     const page = (await c.get(`/api/threads/${thread.id}/messages`)).json;
     expect(page.messages.map((m: Message) => m.role)).toEqual(["user", "bot"]);
     expect(page.nextBefore).toBeNull();
+  });
+
+  it("answers every send, one turn after the other; an interrupt also drops the turns still waiting", async () => {
+    const { thread } = await bot();
+    const s = await stream();
+    await s.until((f) => f.kind === "hello");
+    await c.post(`/api/threads/${thread.id}/messages`, { text: "first", sendId: "a" });
+    await c.post(`/api/threads/${thread.id}/messages`, { text: "second", sendId: "b" });
+    const replies = () =>
+      s.frames.filter((f) => f.kind === "message" && f.message.role === "bot").map((f) => (f as { message: Message }).message.text);
+    await s.until(() => replies().length === 2);
+    expect(replies()).toEqual([echoReply("first"), echoReply("second")]);
+    const turns = s.frames.filter((f) => f.kind === "turn").map((f) => (f as { live: unknown }).live === null);
+    expect(turns).toEqual([false, true, false, true]);
+
+    await srv.close();
+    srv = await start({ echoDelayMs: 40 });
+    c = new Client(srv.port);
+    await c.signIn();
+    const again = await bot();
+    const s2 = await stream();
+    await s2.until((f) => f.kind === "hello");
+    await c.post(`/api/threads/${again.thread.id}/messages`, { text: "one two three four five six", sendId: "c" });
+    await c.post(`/api/threads/${again.thread.id}/messages`, { text: "queued", sendId: "d" });
+    await s2.until((f) => f.kind === "runtime");
+    expect((await c.post(`/api/threads/${again.thread.id}/interrupt`)).json).toEqual({ stopped: true });
+    await s2.until((f) => f.kind === "turn" && f.live === null);
+    await sleep(150);
+    expect(s2.frames.filter((f) => f.kind === "turn")).toHaveLength(2);
+    expect((await c.get("/api/bootstrap")).json.live).toEqual([]);
   });
 
   it("an interrupt ends the turn early; the snapshot holds the live text streamed so far", async () => {

@@ -106,6 +106,7 @@ export class Stream {
   private waiters: (() => void)[] = [];
   private req!: http.ClientRequest;
   private buffer = "";
+  private done: Promise<void> = Promise.resolve();
 
   static open(client: Client, query: string, headers: Record<string, string>): Promise<Stream> {
     const s = new Stream();
@@ -114,6 +115,7 @@ export class Stream {
       if (client.jar.size) h.cookie = client.cookieHeader();
       s.req = http.get({ host: "127.0.0.1", port: client.port, path: `/api/events${query}`, headers: h }, (res) => {
         s.status = res.statusCode ?? 0;
+        s.done = new Promise((r) => res.on("close", () => r()));
         res.setEncoding("utf8");
         res.on("data", (chunk: string) => s.feed(chunk));
         resolve(s);
@@ -155,6 +157,11 @@ export class Stream {
         setTimeout(r, 100);
       });
     }
+  }
+
+  /** Resolves once the server has ended the stream. */
+  ended(): Promise<void> {
+    return this.done;
   }
 
   close(): void {

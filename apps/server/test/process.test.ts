@@ -60,6 +60,8 @@ describe("tolvane-server process", () => {
     for (const bad of ["/../secret.txt", "/%2e%2e/secret.txt", "/assets/..%2f..%2fsecret.txt"]) {
       expect((await c.get(bad)).text).not.toContain("secret");
     }
+    // The readiness line comes once; every other line is a plain log line.
+    expect(p.output().split("\n").filter((l) => l.includes("@@tolvane"))).toHaveLength(1);
     // No test controls unless asked for.
     expect((await c.post("/__test/reset", {})).status).toBe(404);
 

@@ -129,7 +129,10 @@ export function registerAuth(app: App): void {
     "/pair/logout",
     (ctx) => {
       const device = auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]);
-      if (device) auth.revokeDevice(device.id);
+      if (device) {
+        auth.revokeDevice(device.id);
+        app.events.closeDevice(device.id);
+      }
       ctx.setCookies.push(cookie(DEVICE_COOKIE, "", { maxAgeSeconds: 0 }));
     },
     "public",
@@ -144,6 +147,7 @@ export function registerAuth(app: App): void {
     "/devices/:id",
     (ctx) => {
       if (!auth.revokeDevice(ctx.params.id!)) throw new HttpError(404, "not_found");
+      app.events.closeDevice(ctx.params.id!);
     },
     "local",
   );

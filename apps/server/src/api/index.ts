@@ -1,6 +1,7 @@
 // Every route of /api, by family.
 
 import { HANDLED, VERSION, type App } from "../app.js";
+import { DEVICE_COOKIE } from "../auth.js";
 import { registerAuth } from "./auth.js";
 import { registerCore } from "./core.js";
 import { registerFeatures } from "./features.js";
@@ -15,7 +16,8 @@ export function registerAll(app: App): void {
     // The browser's own retries carry Last-Event-ID, which wins over a stale query.
     const header = ctx.req.headers["last-event-id"];
     const last = (typeof header === "string" && header) || ctx.query.get("lastEventId") || undefined;
-    app.events.subscribe(ctx.res, last);
+    const device = ctx.remote ? app.auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]) : undefined;
+    app.events.subscribe(ctx.res, last, device?.id);
     return HANDLED;
   });
   registerAuth(app);
