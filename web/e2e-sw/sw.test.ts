@@ -3,7 +3,7 @@
 // an /api counter, and a switch that makes every request fail as if the
 // network were down).
 import { createServer, type Server } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -259,5 +259,114 @@ describe("stylesheet", () => {
     });
     await setTheme("dark");
     expect(await look()).toEqual(dark);
+  });
+});
+
+describe("index page, web app manifest and icons", () => {
+  // The chunks the page may have, and the order of its module preloads; the
+  // bundler's own helper chunk "rolldown-runtime" is preloaded first.
+  const CHUNKS = [
+    "index", "store", "jsx-runtime", "icons", "qrcode", "tools", "openExternal", "PluginConnect", "SettingsModal",
+    "Markdown", "RoutinesPage", "TemplatesPage", "MissionView", "CallOverlay", "ComputerPanel", "rolldown-runtime",
+  ];
+  const PRELOADS = ["jsx-runtime", "store", "openExternal", "PluginConnect", "tools", "icons", "SettingsModal"];
+  const chunkOf = (href: string) => /^\/assets\/(.+)-[A-Za-z0-9_-]{8}\.(js|css)$/.exec(href)?.[1];
+
+  it("orders the head as the page declares it and holds only the root in the body", async () => {
+    await page.goto(`${base}/`);
+    const { lang, head, body } = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      head: [...document.head.children].map((el) => ({
+        tag: el.localName,
+        attrs: Object.fromEntries([...el.attributes].map((a) => [a.name, a.value])),
+        text: el.localName === "title" ? el.textContent : undefined,
+      })),
+      body: [...document.body.children].map((el) => `${el.localName}#${el.id}`),
+    }));
+    expect(lang).toBe("en");
+    expect(head.slice(0, 10)).toEqual([
+      { tag: "meta", attrs: { charset: "UTF-8" } },
+      { tag: "meta", attrs: { name: "viewport", content: "width=device-width, initial-scale=1, viewport-fit=cover" } },
+      { tag: "meta", attrs: { name: "theme-color", content: "#161c26" } },
+      { tag: "link", attrs: { rel: "icon", type: "image/png", href: "/favicon.png" } },
+      { tag: "link", attrs: { rel: "manifest", href: "/manifest.webmanifest" } },
+      { tag: "link", attrs: { rel: "apple-touch-icon", href: "/apple-touch-icon.png" } },
+      { tag: "meta", attrs: { name: "apple-mobile-web-app-capable", content: "yes" } },
+      { tag: "meta", attrs: { name: "apple-mobile-web-app-status-bar-style", content: "black-translucent" } },
+      { tag: "meta", attrs: { name: "apple-mobile-web-app-title", content: "Tolvane" } },
+      { tag: "title", attrs: {}, text: "Tolvane" },
+    ].map((e) => ({ text: undefined, ...e })));
+
+    const rest = head.slice(10);
+    const entry = rest[0]!;
+    expect(entry.tag).toBe("script");
+    expect(entry.attrs).toMatchObject({ type: "module", crossorigin: "" });
+    expect(chunkOf(entry.attrs.src!)).toBe("index");
+    const last = rest[rest.length - 1]!;
+    expect(last.tag).toBe("link");
+    expect(last.attrs).toMatchObject({ rel: "stylesheet", crossorigin: "" });
+    expect(chunkOf(last.attrs.href!)).toBe("index");
+    const preloads = rest.slice(1, -1);
+    for (const p of preloads) expect(p.attrs).toMatchObject({ rel: "modulepreload", crossorigin: "" });
+    const names = preloads.map((p) => chunkOf(p.attrs.href!)).filter((n) => n !== "rolldown-runtime");
+    expect(names).toEqual(PRELOADS.filter((n) => names.includes(n)));
+    expect(names).toEqual(expect.arrayContaining(["jsx-runtime", "store"]));
+
+    expect(body).toEqual(["div#root"]);
+    // As served, the root is empty, and the page has no inline script or style.
+    const html = readFileSync(join(dist, "index.html"), "utf8");
+    expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
+    expect(html).not.toMatch(/<script(?![^>]*\ssrc=)[^>]*>/);
+    expect(html).not.toMatch(/<style|\sstyle=/);
+  });
+
+  it("names every script chunk after one of the client's chunks", () => {
+    const files = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".js"));
+    for (const f of files) expect(CHUNKS).toContain(chunkOf(`/assets/${f}`));
+    const css = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".css"));
+    expect(css.map((f) => chunkOf(`/assets/${f}`))).toEqual(["index"]);
+  });
+
+  it("lists the web app manifest's members in order", () => {
+    const text = readFileSync(join(dist, "manifest.webmanifest"), "utf8");
+    const manifest = JSON.parse(text);
+    expect(Object.keys(manifest)).toEqual([
+      "name", "short_name", "description", "id", "start_url", "scope", "display", "background_color", "theme_color", "icons",
+    ]);
+    expect(manifest).toMatchObject({
+      name: "Tolvane",
+      short_name: "Tolvane",
+      id: "/",
+      start_url: "/",
+      scope: "/",
+      display: "standalone",
+      background_color: "#161c26",
+      theme_color: "#161c26",
+    });
+    expect(manifest.description).toMatch(/^[A-Z].*\bkesta\b.*\bAI agents\b.*\.$/);
+    expect(manifest.icons).toEqual([
+      { src: "/icon-192.png", sizes: "192x192", type: "image/png" },
+      { src: "/icon-512.png", sizes: "512x512", type: "image/png" },
+      { src: "/icon-maskable-512.png", sizes: "512x512", type: "image/png", purpose: "maskable" },
+    ]);
+  });
+
+  it("ships the icons and logos at their sizes and pixel formats", () => {
+    // PNG header: width and height at bytes 16 and 20, colour type at 25
+    // (6: RGBA, 2: RGB), bit depth at 24.
+    const icons: [string, number, number, "RGBA" | "RGB"][] = [
+      ["favicon.png", 64, 64, "RGBA"],
+      ["apple-touch-icon.png", 180, 180, "RGB"],
+      ["icon-192.png", 192, 192, "RGBA"],
+      ["icon-512.png", 512, 512, "RGBA"],
+      ["icon-maskable-512.png", 512, 512, "RGBA"],
+      ["logo.png", 596, 652, "RGBA"],
+      ["logo-dark.png", 548, 595, "RGBA"],
+    ];
+    for (const [name, width, height, format] of icons) {
+      const png = readFileSync(join(dist, name));
+      const colour = png[25] === 6 ? "RGBA" : png[25] === 2 ? "RGB" : `type ${png[25]}`;
+      expect([name, png.readUInt32BE(16), png.readUInt32BE(20), png[24], colour]).toEqual([name, width, height, 8, format]);
+    }
   });
 });

@@ -2,9 +2,8 @@
 // Draws the application's mark (a speech bubble holding a "T" on a dark
 // rounded tile) and writes the bundle icons beside this script:
 //   32x32.png, 128x128.png, 128x128@2x.png, icon.png (512), icon.icns
-// All PNGs are 8-bit RGBA. With --web DIR it also writes the web client's
-// icon set into DIR (favicon.png, apple-touch-icon.png without alpha,
-// icon-192.png, icon-512.png, icon-maskable-512.png).
+// All PNGs are 8-bit RGBA. The colours are those of the web client's icons
+// and logos (web/scripts/gen-icons.sh), which draws the same mark.
 // The output is a pure function of this script: run it again after changing
 // the artwork and commit the PNGs.
 import fs from "node:fs";
@@ -13,8 +12,7 @@ import { fileURLToPath } from "node:url";
 import { encodePng } from "../tools/png.mjs";
 
 const TILE = [0x16, 0x1c, 0x26];
-const TEAL = [0x2d, 0xd4, 0xbf];
-const INDIGO = [0x81, 0x8c, 0xf8];
+const LIME = [0xb9, 0xe2, 0x1a];
 
 // Signed distance to a rounded box centred at (cx, cy).
 function roundedBox(x, y, cx, cy, hw, hh, r) {
@@ -49,8 +47,7 @@ function sample(x, y, { fullBleed, scale }) {
     (mx >= 0.355 && mx <= 0.645 && my >= 0.33 && my <= 0.4) ||
     (mx >= 0.465 && mx <= 0.535 && my >= 0.33 && my <= 0.6);
   if (inT) return TILE;
-  const t = Math.min(Math.max((mx + my - 0.5) / 1.0, 0), 1);
-  return TEAL.map((c, i) => c + (INDIGO[i] - c) * t);
+  return LIME;
 }
 
 // Renders size x size pixels with 4 x 4 supersampling; returns RGBA or, with
@@ -128,15 +125,3 @@ write(
     ["ic08", at(256)], ["ic14", at(512)], ["ic09", at(512)], ["ic10", at(1024)],
   ]),
 );
-
-const webIndex = process.argv.indexOf("--web");
-if (webIndex !== -1) {
-  const dir = process.argv[webIndex + 1];
-  if (!dir) throw new Error("--web needs a folder");
-  fs.mkdirSync(dir, { recursive: true });
-  write(dir, "favicon.png", at(64));
-  write(dir, "apple-touch-icon.png", png(180, { fullBleed: true, opaque: true }));
-  write(dir, "icon-192.png", at(192));
-  write(dir, "icon-512.png", at(512));
-  write(dir, "icon-maskable-512.png", png(512, { fullBleed: true, scale: 0.8 }));
-}
