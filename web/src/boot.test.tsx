@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, screen } from "@testing-library/react";
 import type { AuthStatus, PairStatus } from "@tolvane/wire";
 
@@ -19,6 +19,15 @@ async function page() {
   return { ...apiMod, live, ...boot, useAuth };
 }
 
+// The first fresh import of the whole client is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+beforeAll(async () => {
+  await import("./boot");
+}, 60_000);
+
+/** A screen's heading, once the (freshly imported) client has rendered it. */
+const findHeading = (name: string) => screen.findByRole("heading", { name }, { timeout: 10_000 });
+
 beforeEach(() => {
   document.body.innerHTML = '<div id="root"></div>';
   vi.spyOn(console, "info").mockImplementation(() => {});
@@ -36,7 +45,7 @@ describe("boot", () => {
     vi.spyOn(p.api, "pairStatus").mockResolvedValue({ remote: true, paired: false, device: null });
     const status = vi.spyOn(p.api, "authStatus");
     await act(() => p.boot());
-    expect(await screen.findByRole("heading", { name: "Pair with Tolvane" })).toBeTruthy();
+    expect(await findHeading("Pair with Tolvane")).toBeTruthy();
     expect(status).not.toHaveBeenCalled();
     expect(p.live.startLiveEvents).not.toHaveBeenCalled();
   });
@@ -48,7 +57,7 @@ describe("boot", () => {
     vi.spyOn(p.api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
     await act(() => p.boot());
     expect(window.location.pathname + window.location.hash).toBe("/");
-    expect(await screen.findByRole("heading", { name: "Sign in on your computer first" })).toBeTruthy();
+    expect(await findHeading("Sign in on your computer first")).toBeTruthy();
   });
 
   it("claims the tvn_signin code, keeps the rest of the address and starts the app", async () => {
@@ -63,7 +72,7 @@ describe("boot", () => {
     expect(window.location.search + window.location.hash).toBe("?a=1&b=2#f");
     expect(p.useAuth.getState().user).toEqual(USER);
     expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
-    expect(await screen.findByRole("heading", { name: "Welcome to Tolvane" })).toBeTruthy();
+    expect(await findHeading("Welcome to Tolvane")).toBeTruthy();
   });
 
   it("treats failed pairing and status checks as local and signed out", async () => {
@@ -74,7 +83,7 @@ describe("boot", () => {
     window.history.replaceState(null, "", "/?tvn_signin=stale");
     await act(() => p.boot());
     expect(session).toHaveBeenCalledTimes(1); // answers of the server are never retried
-    expect(await screen.findByRole("heading", { name: "Sign in to Tolvane" })).toBeTruthy();
+    expect(await findHeading("Sign in to Tolvane")).toBeTruthy();
     expect(p.live.startLiveEvents).not.toHaveBeenCalled();
   });
 
@@ -96,13 +105,13 @@ describe("boot", () => {
     vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
     vi.spyOn(p.api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
     await act(() => p.boot());
-    await screen.findByRole("heading", { name: "Sign in to Tolvane" });
+    await findHeading("Sign in to Tolvane");
     act(() => {
       p.startApp();
       p.startApp();
     });
     expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
-    await screen.findByRole("heading", { name: "Welcome to Tolvane" });
+    await findHeading("Welcome to Tolvane");
   });
 });
 
@@ -146,17 +155,32 @@ describe("signed-out reload", () => {
     p = await running();
     act(() => p.useAuth.getState().setSignedOut());
     expect(p.reload).not.toHaveBeenCalled();
-    expect(await screen.findByRole("heading", { name: "Sign in to Tolvane" })).toBeTruthy();
+    expect(await findHeading("Sign in to Tolvane")).toBeTruthy();
   });
 
-  it("a healthy start allows the reload again", async () => {
+  it("does not reload again after the snapshot arrived when the status still says signed in", async () => {
     const p = await running();
     sessionStorage.setItem(p.SIGNED_OUT_RELOAD_KEY, "1");
     const { useApp } = await import("./state/useApp");
     act(() => useApp.getState().setConnection("live"));
-    expect(sessionStorage.getItem(p.SIGNED_OUT_RELOAD_KEY)).toBeNull();
     act(() => p.useAuth.getState().setSignedOut());
-    expect(p.reload).toHaveBeenCalledTimes(1);
+    expect(p.reload).not.toHaveBeenCalled();
+    expect(await findHeading("Sign in to Tolvane")).toBeTruthy();
+  });
+
+  it("a status check that says signed out allows the reload again", async () => {
+    sessionStorage.setItem("tvn-signed-out-reload", "1");
+    const p = await page();
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
+    vi.spyOn(p.api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
+    const reload = vi.spyOn(window.location, "reload").mockImplementation(() => {});
+    reload.mockClear();
+    await act(() => p.boot());
+    expect(sessionStorage.getItem(p.SIGNED_OUT_RELOAD_KEY)).toBeNull();
+    await findHeading("Sign in to Tolvane");
+    act(() => p.startApp());
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(reload).toHaveBeenCalledTimes(1);
   });
 });
 

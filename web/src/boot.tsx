@@ -15,7 +15,6 @@ import { showNotification } from "./lib/notifications";
 import { PairScreen } from "./components/PairScreen";
 import { SignInScreen } from "./components/SignInScreen";
 import { router } from "./router";
-import { useApp } from "./state/useApp";
 import { useAuth } from "./state/useAuth";
 import { isSettingsTab, useSettingsModal, useTeamDialog } from "./state/ui";
 
@@ -99,6 +98,9 @@ export async function boot(): Promise<void> {
 
   const status = await retryWhileUnreachable(() => api.authStatus()).catch(() => null);
   if (!signedInFrom(status)) {
+    // The server agrees that the session is gone: a later signed-out answer
+    // is news again and may reload once more.
+    forgetSignedOutReload();
     render(<SignInScreen isPhone={phone} onSignedIn={signedIn} />);
     return;
   }
@@ -160,12 +162,20 @@ function session(): Storage | null {
   }
 }
 
+function forgetSignedOutReload(): void {
+  try {
+    session()?.removeItem(SIGNED_OUT_RELOAD_KEY);
+  } catch {
+    // nothing was remembered
+  }
+}
+
 /**
- * The session is gone: reload, so the start sequence checks again. When a
- * reload for this cause already happened and the page still did not start
- * healthily (the status check says signed in while requests say otherwise),
- * the sign-in screen shows here instead of reloading again; signing in
- * there reloads the page.
+ * The session is gone: reload, so the start sequence checks again. The
+ * marker stays until the status check itself says signed out or the person
+ * signs in again, so when the status keeps saying signed in while requests
+ * say otherwise, the sign-in screen shows here instead of reloading again
+ * (however long the page ran before); signing in there reloads the page.
  */
 function onSignedOut(stopLive: () => void): void {
   const store = session();
@@ -180,7 +190,15 @@ function onSignedOut(stopLive: () => void): void {
   }
   // Without a place to remember the reload, or after one that did not help.
   stopLive();
-  render(<SignInScreen isPhone={phone} onSignedIn={() => window.location.reload()} />);
+  render(
+    <SignInScreen
+      isPhone={phone}
+      onSignedIn={() => {
+        forgetSignedOutReload();
+        window.location.reload();
+      }}
+    />,
+  );
 }
 
 /** The second half of the start, once the person is signed in. Runs once. */
@@ -192,16 +210,9 @@ export function startApp(): void {
   window.addEventListener(DEEP_LINK_EVENT, onDeepLinkEvent);
   registerServiceWorker();
 
-  // A healthy start (the snapshot arrived) allows the signed-out reload again.
-  const offLive = useApp.subscribe((s) => {
-    if (s.connection !== "live") return;
-    offLive();
-    session()?.removeItem(SIGNED_OUT_RELOAD_KEY);
-  });
   const offAuth = useAuth.subscribe((s, prev) => {
     if (!s.signedOut || prev.signedOut) return;
     offAuth();
-    offLive();
     onSignedOut(stopLive);
   });
 
