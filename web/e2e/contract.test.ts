@@ -25,10 +25,17 @@ it("routes all operations of api to the server as the table says", async () => {
   const { context, page } = await openPage(browser, server);
   await harnessReady(page);
   await server.clearRequests();
+  // What the browser itself sent: the content type travels only with a body.
+  const sentTypes: (string | null)[] = [];
+  page.on("request", (req) => {
+    if (new URL(req.url()).pathname.startsWith("/api/")) sentTypes.push(req.headers()["content-type"] ?? null);
+  });
 
   const results = await page.evaluate(() => window.tvn.callEveryRoute());
   const log = await server.requests();
   await context.close();
+
+  expect(sentTypes).toEqual(ROUTES.map((r) => (r.body === undefined ? null : "application/json")));
 
   const unrouted = results.filter((r) => r.status === 404 && r.code === "not_found" || r.status === 405).map((r) => r.op);
   expect(unrouted).toEqual([]);

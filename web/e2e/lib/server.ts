@@ -83,7 +83,8 @@ export class TestServer {
       child.stdout!.on("data", (d: string) => {
         this.keep(d);
         buffered += d;
-        const line = buffered.split("\n").find((l) => l.startsWith("@@tolvane "));
+        // Only whole lines: the readiness line may arrive in more than one piece.
+        const line = buffered.split("\n").slice(0, -1).find((l) => l.startsWith("@@tolvane "));
         if (!line) return;
         buffered = "";
         try {

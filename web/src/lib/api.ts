@@ -246,7 +246,8 @@ export const api = {
   clearSecret: (name: SecretName) => request<{ secrets: SecretStatus[] }>("DELETE", `/secrets/${seg(name)}`),
   allowlist: () => request<{ commands: AllowedCommand[] }>("GET", "/allowlist"),
   removeAllowed: (id: string) => request<void>("DELETE", `/allowlist/${seg(id)}`),
-  usage: (month?: string) => request<UsageSummary>("GET", `/usage${month ? query("month", month) : ""}`),
+  // The month ("2026-01") goes in as it is.
+  usage: (month?: string) => request<UsageSummary>("GET", `/usage${month ? `?month=${month}` : ""}`),
 
   // Connected apps, skills and plugins
   connectors: () => request<ConnectorsState>("GET", "/connectors"),

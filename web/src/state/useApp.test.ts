@@ -65,15 +65,16 @@ describe("applyFrame", () => {
         missions: [mission("m1"), mission("m2")],
         tasks: [task("k1", "m1"), task("k2", "m1"), task("k3", "m2")],
         threads: [thread("t1"), thread("t2")],
-        routines: [],
+        routines: [{ id: "r1", name: "daily" } as never],
+        channels: [{ id: "c1", name: "ops", members: [] } as never],
       }),
     );
   });
 
   it.each([
     ["bot", { kind: "bot", bot: bot("b3") }, (s: ReturnType<typeof app>) => s.bots.b3?.id, "b3"],
-    ["channel", { kind: "channel", channel: { id: "c1", name: "ops", members: [] } }, (s: ReturnType<typeof app>) => s.channels.c1?.name, "ops"],
-    ["routine", { kind: "routine", routine: { id: "r1", name: "daily" } }, (s: ReturnType<typeof app>) => s.routines.r1?.name, "daily"],
+    ["channel", { kind: "channel", channel: { id: "c1", name: "ops2", members: [] } }, (s: ReturnType<typeof app>) => s.channels.c1?.name, "ops2"],
+    ["routine", { kind: "routine", routine: { id: "r2", name: "weekly" } }, (s: ReturnType<typeof app>) => s.routines.r2?.name, "weekly"],
     ["mission", { kind: "mission", mission: { ...mission("m1"), name: "new" } }, (s: ReturnType<typeof app>) => s.missions.m1.name, "new"],
     ["task", { kind: "task", task: { ...task("k1", "m1"), status: "done" } }, (s: ReturnType<typeof app>) => s.tasks.k1.status, "done"],
     ["thread", { kind: "thread", thread: thread("t1", { title: "T" }) }, (s: ReturnType<typeof app>) => s.threads.t1.title, "T"],
@@ -85,6 +86,14 @@ describe("applyFrame", () => {
     ["bot.deleted (only the bot)", { kind: "bot.deleted", botId: "b1" }, (s: ReturnType<typeof app>) => [s.bots.b1, Object.keys(s.threads)], [undefined, ["t1", "t2"]]],
     ["mission.deleted (and its tasks)", { kind: "mission.deleted", missionId: "m1" }, (s: ReturnType<typeof app>) => [Object.keys(s.missions), Object.keys(s.tasks)], [["m2"], ["k3"]]],
     ["task.deleted", { kind: "task.deleted", taskId: "k2" }, (s: ReturnType<typeof app>) => Object.keys(s.tasks), ["k1", "k3"]],
+    ["channel.deleted", { kind: "channel.deleted", channelId: "c1" }, (s: ReturnType<typeof app>) => Object.keys(s.channels), []],
+    ["routine.deleted", { kind: "routine.deleted", routineId: "r1" }, (s: ReturnType<typeof app>) => Object.keys(s.routines), []],
+    [
+      "computer",
+      { kind: "computer", botId: "b1", state: { kind: "vm", status: "ready", heldByUser: true } },
+      (s: ReturnType<typeof app>) => s.computers.b1?.heldByUser,
+      true,
+    ],
   ] as const)("%s: one store change", (_name, frame, read, expected) => {
     expect(changes(() => apply(frame))).toBe(1);
     expect(read(app())).toEqual(expected);
