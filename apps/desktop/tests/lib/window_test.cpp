@@ -94,6 +94,22 @@ TEST_F(Events, ExitRequestStopsTheServerOnlyWhenTheShellRunsIt) {
   EXPECT_EQ(backend->quit_code(), 0);  // never prevented
 }
 
+TEST_F(Events, RestartAfterAnUpdateStopsTheServerThroughTheExitRequest) {
+  int drops = 0;
+  auto state = std::make_shared<SidecarState>(8899);
+  state->child = std::make_unique<CountingChild>(&drops);
+  app.manage<SidecarState>(state);
+  backend->set_run_callback([](platform::AppHandle a, const RunEvent& e) { on_run_event(a, e); });
+
+  app.restart();
+  EXPECT_EQ(drops, 0);  // nothing before the loop sees the request
+  backend->run_until_idle();
+  EXPECT_EQ(drops, 1);
+  EXPECT_TRUE(state->stopping);
+  EXPECT_EQ(backend->quit_code(), 0);
+  EXPECT_TRUE(backend->restart_requested());  // the layer then starts the new version
+}
+
 TEST_F(Events, OtherRunEventsAreIgnored) {
   auto window = make_main();
   for (auto kind : {RunEventKind::Ready, RunEventKind::Exit, RunEventKind::Other})

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
@@ -111,6 +114,44 @@ TEST(Run, SetupThenReadyThenExitRequestedAndExitWithTheCode) {
   });
   EXPECT_EQ(code, 3);
   EXPECT_THAT(seen, ElementsAre("setup", "ready:-1", "exit-requested:3", "exit:3"));
+}
+
+// A start of this program by the restart below: it notes its first argument
+// in the probe file and ends before any test runs.
+const bool restarted_probe = [] {
+  const char* probe = std::getenv("TVN_RESTART_PROBE");
+  if (!probe) return false;
+  std::ifstream cmdline("/proc/self/cmdline");
+  std::string argv0;
+  std::getline(cmdline, argv0, '\0');
+  std::ofstream(probe, std::ios::app) << "started again as " << argv0 << "\n";
+  std::_Exit(0);
+}();
+
+TEST(Run, RestartEndsTheLoopThroughAnExitRequestThenStartsTheProgramAgain) {
+  auto probe = std::filesystem::temp_directory_path() / ("tvn-restart-probe-" + std::to_string(getpid()));
+  std::filesystem::remove(probe);
+  EXPECT_EXIT(
+      {
+        setenv("TVN_RESTART_PROBE", probe.c_str(), 1);
+        AppBuilder builder;
+        builder.setup([](AppHandle app) {
+          app.restart();
+          return ok_status();
+        });
+        auto backend = std::make_shared<FakeBackend>(std::vector<std::string>{"tolvane-again", "tolvane://x"});
+        auto app = builder.build(backend, nullptr);
+        if (!app) std::_Exit(2);
+        app.value().run_until_exit([&](AppHandle, const RunEvent& e) {
+          if (e.kind == RunEventKind::ExitRequested) std::ofstream(probe, std::ios::app) << "exit requested\n";
+        });
+        std::_Exit(3);  // not started again
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(probe);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "exit requested\nstarted again as tolvane-again\n");
+  std::filesystem::remove(probe);
 }
 
 struct Answer : IpcResolver {

@@ -26,7 +26,7 @@
 namespace tolvane::test_support {
 
 struct HttpRequest {
-  std::string method, path, origin, body;
+  std::string method, path, origin, cookie, body;
 };
 
 // Accepts one request per connection, keeps it, and answers it with the
@@ -94,6 +94,7 @@ class LoopbackHttpServer {
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name == "origin") req.origin = value;
+        if (name == "cookie") req.cookie = value;
         if (name == "content-length") length = std::stoul(value);
       }
       req.body = data.substr(header_end + 4);

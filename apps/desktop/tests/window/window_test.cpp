@@ -2,12 +2,15 @@
 // a fixture page over the app protocol, which reports what it sees to a small
 // HTTP server on 127.0.0.1 (the page's API base).
 #include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -103,7 +106,9 @@ TEST_F(Window, PolicyRefusesInlineScriptsAndLocalhost) {
 
 TEST_F(Window, CredentialedFetchCarriesTheAppOrigin) {
   for (auto& r : g_server->requests())
-    if (r.path == "/report") EXPECT_EQ(r.origin, "app://localhost");
+    if (r.path == "/report") {
+      EXPECT_EQ(r.origin, "app://localhost");
+    }
 }
 
 TEST_F(Window, BridgeAnswersRejectsWithBareTextAndChecksTheSender) {
@@ -166,9 +171,92 @@ TEST_F(Window, CloseRequestHidesAndShowMainWindowBringsItBack) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(widget); }));
 }
 
+// The website data of a shell run: kept in the data folder across runs.
+platform::gtk::GtkBackendConfig fixture_config(const fs::path& home) {
+  platform::gtk::GtkBackendConfig config;
+  config.identifier = "com.tolvane.window-test";
+  config.protocol = serve_fixture;
+  config.data_dir = home / "data";
+  config.cache_dir = home / "cache";
+  return config;
+}
+
+// One run of a shell in a process of its own (this program with
+// --cookie-run): the main window loads cookie.html, which sends two
+// credentialed requests to the server on the port, then the process ends.
+int cookie_run(const fs::path& home, const std::string& port) {
+  auto backend = platform::gtk::make_gtk_backend(fixture_config(home), {"window_tests"});
+  if (!backend->start()) return 2;
+  g_main_context_acquire(nullptr);
+  auto script = api_base_script("http://127.0.0.1:" + port);
+  auto config = main_window_config(script.value());
+  config.path = "/cookie.html";
+  auto made = backend->create_window(config);
+  if (!made) return 3;
+  auto& native = dynamic_cast<platform::gtk::NativeWindow&>(*made.value());
+  std::string title;
+  bool ended = pump_until([&] {
+    const char* t = webkit_web_view_get_title(native.web_view());
+    title = t ? t : "";
+    return title == "done" || title.starts_with("failed");
+  });
+  if (!ended || title != "done") std::fprintf(stderr, "cookie run: '%s'\n", title.c_str());
+  return ended && title == "done" ? 0 : 4;
+}
+
+// Runs cookie_run in a new process and waits for its end.
+int run_shell_again(const fs::path& home, int port) {
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string flag = "--cookie-run", dir = home.string(), port_text = std::to_string(port);
+  char* argv[] = {exe.data(), flag.data(), dir.data(), port_text.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sets the session cookie the way the local server does (HttpOnly, Lax, a
+// month long) on every answer.
+class CookieServer : public test_support::LoopbackHttpServer {
+ public:
+  explicit CookieServer(const std::string& token)
+      : LoopbackHttpServer(
+            "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://localhost\r\n"
+            "Access-Control-Allow-Credentials: true\r\nVary: Origin\r\n"
+            "Set-Cookie: tvn_session=" + token + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=2592000\r\n"
+            "Connection: close\r\n\r\n") {}
+  std::vector<std::string> cookies_on(const std::string& path) {
+    std::vector<std::string> out;
+    for (auto& r : requests())
+      if (r.path == path) out.push_back(r.cookie);
+    return out;
+  }
+};
+
+TEST(WebsiteData, SessionCookieComesBackOnTheNextRequestAndAfterARestart) {
+  std::string token = std::to_string(std::random_device{}());
+  CookieServer server(token);
+  fs::path home = fs::temp_directory_path() / ("tvn-cookie-test-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  const std::string cookie = "tvn_session=" + token;
+
+  ASSERT_EQ(run_shell_again(home, server.port()), 0);
+  EXPECT_EQ(server.cookies_on("/cookie/first"), std::vector<std::string>{""});  // a fresh data folder
+  EXPECT_EQ(server.cookies_on("/cookie/second"), std::vector<std::string>{cookie});
+
+  // The first request of the next run already carries it.
+  ASSERT_EQ(run_shell_again(home, server.port()), 0);
+  EXPECT_EQ(server.cookies_on("/cookie/first"), (std::vector<std::string>{"", cookie}));
+  EXPECT_EQ(server.cookies_on("/cookie/second"), (std::vector<std::string>{cookie, cookie}));
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--cookie-run") std::_Exit(cookie_run(argv[2], argv[3]));
   ::testing::InitGoogleTest(&argc, argv);
   fs::path home = fs::temp_directory_path() / ("tvn-window-test-" + std::to_string(getpid()));
   fs::create_directories(home);
@@ -176,12 +264,7 @@ int main(int argc, char** argv) {
 
   TestServer server;
   g_server = &server;
-  platform::gtk::GtkBackendConfig config;
-  config.identifier = "com.tolvane.window-test";
-  config.protocol = serve_fixture;
-  config.data_dir = home / "data";
-  config.cache_dir = home / "cache";
-  g_backend = platform::gtk::make_gtk_backend(config, {"window_tests"});
+  g_backend = platform::gtk::make_gtk_backend(fixture_config(home), {"window_tests"});
   g_backend->set_window_listener(on_window_event);
   g_backend->set_command_router([](platform::AppHandle, platform::IpcMessage message) {
     if (message.command != "echo") return false;
