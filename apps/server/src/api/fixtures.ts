@@ -1,7 +1,7 @@
 // The catalogues shipped with the bundled server: connected-app toolkits,
 // plugins of its built-in marketplace, and kesta templates.
 
-import type { KestaTemplateSummary, PluginMarketplace, Toolkit } from "@tolvane/wire";
+import type { KestaTemplateSummary, PluginMarketplace, PluginSummary, Toolkit } from "@tolvane/wire";
 
 export const CONNECTOR_CATALOG: Toolkit[] = [
   { slug: "github", name: "GitHub", description: "Repositories, issues and pull requests." },
@@ -15,13 +15,8 @@ export const CONNECTOR_CATALOG: Toolkit[] = [
 
 export const BUILT_IN_MARKETPLACE: PluginMarketplace = { name: "Tolvane plugins", repo: "tolvane/plugins", builtIn: true };
 
-export interface CatalogPlugin {
-  ref: string;
-  name: string;
-  label: string;
-  description: string;
-  category: string;
-  tags: string[];
+/** A plugin of the catalogue: what its summary shows, and how it signs in. */
+export interface CatalogPlugin extends Pick<PluginSummary, "ref" | "name" | "label" | "description" | "category" | "tags"> {
   /** How the plugin signs in: a browser round trip, a pasted token, nothing, or not on this server. */
   auth: "oauth" | "token" | "none" | "unsupported";
 }
