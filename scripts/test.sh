@@ -27,15 +27,19 @@ suite "shell end-to-end" headless tests/shell-e2e/run.sh
 
 # The tray's update flow needs a shell whose release feed is a local test
 # server: a second build of the shell alone, with that endpoint compiled in.
+# Its releases are signed at test time with a key made for the run.
 feed_port=18743
 feed_shell() {
-  cmake -S . -B build/feed -DTOLVANE_BUILD_TESTS=OFF \
-    -DTOLVANE_UPDATE_ENDPOINT="http://127.0.0.1:$feed_port/latest.json" >/dev/null &&
+  rm -f build/feed-key.pub build/feed-key.key
+  minisign -G -W -p build/feed-key.pub -s build/feed-key.key >/dev/null &&
+    cmake -S . -B build/feed -DTOLVANE_BUILD_TESTS=OFF \
+      -DTOLVANE_UPDATE_ENDPOINT="http://127.0.0.1:$feed_port/latest.json" \
+      -DTOLVANE_UPDATER_PUBKEY="$(base64 -w0 build/feed-key.pub)" >/dev/null &&
     cmake --build build/feed -j "$(nproc)" --target tolvane >/dev/null
 }
 suite "shell with a local release feed (build)" feed_shell
 suite "shell tray, links and update flow" headless env TOLVANE_FEED_BIN="$PWD/build/feed/bin/tolvane" \
-  TOLVANE_FEED_PORT=$feed_port tests/shell-e2e/features/tray-and-links.sh
+  TOLVANE_FEED_PORT=$feed_port TOLVANE_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh
 
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"

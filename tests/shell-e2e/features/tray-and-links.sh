@@ -80,6 +80,54 @@ wait_for 100 eval '! kill -0 $shell 2>/dev/null'
 wait "$shell"; rc=$?
 check "Quit Tolvane ends the shell with exit code 0" test "$rc" -eq 0
 
+# The first instance's page sees a second launch's link: the shell built
+# with the fixture page of apps/desktop/tests/shell_features/page in place
+# of the client (it reports each tvn-deep-link event to its API base, here
+# ./link-recorder.mjs) runs first; the product shell is the second launch.
+page_saw() {
+  "$py" - "$work/page.log" "$1" <<'PY'
+import json, sys
+want = sys.argv[2]
+try:
+    lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+except FileNotFoundError:
+    sys.exit(1)
+for line in lines:
+    request = json.loads(line)
+    if request["url"] != "/deep-link":
+        continue
+    event = json.loads(request["body"])
+    if event["detail"] == want and event["type"] == "string" and not event["cancelable"] and not event["bubbles"]:
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+page_ready() { grep -F -q '"url":"/ready"' "$work/page.log" 2>/dev/null; }
+link_page=${TOLVANE_LINK_PAGE_BIN:-$(dirname "$bin")/tolvane-link-page}
+if check "the link page shell is built ($link_page)" test -x "$link_page"; then
+  mkfifo "$work/recorder-in"
+  node "$here/link-recorder.mjs" "$work/recorder-port" "$work/page.log" <"$work/recorder-in" & pids+=($!)
+  exec 8>"$work/recorder-in"
+  wait_for 100 test -s "$work/recorder-port" || echo "the link recorder did not start"
+  : >"$work/items"
+  TVN_DESKTOP_SERVER="http://127.0.0.1:$(cat "$work/recorder-port")" "$link_page" >"$work/shell.out" 2>"$work/shell.err" &
+  shell=$!
+  pids+=($shell)
+  check "the link page loads in the first instance" wait_for 300 page_ready
+  link=$'tolvane://chat/a"b\\c\nd \xc3\xa9'
+  "$bin" "$link" >"$work/second.out" 2>&1
+  check "a second launch with a tolvane:// link exits 0" test $? -eq 0
+  check "the first instance's page receives tvn-deep-link with the link's exact text" wait_for 100 page_saw "$link"
+  "$bin" /some/path "tolvane://routines" >"$work/second.out" 2>&1
+  check "a second launch with a link after another argument exits 0" test $? -eq 0
+  check "the page receives that link too" wait_for 100 page_saw "tolvane://routines"
+  wait_for 300 test -s "$work/items"
+  click "Quit Tolvane"
+  wait_for 100 eval '! kill -0 $shell 2>/dev/null'
+  wait "$shell"; rc=$?
+  check "Quit Tolvane ends the link page shell with exit code 0" test "$rc" -eq 0
+fi
+
 # With a shell built against a local feed: "Tolvane is up to date".
 if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
   version=${TOLVANE_FEED_VERSION:-$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}
@@ -94,6 +142,37 @@ if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
   check "a feed at the running version: \"Tolvane is up to date\"" \
     wait_for 300 notified '"summary": "Tolvane is up to date", "body": "You have the latest version."'
   click "Quit Tolvane"
+  wait_for 100 eval '! kill -0 $shell 2>/dev/null'
+
+  # With the minisign secret key whose public key the feed shell holds
+  # (TOLVANE_FEED_KEY, unencrypted): a newer release, signed here, installs
+  # over a copy of the feed shell and the shell restarts into it.
+  if [[ -n ${TOLVANE_FEED_KEY:-} ]]; then
+    mkdir -p "$work/inst" "$work/pkg/Tolvane"
+    cp "$TOLVANE_FEED_BIN" "$work/inst/tolvane"
+    cp "$TOLVANE_FEED_BIN" "$work/pkg/Tolvane/tolvane"
+    echo "release 9999.0.0" >"$work/pkg/Tolvane/release.txt"
+    tar -czf "$work/feed/pkg.tar.gz" -C "$work/pkg" Tolvane
+    minisign -S -s "$TOLVANE_FEED_KEY" -m "$work/feed/pkg.tar.gz" -x "$work/pkg.minisig" -t "tolvane 9999.0.0" </dev/null >/dev/null
+    printf '{"version":"v9999.0.0","url":"http://127.0.0.1:%s/pkg.tar.gz","signature":"%s"}' \
+      "$TOLVANE_FEED_PORT" "$(base64 -w0 "$work/pkg.minisig")" >"$work/feed/latest.json"
+    : >"$work/notes"; : >"$work/items"
+    start_shell "$work/inst/tolvane"
+    wait_for 300 test -s "$work/items"
+    click "Check for Updates…"
+    check "a newer release: \"Updating Tolvane\" / \"Installing version 9999.0.0…\"" \
+      wait_for 300 notified '"summary": "Updating Tolvane", "body": "Installing version 9999.0.0\u2026"'
+    check "the release replaces the installation folder" wait_for 300 test -f "$work/inst/release.txt"
+    : >"$work/items"
+    check "the shell starts again and its tray registers anew" wait_for 300 test -s "$work/items"
+    check "the same process now runs the installed executable" \
+      test "$(readlink "/proc/$shell/exe")" = "$work/inst/tolvane"
+    check "no notification follows a successful update" eval "! grep -F -q \"Couldn't check\" '$work/notes'"
+    click "Quit Tolvane"
+    wait_for 100 eval '! kill -0 $shell 2>/dev/null'
+    wait "$shell"; rc=$?
+    check "Quit Tolvane ends the restarted shell with exit code 0" test "$rc" -eq 0
+  fi
 fi
 
 if ((failures)); then
