@@ -33,6 +33,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The client's build tools need Node.js 20 or later (Debian 12's own nodejs
+# package is 18).
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if ((node_major < 20)); then
+  echo "setup: Node.js 20 or later is needed; found $(node -v 2>/dev/null || echo none)" >&2
+  exit 1
+fi
+
 # One lock file for the workspaces; reinstall only when it changed.
 stamp=node_modules/.tolvane-lock
 if [[ ! -f $stamp ]] || ! cmp -s package-lock.json "$stamp"; then
