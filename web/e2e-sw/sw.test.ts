@@ -1,6 +1,6 @@
 // The service worker and the stylesheet in a real Chromium: a build of the
 // client is served from 127.0.0.1 by a small static server (index fallback,
-// an /api counter, and a switch that makes every request fail as if the
+// a count of requests by path, and a switch that makes every request fail as if the
 // network were down).
 import { createServer, type Server } from "node:http";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -33,7 +33,6 @@ let page: Page;
 // What the server does, changed by the tests.
 const net = {
   down: false,
-  apiCount: 0,
   hits: new Map<string, number>(),
   // Paths answered with this text instead of a file.
   texts: new Map<string, string>(),
@@ -49,9 +48,10 @@ function serve(): Promise<Server> {
     net.hits.set(path, (net.hits.get(path) ?? 0) + 1);
     const headers = { "cache-control": "no-store" };
     if (path.startsWith("/api/")) {
-      net.apiCount += 1;
+      // Counted by path: the client's own start-up requests (pair and auth
+      // status) reach this server too and must not move a probe's count.
       res.writeHead(200, { ...headers, "content-type": "application/json" });
-      res.end(JSON.stringify({ count: net.apiCount, method: req.method }));
+      res.end(JSON.stringify({ count: net.hits.get(path), method: req.method }));
       return;
     }
     const text = net.texts.get(path);
@@ -162,13 +162,13 @@ describe("service worker", () => {
         },
         [path, method] as const,
       );
-    const first = JSON.parse(await fetchJson("/api/bootstrap")).count;
-    expect(JSON.parse(await fetchJson("/api/bootstrap")).count).toBe(first + 1);
+    const first = JSON.parse(await fetchJson("/api/probe")).count;
+    expect(JSON.parse(await fetchJson("/api/probe")).count).toBe(first + 1);
     expect(JSON.parse(await fetchJson("/api/events", "POST")).method).toBe("POST");
 
     net.down = true;
     try {
-      expect(await fetchJson("/api/bootstrap")).toBe("network error");
+      expect(await fetchJson("/api/probe")).toBe("network error");
       // "/" is in the cache, but a POST to it still goes to the network.
       expect(await fetchJson("/", "POST")).toBe("network error");
     } finally {

@@ -7,7 +7,7 @@ import { randomUUID } from "node:crypto";
 import { Auth, DEVICE_COOKIE, SESSION_COOKIE } from "./auth.js";
 import { Docs, openDb, type DB } from "./db.js";
 import { EventHub } from "./events.js";
-import { HttpError, readJsonBody, sendError, sendJson, writeAnswer, parseCookies, type Answer } from "./http.js";
+import { HttpError, readJsonBody, sendError, writeAnswer, parseCookies, type Answer } from "./http.js";
 import { Router, type Ctx } from "./router.js";
 import { hostAllowed, isForwarded, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
 import { serveStatic } from "./static.js";
@@ -263,5 +263,3 @@ function checkAccess(app: App, ctx: Ctx, access: "public" | "session" | "local")
   if (!signedIn(app, ctx)) throw new HttpError(401, "signed_out");
   if (access === "local" && ctx.remote) throw new HttpError(403, "local_only");
 }
-
-export { sendJson };

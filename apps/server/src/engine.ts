@@ -61,13 +61,6 @@ export class Engine {
     return [...this.running.values()].map((r) => ({ ...r.live }));
   }
 
-  isRunning(threadId: string, botId?: string): boolean {
-    for (const r of this.running.values()) {
-      if (r.live.threadId === threadId && (!botId || r.live.botId === botId)) return true;
-    }
-    return false;
-  }
-
   /** The bots that answer a message in a thread. */
   responders(thread: Thread, text: string): Bot[] {
     const bots = this.app.store.threadBots(thread);

@@ -31,8 +31,6 @@ export class EventHub {
   private subscribers = new Set<Subscriber>();
   /** Frames kept back from the connections while a test holds them. */
   private holding: Held[] | null = null;
-  /** Called with every emitted frame (tests observe the order). */
-  onEmit?: (frame: ServerFrame, id: string) => void;
 
   /** The id of the newest frame emitted so far (counter 0 before the first). */
   get lastId(): string {
@@ -44,7 +42,6 @@ export class EventHub {
     const held: Held = { counter: this.counter, id: `${this.epoch}-${this.counter}`, frame };
     this.ring.push(held);
     if (this.ring.length > RING_SIZE) this.ring.splice(0, this.ring.length - RING_SIZE);
-    this.onEmit?.(frame, held.id);
     if (this.holding) this.holding.push(held);
     else for (const s of this.subscribers) write(s.res, held);
     return held.id;

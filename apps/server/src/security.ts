@@ -27,10 +27,6 @@ export function isForwarded(req: IncomingMessage): boolean {
   return Boolean(h["x-forwarded-for"] || h["forwarded"] || h["tailscale-user-login"]);
 }
 
-export interface Origins {
-  port: number;
-}
-
 /** The hosts this server answers to: its loopback names with its port, and a tailnet name behind a proxy. */
 export function hostAllowed(host: string | undefined, port: number, forwarded: boolean): boolean {
   if (!host) return false;

@@ -21,7 +21,7 @@ import {
   type ServerFrame,
   type Thread,
 } from "@tolvane/wire";
-import type { App } from "./app.js";
+import { VERSION, type App } from "./app.js";
 import { notFound } from "./http.js";
 
 export const newId = (prefix: string) => `${prefix}_${randomBytes(8).toString("hex")}`;
@@ -103,11 +103,6 @@ export class Store {
       if (process.env[name]) return { name, configured: true, source: "env" as const };
       return { name, configured: false, source: null };
     });
-  }
-
-  secretValue(name: SecretName): string | undefined {
-    const row = this.app.db.prepare<[string], { value: string }>("SELECT value FROM secret_values WHERE name = ?").get(name);
-    return row?.value ?? process.env[name] ?? undefined;
   }
 
   setSecret(name: SecretName, value: string | null): SecretStatus[] {
@@ -296,7 +291,7 @@ export class Store {
   bootstrap(): Bootstrap {
     return {
       serverId: this.app.serverId,
-      version: "2026.1002.1",
+      version: VERSION,
       bots: this.list("bot"),
       channels: this.list("channel"),
       routines: this.list("routine"),

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
 import { echoReply } from "../src/engine.js";
-import { Client, start, sleep, type Stream } from "./helpers.js";
+import { type Client, sleep, startSignedIn, type Stream } from "./helpers.js";
 import type { Message, ServerFrame } from "@tolvane/wire";
 
 let srv: RunningServer;
@@ -15,9 +15,7 @@ async function stream(query = "", headers: Record<string, string> = {}) {
   return s;
 }
 beforeEach(async () => {
-  srv = await start({ echoDelayMs: 2 });
-  c = new Client(srv.port);
-  await c.signIn();
+  ({ srv, c } = await startSignedIn({ echoDelayMs: 2 }));
 });
 afterEach(async () => {
   open.splice(0).forEach((s) => s.close());
@@ -150,9 +148,7 @@ describe("echo turn", () => {
     expect(turns).toEqual([false, true, false, true]);
 
     await srv.close();
-    srv = await start({ echoDelayMs: 40 });
-    c = new Client(srv.port);
-    await c.signIn();
+    ({ srv, c } = await startSignedIn({ echoDelayMs: 40 }));
     const again = await bot();
     const s2 = await stream();
     await s2.until((f) => f.kind === "hello");
@@ -168,9 +164,7 @@ describe("echo turn", () => {
 
   it("an interrupt ends the turn early; the snapshot holds the live text streamed so far", async () => {
     await srv.close();
-    srv = await start({ echoDelayMs: 40 });
-    c = new Client(srv.port);
-    await c.signIn();
+    ({ srv, c } = await startSignedIn({ echoDelayMs: 40 }));
     const { thread } = await bot();
     const s = await stream();
     await s.until((f) => f.kind === "hello");

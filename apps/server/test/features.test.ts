@@ -2,17 +2,14 @@
 import http from "node:http";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
-import { startServer } from "../src/app.js";
 import { echoReply } from "../src/engine.js";
-import { Client, start, sleep } from "./helpers.js";
+import { Client, sleep, startSignedIn } from "./helpers.js";
 import type { Message } from "@tolvane/wire";
 
 let srv: RunningServer;
 let c: Client;
 beforeEach(async () => {
-  srv = await start();
-  c = new Client(srv.port);
-  await c.signIn();
+  ({ srv, c } = await startSignedIn());
 });
 afterEach(() => srv.close());
 
@@ -179,9 +176,7 @@ describe("skills, plugins, connected apps", () => {
 describe("routines, webhooks, missions, teams, templates", () => {
   it("creates a routine, plans it on the calendar, runs it by hand and by webhook", async () => {
     await srv.close();
-    srv = await startServer({ port: 0, webhookPort: 0, dbPath: ":memory:", testControl: true, echoDelayMs: 1, log: () => {}, warn: () => {} });
-    c = new Client(srv.port);
-    await c.signIn();
+    ({ srv, c } = await startSignedIn({ webhookPort: 0, echoDelayMs: 1 }));
     const { bot } = await newBot("Rory");
     const input = { name: "Standup", prompt: "What's up?", target: { kind: "bot", id: bot.id }, schedule: { kind: "weekly", days: [1, 3], time: "09:00" }, timezone: "UTC", runLimitMinutes: null };
     expect((await c.post("/api/routines", { ...input, timezone: "Mars/Base" })).json.issues).toEqual(["timezone must be an IANA time zone name"]);

@@ -5,9 +5,17 @@ import http from "node:http";
 import { startServer, type RunningServer } from "../src/app.js";
 import type { ServerFrame } from "@tolvane/wire";
 
-export async function start(extra: { echoDelayMs?: number; webDir?: string; testControl?: boolean } = {}): Promise<RunningServer> {
+export interface StartOpts {
+  echoDelayMs?: number;
+  webDir?: string;
+  testControl?: boolean;
+  webhookPort?: number;
+}
+
+export async function start(extra: StartOpts = {}): Promise<RunningServer> {
   return startServer({
     port: 0,
+    webhookPort: extra.webhookPort,
     dbPath: ":memory:",
     testControl: extra.testControl ?? true,
     echoDelayMs: extra.echoDelayMs ?? 2,
@@ -15,6 +23,14 @@ export async function start(extra: { echoDelayMs?: number; webDir?: string; test
     log: () => {},
     warn: () => {},
   });
+}
+
+/** A fresh server and one client already signed in to it. */
+export async function startSignedIn(extra: StartOpts = {}): Promise<{ srv: RunningServer; c: Client }> {
+  const srv = await start(extra);
+  const c = new Client(srv.port);
+  await c.signIn();
+  return { srv, c };
 }
 
 export interface Res {

@@ -2,7 +2,7 @@
 // or 405, and each lands on the operation of its name.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
-import { Client, start } from "./helpers.js";
+import { type Client, startSignedIn } from "./helpers.js";
 
 /** The client's operations: name, method, path below /api. */
 const OPERATIONS: [string, string, string][] = [
@@ -116,9 +116,7 @@ describe("route table", () => {
   let srv: RunningServer;
   let c: Client;
   beforeAll(async () => {
-    srv = await start();
-    c = new Client(srv.port);
-    await c.signIn();
+    ({ srv, c } = await startSignedIn());
   });
   afterAll(() => srv.close());
 

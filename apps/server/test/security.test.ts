@@ -1,15 +1,13 @@
 // Host check, allowed origins, CORS with credentials, JSON-only bodies.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
-import { Client, start } from "./helpers.js";
+import { type Client, startSignedIn } from "./helpers.js";
 
 describe("request rules", () => {
   let srv: RunningServer;
   let c: Client;
   beforeAll(async () => {
-    srv = await start();
-    c = new Client(srv.port);
-    await c.signIn();
+    ({ srv, c } = await startSignedIn());
   });
   afterAll(() => srv.close());
 

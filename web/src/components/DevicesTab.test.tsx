@@ -52,14 +52,22 @@ describe("DevicesTab on the computer", () => {
   const settle = () => act(async () => {});
   const tick = () => act(() => vi.advanceTimersByTimeAsync(TICK_MS));
   const codeShown = () => screen.queryByText("ABCD-2345") !== null;
+  async function renderTab() {
+    render(<DevicesTab />);
+    await settle();
+  }
   async function pairPhone() {
     fireEvent.click(screen.getByRole("button", { name: "Pair a phone" }));
     await settle();
   }
+  /** A second phone appears in the list by the next tick. */
+  async function secondPhoneJoins() {
+    list = [device("a"), device("b")];
+    await tick();
+  }
 
   it("shows a code with its host and minutes, counts down, and puts it away at the tick after expiry", async () => {
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     expect(screen.getByText("None yet.")).toBeTruthy();
     await pairPhone();
     expect(codeShown()).toBe(true);
@@ -77,13 +85,11 @@ describe("DevicesTab on the computer", () => {
 
   it("puts the code away when the device list grows, and lists the new device", async () => {
     list = [device("a")];
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     await pairPhone();
     await tick();
     expect(codeShown()).toBe(true);
-    list = [device("a"), device("b")];
-    await tick();
+    await secondPhoneJoins();
     expect(codeShown()).toBe(false);
     expect(screen.getByText("Phone b")).toBeTruthy();
   });
@@ -91,36 +97,31 @@ describe("DevicesTab on the computer", () => {
   it("takes the baseline from a list it holds: a first list that failed does not hide a fresh code", async () => {
     list = [device("a")];
     vi.mocked(api.devices).mockRejectedValueOnce(new TypeError("Failed to fetch"));
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     expect(screen.getByText("None yet.")).toBeTruthy();
     await pairPhone();
     await tick();
     await tick();
     expect(codeShown()).toBe(true);
-    list = [device("a"), device("b")];
-    await tick();
+    await secondPhoneJoins();
     expect(codeShown()).toBe(false);
   });
 
   it("with no list at all when the code is made, the first list that arrives is the baseline", async () => {
     list = [device("a")];
     vi.mocked(api.devices).mockRejectedValueOnce(new TypeError("down")).mockRejectedValueOnce(new TypeError("down"));
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     await pairPhone();
     expect(codeShown()).toBe(true);
     await tick();
     await tick();
     expect(codeShown()).toBe(true);
-    list = [device("a"), device("b")];
-    await tick();
+    await secondPhoneJoins();
     expect(codeShown()).toBe(false);
   });
 
   it("Cancel puts the code away at once even when the server fails", async () => {
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     await pairPhone();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await settle();
@@ -130,8 +131,7 @@ describe("DevicesTab on the computer", () => {
 
   it("a code that cannot be made shows nothing and enables the button again", async () => {
     vi.mocked(api.createPairingCode).mockRejectedValueOnce(new ApiError(500, "boom"));
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     await pairPhone();
     expect(codeShown()).toBe(false);
     expect((screen.getByRole("button", { name: "Pair a phone" }) as HTMLButtonElement).disabled).toBe(false);
@@ -139,8 +139,7 @@ describe("DevicesTab on the computer", () => {
 
   it("renders the pairing address as an SVG QR Code", async () => {
     code = { ...code, url: "https://mac.tail.ts.net/pair#code=ABCD2345" };
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     await pairPhone();
     await vi.waitFor(() => expect(screen.getByRole("img", { name: "Pairing QR code" }).querySelector("svg")).toBeTruthy());
   });
@@ -148,8 +147,7 @@ describe("DevicesTab on the computer", () => {
   it("removes a device and reloads the list; a failed removal keeps it", async () => {
     list = [device("a"), device("b")];
     const revoke = vi.spyOn(api, "revokeDevice").mockRejectedValueOnce(new ApiError(500, "boom"));
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     fireEvent.click(screen.getByRole("button", { name: "Remove Phone a" }));
     await settle();
     expect(screen.getByText("Phone a")).toBeTruthy();
@@ -163,8 +161,7 @@ describe("DevicesTab on the computer", () => {
   });
 
   it("shows the tailscale command with the server's port", async () => {
-    render(<DevicesTab />);
-    await settle();
+    await renderTab();
     expect(screen.getByText(/^tailscale serve --bg http:\/\/127\.0\.0\.1:/).textContent).toMatch(/:\d+$/);
   });
 });

@@ -8,6 +8,11 @@ const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
 const SIGNED_IN: AuthStatus = { signedIn: true, user: USER };
 type Win = Window & { __SHELL_IPC__?: unknown };
 
+async function press() {
+  fireEvent.click(screen.getByRole("button", { name: /Continue with Google/ }));
+  await act(async () => {});
+}
+
 beforeEach(() => {
   vi.spyOn(console, "info").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -67,11 +72,18 @@ describe("desktop sign-in", () => {
     vi.spyOn(api, "authStart").mockResolvedValue({ url: "http://127.0.0.1:8899/api/plugins/oauth/start/x?state=s", claim: "c1" });
   });
 
-  async function press() {
-    fireEvent.click(screen.getByRole("button", { name: /Continue with Google/ }));
-    await act(async () => {});
-  }
   const tick = (ms = POLL_MS) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+  /** Starts sign-in with every poll left open until the test answers it, then lets the first poll go out. */
+  async function startWithHeldPolls() {
+    const onSignedIn = vi.fn();
+    const answers: ((s: AuthStatus) => void)[] = [];
+    const session = vi.spyOn(api, "authSession").mockImplementation(() => new Promise((r) => answers.push(r)));
+    render(<SignInScreen isPhone={false} onSignedIn={onSignedIn} />);
+    await press();
+    await tick();
+    return { onSignedIn, answers, session };
+  }
 
   it("opens the browser, ignores failing polls and stops at the first signed-in answer", async () => {
     const onSignedIn = vi.fn();
@@ -96,12 +108,7 @@ describe("desktop sign-in", () => {
   });
 
   it("never runs two polls at once and calls onSignedIn once when a slow answer overlaps the next tick", async () => {
-    const onSignedIn = vi.fn();
-    const answers: ((s: AuthStatus) => void)[] = [];
-    const session = vi.spyOn(api, "authSession").mockImplementation(() => new Promise((r) => answers.push(r)));
-    render(<SignInScreen isPhone={false} onSignedIn={onSignedIn} />);
-    await press();
-    await tick();
+    const { onSignedIn, answers, session } = await startWithHeldPolls();
     await tick(POLL_MS * 4);
     expect(session).toHaveBeenCalledTimes(1);
     await act(async () => answers[0]!(SIGNED_IN));
@@ -111,12 +118,7 @@ describe("desktop sign-in", () => {
   });
 
   it("Cancel stops the poll, and a success answered after Cancel is dropped", async () => {
-    const onSignedIn = vi.fn();
-    const answers: ((s: AuthStatus) => void)[] = [];
-    const session = vi.spyOn(api, "authSession").mockImplementation(() => new Promise((r) => answers.push(r)));
-    render(<SignInScreen isPhone={false} onSignedIn={onSignedIn} />);
-    await press();
-    await tick();
+    const { onSignedIn, answers, session } = await startWithHeldPolls();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.getByRole("heading").textContent).toBe("Sign in to Tolvane");
     await act(async () => answers[0]!(SIGNED_IN));
@@ -155,8 +157,7 @@ describe("browser sign-in", () => {
     const start = vi.spyOn(api, "authStart").mockResolvedValue({ url: "http://127.0.0.1:8899/signin?state=s", claim: "c" });
     const assign = vi.spyOn(window.location, "assign").mockImplementation(() => {});
     render(<SignInScreen isPhone={false} onSignedIn={() => {}} />);
-    fireEvent.click(screen.getByRole("button", { name: /Continue with Google/ }));
-    await act(async () => {});
+    await press();
     expect(start).toHaveBeenCalledWith(window.location.href);
     expect(assign).toHaveBeenCalledWith("http://127.0.0.1:8899/signin?state=s");
   });
@@ -165,8 +166,7 @@ describe("browser sign-in", () => {
     vi.spyOn(api, "authStart").mockResolvedValue({ url: "javascript:alert(1)", claim: "c" });
     const assign = vi.spyOn(window.location, "assign").mockImplementation(() => {});
     render(<SignInScreen isPhone={false} onSignedIn={() => {}} />);
-    fireEvent.click(screen.getByRole("button", { name: /Continue with Google/ }));
-    await act(async () => {});
+    await press();
     expect(assign).not.toHaveBeenCalled();
     expect(screen.getByRole("alert").textContent).toBe("Couldn't start sign-in. Please try again.");
   });

@@ -3,7 +3,6 @@
 // folders. Work that lies outside this server (outside services, computers,
 // folder dialogs) answers with small, deterministic behaviour over stored data.
 
-import { randomBytes } from "node:crypto";
 import { readdirSync, realpathSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -577,5 +576,3 @@ export function listDirs(raw: string | null, home = os.homedir()) {
     .sort((a, b) => a.name.localeCompare(b.name));
   return { path: target, parent: target === homeReal ? null : path.dirname(target), home: homeReal, dirs };
 }
-
-export const randomToken = () => randomBytes(24).toString("base64url");
