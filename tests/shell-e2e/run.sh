@@ -3,34 +3,12 @@
 # display and session bus (scripts/test.sh provides both), against a small
 # stand-in server named by TVN_DESKTOP_SERVER.
 set -uo pipefail
-root=${TOLVANE_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
-bin=${TOLVANE_BIN:-$root/build/bin/tolvane}
-here=$(cd "$(dirname "$0")" && pwd)
-[[ -x $bin ]] || { echo "no shell at $bin (build first)"; exit 1; }
+source "$(dirname "$0")/lib.sh"
 
-work=$(mktemp -d)
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0
-check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
-# wait_for <tenths of a second> <command...>
-wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 app_origin_request() { grep -q '"origin":"app://localhost"' "$work/requests.log" 2>/dev/null; }
 foreign_request() { grep -v '"origin":"app://localhost"' "$work/requests.log" 2>/dev/null | grep -q .; }
-# The colour of one pixel of the screenshot.
-pixel() { convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
 
-# The stand-in server; it ends when its stdin closes.
-mkfifo "$work/server-in"
-node "$here/fixture-server.mjs" "$work/port" "$work/requests.log" <"$work/server-in" &
-pids+=($!)
-exec 9>"$work/server-in"
-wait_for 100 test -s "$work/port" || { echo "the stand-in server did not start"; exit 1; }
-port=$(cat "$work/port")
+start_fixture_server
 
 TVN_DESKTOP_SERVER="http://127.0.0.1:$port///" "$bin" >"$work/shell.out" 2>"$work/shell.err" &
 shell=$!
@@ -52,7 +30,7 @@ check "the first instance still runs" kill -0 "$shell"
 
 # The window opens at the display's corner, 1200 by 800, over the black root.
 sleep 1
-import -window root "$work/shot.png" 2>/dev/null
+shot
 [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/shot.png" "$TVN_E2E_SHOT_DIR/shell-e2e.png"
 inside=$(pixel 1195 795) outside_right=$(pixel 1205 400) outside_below=$(pixel 600 805)
 check "the main window covers 1200 by 800 (inside $inside, beside $outside_right, below $outside_below)" \

@@ -10,28 +10,16 @@
 # adds the "up to date" check against a local feed at the running version
 # (TOLVANE_FEED_VERSION, default the project version).
 set -uo pipefail
-root=${TOLVANE_ROOT:-$(cd "$(dirname "$0")/../../.." && pwd)}
-bin=${TOLVANE_BIN:-$root/build/bin/tolvane}
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/../lib.sh"
 stubs=$root/apps/desktop/tests/shell_features
 py=/usr/bin/python3
-[[ -x $bin ]] || { echo "no shell at $bin (build first)"; exit 1; }
 [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} && -n ${DISPLAY:-} ]] || { echo "needs a display and a session bus"; exit 1; }
 
-work=$(mktemp -d)
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0
-check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
-wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 notified() { grep -F -q "$1" "$work/notes" 2>/dev/null; }
-pixel() { import -window root "$work/shot.png" 2>/dev/null && convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
-window_shown() { [[ $(pixel 600 400) != "#000000" ]]; }
-window_hidden() { [[ $(pixel 600 400) == "#000000" ]]; }
+# The colour of one pixel of the display, now.
+screen_pixel() { shot && pixel "$@"; }
+window_shown() { [[ $(screen_pixel 600 400) != "#000000" ]]; }
+window_hidden() { [[ $(screen_pixel 600 400) == "#000000" ]]; }
 click() { "$py" "$stubs/tray_click.py" --items "$work/items" --label "$1" >/dev/null; }
 
 # The stub tray host and notification server, before the shell starts.
@@ -39,11 +27,8 @@ click() { "$py" "$stubs/tray_click.py" --items "$work/items" --label "$1" >/dev/
 "$py" "$stubs/stub_notifications.py" --out "$work/notes" --ready "$work/notes.ready" & pids+=($!)
 wait_for 100 test -f "$work/watcher.ready" && wait_for 100 test -f "$work/notes.ready" || { echo "the stubs did not start"; exit 1; }
 
-mkfifo "$work/server-in"
-node "$root/tests/shell-e2e/fixture-server.mjs" "$work/port" "$work/requests.log" <"$work/server-in" & pids+=($!)
-exec 9>"$work/server-in"
-wait_for 100 test -s "$work/port" || { echo "the stand-in server did not start"; exit 1; }
-export TVN_DESKTOP_SERVER="http://127.0.0.1:$(cat "$work/port")"
+start_fixture_server
+export TVN_DESKTOP_SERVER="http://127.0.0.1:$port"
 
 start_shell() {
   "$1" >"$work/shell.out" 2>"$work/shell.err" &

@@ -10,32 +10,17 @@
 # (/__test/requests), the client's console lines and screenshots (copies in
 # $TVN_E2E_SHOT_DIR when set).
 set -uo pipefail
-root=${TOLVANE_ROOT:-$(cd "$(dirname "$0")/../../.." && pwd)}
-bin=${TOLVANE_BIN:-$root/build/bin/tolvane}
+source "$(dirname "$0")/../lib.sh"
 server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
-here=$(cd "$(dirname "$0")" && pwd)
-[[ -x $bin ]] || { echo "no shell at $bin (build first)"; exit 1; }
 [[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
 [[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
 command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
 
-work=$(mktemp -d)
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data \
-  XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
-chmod 700 "$XDG_RUNTIME_DIR"
-pids=()
-cleanup() {
-  for p in "${pids[@]}" $(cat "$work/browser/pid" 2>/dev/null); do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+# The test browser's process, when it still runs.
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
 
-failures=0
-check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
-# wait_for <tenths of a second> <command...>
-wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 # wait_secs <seconds> <command...>, for checks that take a screenshot each time
 wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
 finish() {
@@ -94,7 +79,6 @@ for p in sys.argv[1:]:
 # The client's console lines reach the shell's output.
 console() { cat "$work/shell.out" "$work/shell.err" | grep -F -q "$1"; }
 
-shot() { import -window root "$work/$1.png" 2>/dev/null; }
 keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
 # The number of colours inside the window's 1200x800 (a blank page has one or two).
 colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }

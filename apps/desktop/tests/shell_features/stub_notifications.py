@@ -4,13 +4,12 @@
 Appends one JSON line {"app", "summary", "body"} to --out for each Notify
 call; writes --ready once it owns its name.
 """
-import argparse
 import json
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+import dbus_stub
 
 NAME = "org.freedesktop.Notifications"
 
@@ -42,18 +41,8 @@ class Server(dbus.service.Object):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--ready", required=True)
-    args = parser.parse_args()
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    server = Server(bus, args.out)
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    with open(args.ready, "w") as f:
-        f.write("ready\n")
-    GLib.MainLoop().run()
-    del name, server
+    args = dbus_stub.arguments().parse_args()
+    dbus_stub.serve(NAME, lambda bus: Server(bus, args.out), args.ready)
 
 
 if __name__ == "__main__":

@@ -6,12 +6,10 @@ accepts. With --reject-first N it answers the first N registrations with a
 D-Bus error, as a host that lost track of an item would. Writes --ready once
 it owns its name.
 """
-import argparse
-
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+import dbus_stub
 
 NAME = "org.kde.StatusNotifierWatcher"
 IFACE = "org.kde.StatusNotifierWatcher"
@@ -58,19 +56,10 @@ class Watcher(dbus.service.Object):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--ready", required=True)
+    parser = dbus_stub.arguments()
     parser.add_argument("--reject-first", type=int, default=0)
     args = parser.parse_args()
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    watcher = Watcher(bus, args.out, args.reject_first)
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    with open(args.ready, "w") as f:
-        f.write("ready\n")
-    GLib.MainLoop().run()
-    del name, watcher
+    dbus_stub.serve(NAME, lambda bus: Watcher(bus, args.out, args.reject_first), args.ready)
 
 
 if __name__ == "__main__":
