@@ -11,12 +11,15 @@ failed=()
 suite() {
   local name=$1; shift
   echo "==> $name"
-  if "$@"; then echo "<== $name: ok"; else echo "<== $name: FAILED"; failed+=("$name"); fi
+  # No suite may hold the run: one still going after 20 minutes has failed.
+  # (Shell functions run it too: they are exported below.)
+  if timeout -k 30 1200 bash -c '"$@"' suite "$@"; then echo "<== $name: ok"; else echo "<== $name: FAILED"; failed+=("$name"); fi
 }
 
 # The shell's tests open windows, trays and notifications: give them a
 # display and a session bus of their own.
 headless() { dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
+export -f headless
 
 suite "typecheck" npm run typecheck --workspaces --if-present
 suite "wire + server" npm test -w apps/server
@@ -37,6 +40,8 @@ feed_shell() {
       -DTOLVANE_UPDATER_PUBKEY="$(base64 -w0 build/feed-key.pub)" >/dev/null &&
     cmake --build build/feed -j "$(nproc)" --target tolvane >/dev/null
 }
+export -f feed_shell
+export feed_port
 suite "shell with a local release feed (build)" feed_shell
 suite "shell tray, links and update flow" headless env TOLVANE_FEED_BIN="$PWD/build/feed/bin/tolvane" \
   TOLVANE_FEED_PORT=$feed_port TOLVANE_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh

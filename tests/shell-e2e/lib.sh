@@ -21,7 +21,11 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 pids=()
 more_pids() { :; }
 cleanup() {
-  for p in "${pids[@]}" $(more_pids); do kill "$p" 2>/dev/null; done
+  local all=("${pids[@]}" $(more_pids)) p
+  for p in "${all[@]}"; do kill "$p" 2>/dev/null; done
+  # Whatever ignores the request is ended for good after a few seconds, so
+  # a stuck process can never hold the run.
+  for p in "${all[@]}"; do wait_for 50 eval "! kill -0 $p 2>/dev/null" || kill -KILL "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -33,6 +37,17 @@ failures=0
 check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
 # wait_for <tenths of a second> <command...>
 wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
+
+# reap <pid> [tenths]: waits (10 s by default) for the process to end and
+# sets $rc to its exit status; one still running then is killed and counts
+# as a failure (rc 124).
+reap() {
+  if wait_for "${2:-100}" eval "! kill -0 $1 2>/dev/null"; then
+    wait "$1"; rc=$?
+  else
+    kill -KILL "$1" 2>/dev/null; wait "$1" 2>/dev/null; rc=124
+  fi
+}
 
 # shot [name]: a screenshot of the whole display in $work/<name>.png (shot.png).
 shot() { import -window root "$work/${1:-shot}.png" 2>/dev/null; }

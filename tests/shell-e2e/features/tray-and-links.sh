@@ -61,8 +61,7 @@ check "the failure notification carries the error's text" eval "! grep -F '\"sum
 
 # Quit from the tray: the process ends with 0.
 check "choosing Quit Tolvane in the tray menu" click "Quit Tolvane"
-wait_for 100 eval '! kill -0 $shell 2>/dev/null'
-wait "$shell"; rc=$?
+reap "$shell"
 check "Quit Tolvane ends the shell with exit code 0" test "$rc" -eq 0
 
 # The first instance's page sees a second launch's link: the shell built
@@ -108,8 +107,7 @@ if check "the link page shell is built ($link_page)" test -x "$link_page"; then
   check "the page receives that link too" wait_for 100 page_saw "tolvane://routines"
   wait_for 300 test -s "$work/items"
   click "Quit Tolvane"
-  wait_for 100 eval '! kill -0 $shell 2>/dev/null'
-  wait "$shell"; rc=$?
+  reap "$shell"
   check "Quit Tolvane ends the link page shell with exit code 0" test "$rc" -eq 0
 fi
 
@@ -127,7 +125,8 @@ if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
   check "a feed at the running version: \"Tolvane is up to date\"" \
     wait_for 300 notified '"summary": "Tolvane is up to date", "body": "You have the latest version."'
   click "Quit Tolvane"
-  wait_for 100 eval '! kill -0 $shell 2>/dev/null'
+  reap "$shell"
+  check "Quit Tolvane ends the feed shell with exit code 0" test "$rc" -eq 0
 
   # With the minisign secret key whose public key the feed shell holds
   # (TOLVANE_FEED_KEY, unencrypted): a newer release, signed here, installs
@@ -154,8 +153,7 @@ if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
       test "$(readlink "/proc/$shell/exe")" = "$work/inst/tolvane"
     check "no notification follows a successful update" eval "! grep -F -q \"Couldn't check\" '$work/notes'"
     click "Quit Tolvane"
-    wait_for 100 eval '! kill -0 $shell 2>/dev/null'
-    wait "$shell"; rc=$?
+    reap "$shell"
     check "Quit Tolvane ends the restarted shell with exit code 0" test "$rc" -eq 0
   fi
 fi

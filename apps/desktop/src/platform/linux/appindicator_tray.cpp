@@ -184,8 +184,13 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
       indicator_ = nullptr;
     }
     ++generations_;
-    indicator_ = app_indicator_new_with_path(("tolvane-" + config_.id).c_str(), icon_name_.c_str(),
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
+    // The item's object path comes from its id. An indicator that lost its
+    // registration race may stay exported at its path after it is dropped,
+    // so each new one takes an id of its own.
+    std::string id = "tolvane-" + config_.id;
+    if (generations_ > 1) id += "-" + std::to_string(generations_);
+    indicator_ = app_indicator_new_with_path(id.c_str(), icon_name_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             icon_dir_.c_str());
     app_indicator_set_title(indicator_, config_.tooltip.c_str());
     app_indicator_set_menu(indicator_, menu_);
     if (first_item_) app_indicator_set_secondary_activate_target(indicator_, first_item_);
