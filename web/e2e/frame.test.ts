@@ -128,7 +128,9 @@ describe("sign-in", () => {
     await heading(page, "Sign in to Tolvane").waitFor({ timeout: 30_000 });
     const bootstraps = async () => (await paths()).filter((p) => p === "/api/bootstrap").length;
     await expect.poll(bootstraps).toBeGreaterThanOrEqual(2);
-    expect(loads).toBe(2); // the reload above and the one signed-out reload
+    // The reload above and the one signed-out reload (the second page's load
+    // event may reach the test after its first requests).
+    await expect.poll(() => loads, { timeout: 10_000 }).toBe(2);
     await page.waitForTimeout(1500);
     expect(loads).toBe(2);
     await heading(page, "Sign in to Tolvane").waitFor();
