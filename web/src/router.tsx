@@ -8,8 +8,8 @@ import {
   Link,
   type RouterHistory,
 } from "@tanstack/react-router";
-import { Shell } from "./components/Shell";
-import { Welcome } from "./components/Welcome";
+import { Shell } from "./components/frame/Shell";
+import { Welcome } from "./components/frame/Welcome";
 
 export const MISSION_TABS = ["chat", "board", "settings"] as const;
 export type MissionTab = (typeof MISSION_TABS)[number];

@@ -3,8 +3,8 @@
 // fragment) or is typed; pairing reloads the page as a paired device.
 import { useState, type FormEvent } from "react";
 import { KeyRound, LoaderCircle } from "lucide-react";
-import { ApiError, api } from "../lib/api";
-import { Field, Logo } from "./ui";
+import { ApiError, api } from "../../lib/api";
+import { Field, Logo } from "../ui";
 
 /** A name for this device, guessed from the browser's user-agent text. */
 export function guessDeviceName(userAgent: string): string {

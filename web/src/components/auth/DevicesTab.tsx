@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, LogOut, Smartphone, Trash2 } from "lucide-react";
 import type { PairedDevice, PairingCode } from "@tolvane/wire";
-import { API_BASE, api } from "../lib/api";
+import { API_BASE, api } from "../../lib/api";
 import { errorText } from "./PairScreen";
 
 export const TICK_MS = 2000;

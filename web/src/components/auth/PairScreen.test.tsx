@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { ApiError, api } from "../lib/api";
+import { ApiError, api } from "../../lib/api";
 import { guessDeviceName, PairScreen } from "./PairScreen";
 
 afterEach(() => {

@@ -6,9 +6,9 @@
 import { useEffect, useRef, useState } from "react";
 import { LoaderCircle } from "lucide-react";
 import type { AuthStatus, AuthUser } from "@tolvane/wire";
-import { API_BASE, ApiError, api } from "../lib/api";
-import { desktopOpenUrl, isDesktop } from "../lib/desktop";
-import { Logo } from "./ui";
+import { API_BASE, ApiError, api } from "../../lib/api";
+import { desktopOpenUrl, isDesktop } from "../../lib/desktop";
+import { Logo } from "../ui";
 
 export const POLL_MS = 1500;
 /** How often a phone checks whether the computer has signed in. */

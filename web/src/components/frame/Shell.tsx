@@ -1,7 +1,7 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
 import { Outlet, useRouterState } from "@tanstack/react-router";
-import { useTheme } from "../state/ui";
+import { useTheme } from "../../state/ui";
 
 export function Shell() {
   useTheme();

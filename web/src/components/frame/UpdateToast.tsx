@@ -2,7 +2,7 @@
 // app when the shell found a newer release the person has not dismissed.
 import { useCallback, useEffect, useState } from "react";
 import { Download, LoaderCircle, X } from "lucide-react";
-import { desktopCheckUpdate, desktopInstallUpdate, isDesktop, type DesktopUpdate } from "../lib/desktop";
+import { desktopCheckUpdate, desktopInstallUpdate, isDesktop, type DesktopUpdate } from "../../lib/desktop";
 
 export const DISMISSED_KEY = "tvn-update-dismissed";
 export const CHECK_EVERY_MS = 21_600_000;

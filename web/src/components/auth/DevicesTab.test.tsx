@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { PairedDevice, PairingCode } from "@tolvane/wire";
-import { ApiError, api } from "../lib/api";
+import { ApiError, api } from "../../lib/api";
 import { DevicesTab, groupCode, minutesLeft, tailscalePort, TICK_MS } from "./DevicesTab";
 
 describe("helpers", () => {

@@ -1,7 +1,7 @@
 // The start page ("/"): a short greeting and the way to the first bot.
 import { useState } from "react";
 import { Plus } from "lucide-react";
-import { Logo } from "./ui";
+import { Logo } from "../ui";
 
 // The new-bot dialog mounts here, open while `creating`, once it lands; its
 // closing sets `creating` back.

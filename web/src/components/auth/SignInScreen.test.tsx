@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { AuthStatus } from "@tolvane/wire";
-import { ApiError, api } from "../lib/api";
+import { ApiError, api } from "../../lib/api";
 import { explainFailure, failureText, PHONE_CHECK_MS, POLL_MS, SignInScreen } from "./SignInScreen";
 
 const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
