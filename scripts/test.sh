@@ -22,6 +22,7 @@ headless() { dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
 export -f headless
 
 suite "typecheck" npm run typecheck --workspaces --if-present
+suite "lint" npm run lint
 suite "wire + server" npm test -w apps/server
 suite "web client" npm test -w web
 suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300

@@ -159,6 +159,8 @@ export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSign
   useEffect(() => {
     clearFailureFromAddress();
     return () => {
+      // A counter, not an element: bumping its latest value is the point.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       attempt.current++;
       endPoll();
     };
