@@ -4,10 +4,11 @@
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { randomUUID } from "node:crypto";
-import { Auth, DEVICE_COOKIE, SESSION_COOKIE } from "./auth.js";
-import { Docs, openDb, type DB } from "./db.js";
+import { Auth } from "./auth.js";
+import { signedIn, type App, type ServerConfig } from "./context.js";
+import { Docs, openDb } from "./db.js";
 import { EventHub } from "./events.js";
-import { HttpError, readJsonBody, sendError, writeAnswer, parseCookies, type Answer } from "./http.js";
+import { HANDLED, HttpError, readJsonBody, sendError, writeAnswer, parseCookies } from "./http.js";
 import { Router, type Ctx } from "./router.js";
 import { hostAllowed, isForwarded, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
 import { serveStatic } from "./static.js";
@@ -15,42 +16,7 @@ import { TestControl, TEST_REMOTE_COOKIE } from "./testctl.js";
 import { Store } from "./store.js";
 import { Engine } from "./engine.js";
 import { registerAll } from "./api/index.js";
-
-export const VERSION = "2026.1002.1";
-
-export interface ServerConfig {
-  /** API port; 0 picks a free one. */
-  port: number;
-  /** Webhook receiver port; 0 picks a free one, undefined leaves the receiver off. */
-  webhookPort?: number;
-  webDir?: string;
-  /** SQLite file, or ":memory:". */
-  dbPath: string;
-  testControl: boolean;
-  /** Pause between the echo engine's streamed pieces. */
-  echoDelayMs: number;
-  log?: (line: string) => void;
-  warn?: (line: string) => void;
-}
-
-export interface App {
-  readonly config: ServerConfig;
-  readonly db: DB;
-  readonly docs: Docs;
-  readonly store: Store;
-  readonly events: EventHub;
-  readonly auth: Auth;
-  readonly engine: Engine;
-  readonly router: Router;
-  readonly test: TestControl | null;
-  readonly serverId: string;
-  port: number;
-  webhookPort: number | null;
-  log: (line: string) => void;
-  warn: (line: string) => void;
-  /** Timers and the like to stop when the server closes. */
-  closers: (() => void)[];
-}
+import { createWebhookServer } from "./webhook.js";
 
 export interface RunningServer {
   app: App;
@@ -58,9 +24,6 @@ export interface RunningServer {
   origin: string;
   close(): Promise<void>;
 }
-
-/** Marks a handler that wrote the answer itself (the event stream). */
-export const HANDLED: Answer = { status: 0, json: null, headers: { "x-handled": "1" } };
 
 export async function startServer(config: ServerConfig): Promise<RunningServer> {
   const db = openDb(config.dbPath);
@@ -70,14 +33,16 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
   const router = new Router();
   const log = config.log ?? ((l: string) => process.stdout.write(l + "\n"));
   const warn = config.warn ?? ((l: string) => process.stderr.write(l + "\n"));
+  const store = new Store(db, docs, events);
+  const engine = new Engine(store, docs, config.echoDelayMs);
   const app: App = {
     config,
     db,
     docs,
-    store: undefined as unknown as Store,
+    store,
     events,
     auth,
-    engine: undefined as unknown as Engine,
+    engine,
     router,
     test: config.testControl ? new TestControl() : null,
     serverId: randomUUID(),
@@ -87,9 +52,7 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
     warn,
     closers: [],
   };
-  (app as { store: Store }).store = new Store(app);
-  (app as { engine: Engine }).engine = new Engine(app);
-  app.store.ensureDefaults();
+  store.ensureDefaults();
   registerAll(app);
 
   const server = http.createServer((req, res) => {
@@ -105,7 +68,6 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
 
   let hookServer: http.Server | null = null;
   if (config.webhookPort !== undefined) {
-    const { createWebhookServer } = await import("./api/routines.js");
     hookServer = createWebhookServer(app);
     try {
       await listen(hookServer, config.webhookPort);
@@ -246,14 +208,6 @@ async function handle(app: App, req: http.IncomingMessage, res: http.ServerRespo
       sendError(res, err);
     } else throw err;
   }
-}
-
-/** The session rule: a local session cookie, or for another device its pairing while the account is signed in. */
-export function signedIn(app: App, ctx: Ctx): boolean {
-  if (ctx.remote) {
-    return Boolean(app.auth.account() && app.auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]));
-  }
-  return app.auth.sessionValid(ctx.cookies[SESSION_COOKIE]);
 }
 
 function checkAccess(app: App, ctx: Ctx, access: "public" | "session" | "local"): void {

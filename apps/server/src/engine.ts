@@ -4,7 +4,8 @@
 // called.
 
 import type { Bot, EngineStatusWire, LiveTurn, Message, Thread } from "@tolvane/wire";
-import type { App } from "./app.js";
+import type { Docs } from "./db.js";
+import type { Store } from "./store.js";
 
 export const ECHO_ENGINE_ID = "echo";
 
@@ -35,7 +36,12 @@ export class Engine {
   private threadStops = new Map<string, number>();
   private stops = 0;
 
-  constructor(private readonly app: App) {}
+  constructor(
+    private readonly store: Store,
+    private readonly docs: Docs,
+    /** Pause between streamed pieces. */
+    private readonly delayMs: number,
+  ) {}
 
   engines(): EngineStatusWire[] {
     return [
@@ -63,9 +69,9 @@ export class Engine {
 
   /** The bots that answer a message in a thread. */
   responders(thread: Thread, text: string): Bot[] {
-    const bots = this.app.store.threadBots(thread);
+    const bots = this.store.threadBots(thread);
     if (thread.ownerKind === "bot") return bots;
-    const channel = this.app.store.get("channel", thread.ownerId);
+    const channel = this.store.get("channel", thread.ownerId);
     if (!channel || !bots.length) return [];
     const lower = text.toLowerCase();
     const mentioned = bots.filter((b) => b.name.trim() && lower.includes("@" + b.name.trim().toLowerCase()));
@@ -86,7 +92,7 @@ export class Engine {
 
   /** Answers a text in a thread: one turn per responding bot, one after the other. */
   async respond(threadId: string, text: string, bots?: Bot[]): Promise<Message[]> {
-    const thread = this.app.store.get("thread", threadId);
+    const thread = this.store.get("thread", threadId);
     if (!thread) return [];
     const out: Message[] = [];
     for (const bot of bots ?? this.responders(thread, text)) {
@@ -117,7 +123,7 @@ export class Engine {
 
   /** One turn: the live turn, its deltas, the stored reply, the end of the turn. */
   private start(threadId: string, botId: string, reply: string): Promise<Message | null> {
-    const store = this.app.store;
+    const { store } = this;
     const k = key(threadId, botId);
     const bot = store.get("bot", botId);
     if (!bot || !store.get("thread", threadId) || this.running.has(k)) return Promise.resolve(null);
@@ -136,9 +142,9 @@ export class Engine {
         }
         live.text += piece;
         store.emit({ kind: "runtime", event: { type: "content.delta", threadId, botId, streamKind: "assistant_text", delta: piece } });
-        run.timer = setTimeout(step, this.app.config.echoDelayMs);
+        run.timer = setTimeout(step, this.delayMs);
       };
-      run.timer = setTimeout(step, this.app.config.echoDelayMs);
+      run.timer = setTimeout(step, this.delayMs);
     });
   }
 
@@ -149,7 +155,7 @@ export class Engine {
     this.running.delete(k);
     if (run.timer) clearTimeout(run.timer);
     const { threadId, botId, text } = run.live;
-    const store = this.app.store;
+    const { store } = this;
     let stored: Message | null = null;
     if (store.get("thread", threadId)) {
       if (text.trim()) stored = store.addMessage({ threadId, role: "bot", kind: "text", botId, text: text.trimEnd() });
@@ -166,7 +172,7 @@ export class Engine {
     if (stored) {
       // Usage of the turn: the echo engine counts about four characters a token and costs nothing.
       const id = `use_${stored.id}`;
-      this.app.docs.put("usage", id, {
+      this.docs.put("usage", id, {
         id,
         month: new Date(stored.at).toISOString().slice(0, 7),
         botId,
@@ -202,7 +208,7 @@ export class Engine {
   }
 
   private setActivity(botId: string, activity: Bot["activity"]): void {
-    const bot = this.app.store.get("bot", botId);
-    if (bot && bot.activity !== activity) this.app.store.save("bot", { ...bot, activity });
+    const bot = this.store.get("bot", botId);
+    if (bot && bot.activity !== activity) this.store.save("bot", { ...bot, activity });
   }
 }

@@ -28,6 +28,9 @@ export type Answer =
   | { status?: number; raw: Buffer | string; type: string; headers?: Record<string, string | string[]> }
   | { status: number; redirect: string; headers?: Record<string, string | string[]> };
 
+/** Marks a handler that wrote the answer itself (the event stream). */
+export const HANDLED: Answer = { status: 0, json: null, headers: { "x-handled": "1" } };
+
 export function parseCookies(header: string | undefined): Record<string, string> {
   const out: Record<string, string> = {};
   if (!header) return out;

@@ -21,7 +21,8 @@ import {
   type ServerFrame,
   type Thread,
 } from "@tolvane/wire";
-import { VERSION, type App } from "./app.js";
+import type { DB, Docs } from "./db.js";
+import type { EventHub } from "./events.js";
 import { notFound } from "./http.js";
 
 export const newId = (prefix: string) => `${prefix}_${randomBytes(8).toString("hex")}`;
@@ -39,15 +40,18 @@ type RecordOf<K extends RecordKind> = {
 
 export const PAGE_SIZE = 50;
 
-export class Store {
-  constructor(private readonly app: App) {}
+/** The bootstrap snapshot's stored part; the routes add the engine's live turns and engines. */
+export type StoredSnapshot = Omit<Bootstrap, "serverId" | "version" | "live" | "engines">;
 
-  private get docs() {
-    return this.app.docs;
-  }
+export class Store {
+  constructor(
+    private readonly db: DB,
+    private readonly docs: Docs,
+    private readonly events: EventHub,
+  ) {}
 
   emit(frame: ServerFrame): void {
-    this.app.events.emit(frame);
+    this.events.emit(frame);
   }
 
   ensureDefaults(): void {
@@ -96,7 +100,7 @@ export class Store {
 
   secrets(): SecretStatus[] {
     const saved = new Set(
-      this.app.db.prepare<[], { name: string }>("SELECT name FROM secret_values").all().map((r) => r.name),
+      this.db.prepare<[], { name: string }>("SELECT name FROM secret_values").all().map((r) => r.name),
     );
     return SECRET_NAMES.map((name) => {
       if (saved.has(name)) return { name, configured: true, source: "app" as const };
@@ -106,9 +110,9 @@ export class Store {
   }
 
   setSecret(name: SecretName, value: string | null): SecretStatus[] {
-    if (value === null) this.app.db.prepare("DELETE FROM secret_values WHERE name = ?").run(name);
+    if (value === null) this.db.prepare("DELETE FROM secret_values WHERE name = ?").run(name);
     else
-      this.app.db
+      this.db
         .prepare("INSERT INTO secret_values (name, value) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET value = excluded.value")
         .run(name, value);
     const secrets = this.secrets();
@@ -166,10 +170,25 @@ export class Store {
     };
   }
 
+  /**
+   * The threads that deleting a bot, channel or mission removes with it (a
+   * caller ends their running turns first, so each ends as an interrupt does).
+   */
+  threadsDeletedWith(kind: "bot" | "channel" | "mission", id: string): string[] {
+    const owned = (ownerKind: Thread["ownerKind"], ownerId: string) =>
+      this.list("thread")
+        .filter((t) => t.ownerKind === ownerKind && t.ownerId === ownerId)
+        .map((t) => t.id);
+    if (kind !== "mission") return owned(kind, id);
+    const m = this.get("mission", id);
+    if (!m) return [];
+    const tasks = this.list("task").flatMap((t) => (t.missionId === id && t.threadId ? [t.threadId] : []));
+    return [...new Set([...tasks, m.threadId, ...owned("channel", m.channelId), ...owned("bot", m.commanderId)])];
+  }
+
   /** Deletes a thread with its messages. */
   deleteThread(id: string): void {
-    this.app.engine.interrupt(id);
-    this.app.db.prepare("DELETE FROM messages WHERE thread_id = ?").run(id);
+    this.db.prepare("DELETE FROM messages WHERE thread_id = ?").run(id);
     this.remove("thread", id);
   }
 
@@ -199,8 +218,8 @@ export class Store {
       if (task.threadId && this.get("thread", task.threadId)) this.deleteThread(task.threadId);
       this.remove("task", task.id);
     }
-    for (const r of this.app.docs.list<{ id: string; missionId: string }>("mrun")) {
-      if (r.missionId === id) this.app.docs.del("mrun", r.id);
+    for (const r of this.docs.list<{ id: string; missionId: string }>("mrun")) {
+      if (r.missionId === id) this.docs.del("mrun", r.id);
     }
     if (this.get("thread", m.threadId)) this.deleteThread(m.threadId);
     if (this.get("channel", m.channelId)) this.deleteChannel(m.channelId);
@@ -221,7 +240,7 @@ export class Store {
   // --- messages ---
 
   message(id: string): Message | undefined {
-    const row = this.app.db.prepare<[string], { data: string }>("SELECT data FROM messages WHERE id = ?").get(id);
+    const row = this.db.prepare<[string], { data: string }>("SELECT data FROM messages WHERE id = ?").get(id);
     return row ? (JSON.parse(row.data) as Message) : undefined;
   }
 
@@ -238,7 +257,7 @@ export class Store {
       card: null,
       ...input,
     };
-    this.app.db.prepare("INSERT INTO messages (id, thread_id, data) VALUES (?, ?, ?)").run(msg.id, msg.threadId, JSON.stringify(msg));
+    this.db.prepare("INSERT INTO messages (id, thread_id, data) VALUES (?, ?, ?)").run(msg.id, msg.threadId, JSON.stringify(msg));
     this.emit({ kind: "message", message: msg });
     const read = msg.role === "user" && !msg.botId;
     this.save("thread", {
@@ -254,14 +273,14 @@ export class Store {
     const cur = this.message(id);
     if (!cur) throw notFound();
     const next: Message = { ...cur, ...patch, id: cur.id, threadId: cur.threadId };
-    this.app.db.prepare("UPDATE messages SET data = ? WHERE id = ?").run(JSON.stringify(next), id);
+    this.db.prepare("UPDATE messages SET data = ? WHERE id = ?").run(JSON.stringify(next), id);
     this.emit({ kind: "message.patch", message: next });
     return next;
   }
 
   /** A page of a thread, oldest first; `before` is a sequence cursor. */
   page(threadId: string, before: number | undefined): MessagePage {
-    const rows = this.app.db
+    const rows = this.db
       .prepare<[string, number, number], { seq: number; data: string }>(
         "SELECT seq, data FROM messages WHERE thread_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?",
       )
@@ -278,7 +297,7 @@ export class Store {
   search(q: string, limit = 50): Message[] {
     const needle = q.trim().toLowerCase();
     if (!needle) return [];
-    const rows = this.app.db.prepare<[], { data: string }>("SELECT data FROM messages ORDER BY seq DESC").all();
+    const rows = this.db.prepare<[], { data: string }>("SELECT data FROM messages ORDER BY seq DESC").all();
     const out: Message[] = [];
     for (const r of rows) {
       const m = JSON.parse(r.data) as Message;
@@ -288,21 +307,18 @@ export class Store {
     return out;
   }
 
-  bootstrap(): Bootstrap {
+  /** The stored records, settings and keys of the bootstrap snapshot, with the id of the newest frame. */
+  snapshot(): StoredSnapshot {
     return {
-      serverId: this.app.serverId,
-      version: VERSION,
       bots: this.list("bot"),
       channels: this.list("channel"),
       routines: this.list("routine"),
       missions: this.list("mission"),
       tasks: this.list("task"),
       threads: this.list("thread"),
-      live: this.app.engine.liveTurns(),
-      engines: this.app.engine.engines(),
       settings: this.settings(),
       secrets: this.secrets(),
-      lastEventId: this.app.events.lastFrameId,
+      lastEventId: this.events.lastFrameId,
     };
   }
 }

@@ -5,7 +5,7 @@
 
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { Bot, Channel, Message, Mission, MissionTask, Routine, ServerFrame, Thread } from "@tolvane/wire";
-import type { App } from "./app.js";
+import type { App } from "./context.js";
 import { SESSION_COOKIE } from "./auth.js";
 import { wipe } from "./db.js";
 import { cookie, HttpError, readJsonBody, sendError, sendJson } from "./http.js";

@@ -188,4 +188,24 @@ describe("echo turn", () => {
     expect((await c.post(`/api/threads/${thread.id}/interrupt`)).json).toEqual({ stopped: false });
     expect((await c.get("/api/bootstrap")).json.live).toEqual([]);
   });
+
+  it("deleting a channel mid-turn ends the turn first: its end is sent before the thread goes and the bot is idle", async () => {
+    await srv.close();
+    ({ srv, c } = await startSignedIn({ echoDelayMs: 40 }));
+    const { bot: member } = await bot();
+    const ch = (await c.post("/api/channels", { name: "room", members: [member.id] })).json;
+    const s = await stream();
+    await s.until((f) => f.kind === "hello");
+    await c.post(`/api/threads/${ch.thread.id}/messages`, { text: "one two three four five six seven eight", sendId: "s-3" });
+    await s.until((f) => f.kind === "bot" && f.bot.activity !== "idle");
+    expect((await c.del(`/api/channels/${ch.channel.id}`)).status).toBe(204);
+    await s.until((f) => f.kind === "channel.deleted");
+
+    const kinds = s.frames.map((f) => (f.kind === "turn" ? `turn:${f.live === null ? "end" : "start"}` : f.kind));
+    expect(kinds.indexOf("turn:end")).toBeGreaterThan(-1);
+    expect(kinds.indexOf("turn:end")).toBeLessThan(kinds.indexOf("thread.deleted"));
+    const snap = (await c.get("/api/bootstrap")).json;
+    expect(snap.live).toEqual([]);
+    expect(snap.bots.find((b: { id: string }) => b.id === member.id).activity).toBe("idle");
+  });
 });

@@ -1,8 +1,6 @@
 // Plain constants shared by the client and the server. Each list is the one
 // source of its union type.
 
-import type { AppSettings } from "./records.js";
-
 /** Bot colour names, in the order of the colour picker. */
 export const BOT_COLORS = [
   "green",
@@ -89,11 +87,3 @@ export const PLUGIN_STATUSES = [
   "unsupported",
 ] as const;
 export type PluginStatus = (typeof PLUGIN_STATUSES)[number];
-
-/** The client's settings before the first snapshot arrives. */
-export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
-  profileName: "",
-  theme: "system",
-  monthlyCapUsd: null,
-  hostComputer: false,
-});

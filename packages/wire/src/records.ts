@@ -398,6 +398,14 @@ export interface AppSettings {
   hostComputer: boolean;
 }
 
+/** The client's settings before the first snapshot arrives. */
+export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
+  profileName: "",
+  theme: "system",
+  monthlyCapUsd: null,
+  hostComputer: false,
+});
+
 /** "app" when saved through the client, "env" when taken from the server's environment file, null when not set. */
 export type SecretSource = "app" | "env" | null;
 

@@ -2,7 +2,7 @@
 
 import type { AuthStatus } from "@tolvane/wire";
 import { DEVICE_COOKIE, DEVICE_TTL_S, SESSION_COOKIE, SESSION_TTL_MS } from "../auth.js";
-import { signedIn, type App } from "../app.js";
+import { signedIn, type App } from "../context.js";
 import { cookie, HttpError, type Answer } from "../http.js";
 import type { Ctx } from "../router.js";
 import { Reader } from "../valid.js";

@@ -3,7 +3,7 @@
 // change made when the person decides. States are random, single-use and
 // expire after ten minutes.
 
-import type { App } from "../app.js";
+import type { App } from "../context.js";
 import { hashSecret, newSecret } from "../auth.js";
 import type { Answer } from "../http.js";
 import type { Ctx } from "../router.js";

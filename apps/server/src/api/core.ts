@@ -5,6 +5,7 @@ import {
   BOT_COLORS,
   COMPUTER_KINDS,
   VOICE_PROVIDER_IDS,
+  type Bootstrap,
   type Bot,
   type BotVoice,
   type Channel,
@@ -12,7 +13,7 @@ import {
   type Responder,
   type Thread,
 } from "@tolvane/wire";
-import type { App } from "../app.js";
+import { VERSION, type App } from "../context.js";
 import { HttpError, invalid } from "../http.js";
 import type { Ctx } from "../router.js";
 import { isObj, Reader } from "../valid.js";
@@ -114,11 +115,34 @@ function threadTitle(ctx: Ctx): string {
   return title;
 }
 
+/**
+ * Deletes a bot, channel or mission with what it owns. The turns running in
+ * the threads that go with it end first, as an interrupt ends them: the reply
+ * so far is kept, the turn's end is sent and the bot is idle again.
+ */
+export function deleteWithTurns(app: App, kind: "bot" | "channel" | "mission", id: string): void {
+  for (const threadId of app.store.threadsDeletedWith(kind, id)) app.engine.interrupt(threadId);
+  if (kind === "bot") app.store.deleteBot(id);
+  else if (kind === "channel") app.store.deleteChannel(id);
+  else app.store.deleteMission(id);
+}
+
+/** The snapshot: the stored records with the turns running now, consistent with the stream. */
+function bootstrap(app: App): Bootstrap {
+  return {
+    serverId: app.serverId,
+    version: VERSION,
+    ...app.store.snapshot(),
+    live: app.engine.liveTurns(),
+    engines: app.engine.engines(),
+  };
+}
+
 export function registerCore(app: App): void {
   const r = app.router;
   const { store } = app;
 
-  r.add("bootstrap", "GET", "/bootstrap", () => ({ json: store.bootstrap() }));
+  r.add("bootstrap", "GET", "/bootstrap", () => ({ json: bootstrap(app) }));
 
   r.add("createBot", "POST", "/bots", (ctx) => {
     const v = new Reader(ctx.body);
@@ -137,7 +161,7 @@ export function registerCore(app: App): void {
     return { json: { bot: store.save("bot", { ...cur, ...patch }) } };
   });
 
-  r.add("deleteBot", "DELETE", "/bots/:id", (ctx) => store.deleteBot(ctx.params.id!));
+  r.add("deleteBot", "DELETE", "/bots/:id", (ctx) => deleteWithTurns(app, "bot", ctx.params.id!));
 
   r.add("createThread", "POST", "/bots/:botId/threads", (ctx) => {
     store.must("bot", ctx.params.botId!);
@@ -161,7 +185,7 @@ export function registerCore(app: App): void {
     return { json: { channel: store.save("channel", fixResponder({ ...cur, ...patch })) } };
   });
 
-  r.add("deleteChannel", "DELETE", "/channels/:id", (ctx) => store.deleteChannel(ctx.params.id!));
+  r.add("deleteChannel", "DELETE", "/channels/:id", (ctx) => deleteWithTurns(app, "channel", ctx.params.id!));
 
   r.add("createChannelThread", "POST", "/channels/:id/threads", (ctx) => {
     store.must("channel", ctx.params.id!);

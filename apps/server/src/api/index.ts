@@ -1,13 +1,26 @@
 // Every route of /api, by family.
 
-import { HANDLED, VERSION, type App } from "../app.js";
 import { DEVICE_COOKIE } from "../auth.js";
+import { VERSION, type App } from "../context.js";
+import { HANDLED } from "../http.js";
+import { registerAllowlist } from "./allowlist.js";
 import { registerAuth } from "./auth.js";
+import { registerCards } from "./cards.js";
+import { registerComputers } from "./computers.js";
+import { registerConnectors } from "./connectors.js";
 import { registerCore } from "./core.js";
-import { registerFeatures } from "./features.js";
+import { registerEngines } from "./engines.js";
+import { registerFs } from "./fs.js";
 import { registerMissions } from "./missions.js";
+import { registerNotes } from "./notes.js";
+import { registerPlugins } from "./plugins.js";
 import { registerRoutines } from "./routines.js";
+import { registerSecrets } from "./secrets.js";
+import { registerSettings } from "./settings.js";
+import { registerSkills } from "./skills.js";
 import { registerTeams } from "./teams.js";
+import { registerUsage } from "./usage.js";
+import { registerVoice } from "./voice.js";
 
 export function registerAll(app: App): void {
   const r = app.router;
@@ -22,7 +35,19 @@ export function registerAll(app: App): void {
   });
   registerAuth(app);
   registerCore(app);
-  registerFeatures(app);
+  registerEngines(app);
+  registerSettings(app);
+  registerSecrets(app);
+  registerAllowlist(app);
+  registerUsage(app);
+  registerNotes(app);
+  registerComputers(app);
+  registerCards(app);
+  registerConnectors(app);
+  registerSkills(app);
+  registerPlugins(app);
+  registerVoice(app);
+  registerFs(app);
   registerRoutines(app);
   registerMissions(app);
   registerTeams(app);

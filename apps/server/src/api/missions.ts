@@ -2,12 +2,12 @@
 // evaluation runs.
 
 import { MISSION_STATUSES, TASK_AUTONOMIES, TASK_STATUSES, type Mission, type MissionRun, type MissionTask } from "@tolvane/wire";
-import type { App } from "../app.js";
+import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, nextRun, validTimezone, defaultTimezone } from "../schedule.js";
 import { newId } from "../store.js";
 import { Reader } from "../valid.js";
-import { checkModel } from "./core.js";
+import { checkModel, deleteWithTurns } from "./core.js";
 
 interface RunDoc extends MissionRun {
   missionId: string;
@@ -117,7 +117,7 @@ export function registerMissions(app: App): void {
     return { json: { mission: store.save("mission", next) } };
   });
 
-  r.add("deleteMission", "DELETE", "/missions/:id", (ctx) => store.deleteMission(ctx.params.id!));
+  r.add("deleteMission", "DELETE", "/missions/:id", (ctx) => deleteWithTurns(app, "mission", ctx.params.id!));
 
   const runsOf = (missionId: string) => docs.list<RunDoc>("mrun").filter((x) => x.missionId === missionId).reverse().map(strip);
   r.add("missionRuns", "GET", "/missions/:id/runs", (ctx) => ({ json: { runs: runsOf(store.must("mission", ctx.params.id!).id) } }));
@@ -207,7 +207,10 @@ export function registerMissions(app: App): void {
 
   r.add("deleteTask", "DELETE", "/missions/:missionId/tasks/:taskId", (ctx) => {
     const task = taskOf(ctx.params.missionId!, ctx.params.taskId!);
-    if (task.threadId && store.get("thread", task.threadId)) store.deleteThread(task.threadId);
+    if (task.threadId && store.get("thread", task.threadId)) {
+      app.engine.interrupt(task.threadId);
+      store.deleteThread(task.threadId);
+    }
     store.remove("task", task.id);
   });
 

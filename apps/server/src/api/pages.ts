@@ -1,7 +1,7 @@
 // The few HTML pages the server renders itself: the local provider's consent
 // pages (sign-in, plugin and connected-app authorisation). No scripts.
 
-import type { App } from "../app.js";
+import type { App } from "../context.js";
 import { escapeHtml, type Answer } from "../http.js";
 
 export interface PageSpec {

@@ -1,17 +1,15 @@
-// Routines, their runs, the calendar, webhooks and the webhook receiver, and
-// the scheduler that starts due routines.
+// Routines, their runs, the calendar, webhooks, and the scheduler that starts
+// due routines.
 
-import http from "node:http";
-import { timingSafeEqual } from "node:crypto";
 import type { Routine, RoutineRun, RoutineTarget, WebhookDelivery, WebhookTrigger } from "@tolvane/wire";
-import type { App } from "../app.js";
+import type { App } from "../context.js";
 import { hashSecret, newSecret } from "../auth.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, defaultTimezone, MAX_SPAN_MS, nextRun, occurrences, validTimezone } from "../schedule.js";
 import { newId } from "../store.js";
 import { isObj, Reader } from "../valid.js";
 
-interface WebhookDoc extends WebhookTrigger {
+export interface WebhookDoc extends WebhookTrigger {
   name: string;
   secretHash: string;
 }
@@ -20,7 +18,7 @@ interface RunDoc extends RoutineRun {
   routineId: string;
 }
 
-interface DeliveryDoc extends WebhookDelivery {
+export interface DeliveryDoc extends WebhookDelivery {
   webhookId: string;
 }
 
@@ -217,33 +215,4 @@ export function registerRoutines(app: App): void {
   }, SCHEDULER_MS);
   timer.unref();
   app.closers.push(() => clearInterval(timer));
-}
-
-/** The webhook receiver: POST /hooks/<id> with "Authorization: Bearer <secret>" starts the routine. */
-export function createWebhookServer(app: App): http.Server {
-  return http.createServer((req, res) => {
-    const answer = (status: number, body: unknown) => {
-      res.statusCode = status;
-      res.setHeader("Content-Type", "application/json; charset=utf-8");
-      res.end(JSON.stringify(body));
-    };
-    const m = /^\/hooks\/([A-Za-z0-9_]+)$/.exec((req.url ?? "").split("?")[0]!);
-    req.resume();
-    if (!m) return answer(404, { error: "not_found" });
-    if (req.method !== "POST") return answer(405, { error: "method_not_allowed" });
-    const hook = app.docs.get<WebhookDoc>("webhook", m[1]!);
-    if (!hook) return answer(404, { error: "not_found" });
-    const auth = String(req.headers.authorization ?? "");
-    const given = Buffer.from(hashSecret(auth.startsWith("Bearer ") ? auth.slice(7).trim() : ""));
-    const ok = timingSafeEqual(given, Buffer.from(hook.secretHash));
-    const id = newId("dlv");
-    const routine = app.store.get("routine", hook.routineId);
-    const status = ok && routine ? "accepted" : "rejected";
-    const detail = !ok ? "The secret did not match." : !routine ? "The routine no longer exists." : undefined;
-    app.docs.put<DeliveryDoc>("delivery", id, { id, webhookId: hook.id, receivedAt: Date.now(), status, ...(detail ? { detail } : {}) });
-    app.docs.put<WebhookDoc>("webhook", hook.id, { ...hook, deliveries: hook.deliveries + 1, lastDeliveryAt: Date.now() });
-    if (status !== "accepted") return answer(401, { error: "rejected" });
-    void runRoutine(app, routine!, "webhook");
-    answer(202, { ok: true });
-  });
 }

@@ -1,7 +1,7 @@
 // Team files (export, preview, import) and the kesta template catalogue.
 
 import { APPROVAL_MODES, type ApprovalMode, type Bot, type RoutineSchedule, type Skill, type TeamPreview } from "@tolvane/wire";
-import type { App } from "../app.js";
+import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, defaultTimezone } from "../schedule.js";
 import { newId } from "../store.js";

@@ -1,0 +1,62 @@
+// A bot's notes: topics, their text and the history of edits.
+
+import type { MemoryEdit } from "@tolvane/wire";
+import type { App } from "../context.js";
+import { invalid, notFound } from "../http.js";
+import type { Ctx } from "../router.js";
+import { newId } from "../store.js";
+import { Reader } from "../valid.js";
+
+interface MemoryDoc {
+  botId: string;
+  topic: string;
+  content: string;
+}
+
+export function registerNotes(app: App): void {
+  const r = app.router;
+  const { store, docs } = app;
+
+  const memKey = (botId: string, topic: string) => `${botId}\u0000${topic}`;
+  const memTopics = (botId: string) => docs.list<MemoryDoc>("memory").filter((m) => m.botId === botId);
+  const topicParam = (ctx: Ctx) => {
+    const t = ctx.params.topic!;
+    if (!t.trim() || t.length > 120) throw invalid("topic must be 1 to 120 characters");
+    return t;
+  };
+  r.add("notes", "GET", "/bots/:botId/memory", (ctx) => {
+    store.must("bot", ctx.params.botId!);
+    const topics = memTopics(ctx.params.botId!);
+    const core = topics.find((t) => t.topic === "core")?.content ?? "";
+    const list = [{ topic: "core", size: core.length }, ...topics.filter((t) => t.topic !== "core").map((t) => ({ topic: t.topic, size: t.content.length }))];
+    return { json: { topics: list, core } };
+  });
+  r.add("notesHistory", "GET", "/bots/:botId/memory/history", (ctx) => {
+    store.must("bot", ctx.params.botId!);
+    const edits = docs
+      .list<MemoryEdit & { botId: string }>("memedit")
+      .filter((e) => e.botId === ctx.params.botId)
+      .reverse()
+      .map(({ botId: _b, ...e }) => e);
+    return { json: { edits } };
+  });
+  r.add("notesTopic", "GET", "/bots/:botId/memory/:topic", (ctx) => {
+    store.must("bot", ctx.params.botId!);
+    const topic = topicParam(ctx);
+    const doc = docs.get<MemoryDoc>("memory", memKey(ctx.params.botId!, topic));
+    if (!doc && topic !== "core") throw notFound();
+    return { json: { topic, content: doc?.content ?? "" } };
+  });
+  r.add("saveNotes", "PUT", "/bots/:botId/memory/:topic", (ctx) => {
+    const botId = store.must("bot", ctx.params.botId!).id;
+    const topic = topicParam(ctx);
+    const v = new Reader(ctx.body);
+    const content = v.str("content", { required: true, max: 200_000 });
+    v.done();
+    const before = docs.get<MemoryDoc>("memory", memKey(botId, topic))?.content ?? "";
+    docs.put("memory", memKey(botId, topic), { botId, topic, content });
+    const id = newId("edit");
+    docs.put("memedit", id, { id, botId, actor: "user", topic, chars: content!.length - before.length, at: Date.now() });
+    return { json: { topic, content } };
+  });
+}

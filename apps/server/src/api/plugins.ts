@@ -1,0 +1,107 @@
+// Plugins of the built-in catalogue and the marketplaces: adding,
+// removing, connecting (by consent page or token) and disconnecting.
+
+import type { PluginStatus, PluginSummary } from "@tolvane/wire";
+import type { App } from "../context.js";
+import { HttpError, invalid, notFound } from "../http.js";
+import type { Ctx } from "../router.js";
+import { Reader } from "../valid.js";
+import { consentUrl, registerConsent } from "./consent.js";
+import { BUILT_IN_MARKETPLACE, PLUGIN_CATALOG } from "./fixtures.js";
+
+interface PluginState {
+  ref: string;
+  installed: boolean;
+  status: PluginStatus;
+  token?: string;
+}
+
+export function registerPlugins(app: App): void {
+  const r = app.router;
+  const { store, docs } = app;
+
+  const pluginState = (ref: string): PluginState =>
+    docs.get<PluginState>("plugin", ref) ?? { ref, installed: false, status: "available" };
+  const summary = (ref: string): PluginSummary => {
+    const p = PLUGIN_CATALOG.find((x) => x.ref === ref)!;
+    const s = pluginState(ref);
+    return { ref, name: p.name, label: p.label, description: p.description, category: p.category, tags: p.tags, installed: s.installed, status: p.auth === "unsupported" ? "unsupported" : s.status };
+  };
+  const plugins = () => ({
+    marketplaces: [BUILT_IN_MARKETPLACE, ...docs.list<{ name: string; repo: string; builtIn: boolean; error?: string }>("marketplace")],
+    plugins: PLUGIN_CATALOG.map((p) => summary(p.ref)),
+  });
+  const pluginRef = (ctx: Ctx) => {
+    const v = new Reader(ctx.body);
+    const ref = v.str("ref", { required: true, max: 200 });
+    v.done();
+    if (!PLUGIN_CATALOG.some((p) => p.ref === ref)) throw notFound("unknown_plugin");
+    return PLUGIN_CATALOG.find((p) => p.ref === ref)!;
+  };
+  const setPlugin = (ref: string, patch: Partial<PluginState>) => docs.put<PluginState>("plugin", ref, { ...pluginState(ref), ...patch });
+  const disconnected = (auth: string): PluginStatus => (auth === "none" ? "connected" : auth === "token" ? "needs_token" : "disconnected");
+  const marketplaceRepo = (ctx: Ctx) => {
+    const v = new Reader(ctx.body);
+    const repo = v.str("repo", { required: true, max: 200, trim: true });
+    v.done();
+    if (!/^[A-Za-z0-9_.-]+\/[A-Za-z0-9_.-]+$/.test(repo!)) throw invalid("repo must be owner/repository");
+    return repo!;
+  };
+  r.add("plugins", "GET", "/plugins", () => ({ json: plugins() }));
+  r.add("refreshPlugins", "POST", "/plugins/refresh", () => ({ json: plugins() }));
+  r.add("addMarketplace", "POST", "/plugins/marketplaces", (ctx) => {
+    const repo = marketplaceRepo(ctx);
+    if (repo !== BUILT_IN_MARKETPLACE.repo && !docs.get("marketplace", repo)) {
+      docs.put("marketplace", repo, { name: repo.split("/")[1]!, repo, builtIn: false, error: "The bundled server does not fetch marketplaces; no plugins were listed." });
+    }
+    return { json: plugins() };
+  });
+  r.add("removeMarketplace", "DELETE", "/plugins/marketplaces", (ctx) => {
+    const repo = marketplaceRepo(ctx);
+    if (repo === BUILT_IN_MARKETPLACE.repo) throw new HttpError(400, "built_in");
+    if (!docs.del("marketplace", repo)) throw notFound();
+    return { json: plugins() };
+  });
+  r.add("addPlugin", "POST", "/plugins/add", (ctx) => {
+    const p = pluginRef(ctx);
+    if (p.auth === "unsupported") throw new HttpError(400, "unsupported");
+    if (!pluginState(p.ref).installed) setPlugin(p.ref, { installed: true, status: disconnected(p.auth) });
+    return { json: { plugin: summary(p.ref) } };
+  });
+  r.add("removePlugin", "POST", "/plugins/remove", (ctx) => {
+    const p = pluginRef(ctx);
+    docs.del("plugin", p.ref);
+    for (const b of store.list("bot")) if (b.plugins.includes(p.ref)) store.save("bot", { ...b, plugins: b.plugins.filter((x) => x !== p.ref) });
+    return { json: plugins() };
+  });
+  registerConsent(app, "plugin", (ref) => PLUGIN_CATALOG.find((p) => p.ref === ref)?.label ?? null, (ref, _extra, ok) => {
+    setPlugin(ref, { status: ok ? "connected" : "disconnected" });
+  });
+  r.add("connectPlugin", "POST", "/plugins/connect", (ctx) => {
+    const p = pluginRef(ctx);
+    if (!pluginState(p.ref).installed) throw new HttpError(400, "not_installed");
+    if (p.auth === "oauth") {
+      setPlugin(p.ref, { status: "authorizing" });
+      return { json: { status: "authorizing", authUrl: consentUrl(app, ctx, "plugin", p.ref, {}), plugin: summary(p.ref) } };
+    }
+    const status = p.auth === "token" && !pluginState(p.ref).token ? "needs_token" : "connected";
+    setPlugin(p.ref, { status });
+    return { json: { status, plugin: summary(p.ref) } };
+  });
+  r.add("setPluginToken", "POST", "/plugins/token", (ctx) => {
+    const v = new Reader(ctx.body);
+    const ref = v.str("ref", { required: true, max: 200 });
+    const token = v.str("token", { required: true, max: 8192, nonEmpty: true });
+    v.done();
+    const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
+    if (!p) throw notFound("unknown_plugin");
+    if (p.auth !== "token") throw new HttpError(400, "no_token_needed");
+    setPlugin(p.ref, { installed: true, token: token!.trim(), status: "connected" });
+    return { json: { plugin: summary(p.ref) } };
+  });
+  r.add("disconnectPlugin", "POST", "/plugins/disconnect", (ctx) => {
+    const p = pluginRef(ctx);
+    setPlugin(p.ref, { status: disconnected(p.auth), token: undefined });
+    return { json: { plugin: summary(p.ref) } };
+  });
+}

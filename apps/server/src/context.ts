@@ -1,0 +1,64 @@
+// What every route and service of the server shares: the configuration, the
+// running parts, the version, and the session rule. Nothing here imports a
+// route, so any module may depend on it.
+
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { DEVICE_COOKIE, SESSION_COOKIE, type Auth } from "./auth.js";
+import type { DB, Docs } from "./db.js";
+import type { Engine } from "./engine.js";
+import type { EventHub } from "./events.js";
+import type { Ctx, Router } from "./router.js";
+import type { Store } from "./store.js";
+
+export const VERSION = "2026.1002.1";
+
+export interface ServerConfig {
+  /** API port; 0 picks a free one. */
+  port: number;
+  /** Webhook receiver port; 0 picks a free one, undefined leaves the receiver off. */
+  webhookPort?: number;
+  webDir?: string;
+  /** SQLite file, or ":memory:". */
+  dbPath: string;
+  testControl: boolean;
+  /** Pause between the echo engine's streamed pieces. */
+  echoDelayMs: number;
+  log?: (line: string) => void;
+  warn?: (line: string) => void;
+}
+
+/** The test controls as the request path sees them (present only when they are on). */
+export interface TestHooks {
+  logRequest(method: string, path: string, body: unknown): void;
+  /** Applies a queued delay or failure of an operation. */
+  beforeOperation(op: string): Promise<void>;
+  /** Answers a request under /__test. */
+  handle(app: App, req: IncomingMessage, res: ServerResponse, url: URL, method: string): Promise<void>;
+}
+
+export interface App {
+  readonly config: ServerConfig;
+  readonly db: DB;
+  readonly docs: Docs;
+  readonly store: Store;
+  readonly events: EventHub;
+  readonly auth: Auth;
+  readonly engine: Engine;
+  readonly router: Router;
+  readonly test: TestHooks | null;
+  readonly serverId: string;
+  port: number;
+  webhookPort: number | null;
+  log: (line: string) => void;
+  warn: (line: string) => void;
+  /** Timers and the like to stop when the server closes. */
+  closers: (() => void)[];
+}
+
+/** The session rule: a local session cookie, or for another device its pairing while the account is signed in. */
+export function signedIn(app: App, ctx: Ctx): boolean {
+  if (ctx.remote) {
+    return Boolean(app.auth.account() && app.auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]));
+  }
+  return app.auth.sessionValid(ctx.cookies[SESSION_COOKIE]);
+}
