@@ -34,8 +34,9 @@ export default tseslint.config(
       ],
     },
     rules: {
-      // Imports run one way (views -> stores -> lib -> wire); a cycle is an error.
-      "import-x/no-cycle": ["error", { ignoreExternal: true }],
+      // Imports run one way (views -> stores -> lib -> wire): a cycle, type-only
+      // imports included, is an error.
+      "import-x/no-cycle": ["error", { ignoreExternal: true, includeTypes: true }],
       "import-x/no-self-import": "error",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
     },
