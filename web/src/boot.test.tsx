@@ -115,6 +115,47 @@ describe("boot", () => {
   });
 });
 
+describe("links the desktop shell was started with", () => {
+  afterEach(() => {
+    delete (window as { __SHELL_IPC__?: unknown }).__SHELL_IPC__;
+  });
+
+  it("are asked for once when the app starts and followed like the event", async () => {
+    const invoke = vi.fn((cmd: string) =>
+      Promise.resolve(cmd === "plugin:deep-link|get_current" ? ["tolvane://nowhere", "tolvane://routines"] : null),
+    );
+    (window as { __SHELL_IPC__?: unknown }).__SHELL_IPC__ = { invoke };
+    const p = await page();
+    const { router } = await import("./router");
+    const navigate = vi.spyOn(router, "navigate").mockResolvedValue(undefined);
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
+    vi.spyOn(p.api, "authStatus").mockResolvedValue(SIGNED_IN);
+    await act(() => p.boot());
+    await vi.waitFor(() => expect(navigate).toHaveBeenCalledExactlyOnceWith({ to: "/routines" }));
+    act(() => p.startApp());
+    expect(invoke.mock.calls.filter(([cmd]) => cmd === "plugin:deep-link|get_current")).toHaveLength(1);
+  });
+
+  it("are not asked for before the sign-in gate, and a failing answer changes nothing", async () => {
+    const invoke = vi.fn((cmd: string) =>
+      cmd === "plugin:deep-link|get_current" ? Promise.reject("not allowed") : Promise.resolve(null),
+    );
+    (window as { __SHELL_IPC__?: unknown }).__SHELL_IPC__ = { invoke };
+    const p = await page();
+    const { router } = await import("./router");
+    const navigate = vi.spyOn(router, "navigate").mockResolvedValue(undefined);
+    vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
+    vi.spyOn(p.api, "authStatus").mockResolvedValue({ signedIn: false, user: null });
+    await act(() => p.boot());
+    await findHeading("Sign in to Tolvane");
+    expect(invoke).not.toHaveBeenCalledWith("plugin:deep-link|get_current");
+    act(() => p.startApp());
+    expect(await findHeading("Welcome to Tolvane")).toBeTruthy();
+    expect(invoke).toHaveBeenCalledWith("plugin:deep-link|get_current");
+    expect(navigate).not.toHaveBeenCalled();
+  });
+});
+
 describe("retryWhileUnreachable", () => {
   it("retries network failures for a bounded time, answers of the server never", async () => {
     vi.useFakeTimers();

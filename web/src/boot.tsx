@@ -9,7 +9,7 @@ import { RouterProvider } from "@tanstack/react-router";
 import type { AuthStatus, AuthUser, PairStatus } from "@tolvane/wire";
 import { ApiError, api } from "./lib/api";
 import { parseDeepLink } from "./lib/deeplink";
-import { isDesktop } from "./lib/desktop";
+import { desktopStartupLinks, isDesktop } from "./lib/desktop";
 import { startLiveEvents } from "./lib/live";
 import { showNotification } from "./lib/notifications";
 import { PairScreen } from "./components/auth/PairScreen";
@@ -208,6 +208,11 @@ export function startApp(): void {
 
   const stopLive = startLiveEvents({ onNotify: (n) => showNotification(n, openThread) });
   window.addEventListener(DEEP_LINK_EVENT, onDeepLinkEvent);
+  // The links the application was started with came before the listener.
+  desktopStartupLinks().then(
+    (links) => links.forEach(handleDeepLink),
+    () => {},
+  );
   registerServiceWorker();
 
   const offAuth = useAuth.subscribe((s, prev) => {

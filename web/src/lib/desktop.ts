@@ -57,6 +57,18 @@ export async function desktopOpenUrl(url: string): Promise<void> {
   }
 }
 
+/**
+ * The links the shell was started with: on Linux a link that starts the
+ * application arrives only this way, before the page could listen for
+ * "tvn-deep-link". Empty outside the shell or when there are none.
+ */
+export async function desktopStartupLinks(): Promise<string[]> {
+  const ipc = shellIpc();
+  if (!ipc) return [];
+  const answer = await ipc.invoke("plugin:deep-link|get_current");
+  return Array.isArray(answer) ? answer.filter((link): link is string => typeof link === "string") : [];
+}
+
 /** The newer release the shell found, or null (also outside the shell). */
 export async function desktopCheckUpdate(): Promise<DesktopUpdate | null> {
   const ipc = shellIpc();
