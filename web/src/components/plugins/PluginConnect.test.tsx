@@ -2,23 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import type { PluginConnectResult, PluginStatus, PluginSummary, PluginsState } from "@tolvane/wire";
+import { plugin, stateWith } from "./fixtures.testdata";
 import { ApiError, api } from "../../lib/api";
 import { PluginConnect, SIGN_IN_HINT } from "./PluginConnect";
 import { PLUGIN_POLL_MAX_MS, PLUGIN_POLL_MS } from "./status";
-
-export const plugin = (over: Partial<PluginSummary> = {}): PluginSummary => ({
-  ref: "github@market",
-  name: "github",
-  label: "GitHub",
-  description: "Code search.",
-  category: "Development",
-  tags: [],
-  installed: true,
-  status: "disconnected",
-  ...over,
-});
-
-const stateWith = (...plugins: PluginSummary[]): PluginsState => ({ marketplaces: [], plugins });
 
 /** A parent that keeps the row's plugin fresh, as the real parents do. */
 function Row({ initial, seen }: { initial: PluginSummary; seen?: (p: PluginSummary) => void }) {

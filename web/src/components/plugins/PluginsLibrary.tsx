@@ -1,0 +1,242 @@
+// The workspace's plugins: the marketplaces that list them, and every listed
+// plugin grouped by category, to add, remove and connect.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-react";
+import type { PluginSummary, PluginsState } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { PluginConnect } from "./PluginConnect";
+import { isPluginSummary, isPluginsState, pluginErrorText } from "./status";
+
+export const REPO_PATTERN = /^[\w.-]+\/[\w.-]+$/;
+
+/** The plugins the search text finds: in label, name, description, category or a tag. */
+export function filterPlugins(plugins: readonly PluginSummary[], search: string): PluginSummary[] {
+  const filter = search.trim().toLowerCase();
+  if (filter === "") return [...plugins];
+  const has = (text: unknown) => typeof text === "string" && text.toLowerCase().includes(filter);
+  return plugins.filter(
+    (p) =>
+      has(p.label) ||
+      has(p.name) ||
+      has(p.description) ||
+      has(p.category) ||
+      (Array.isArray(p.tags) && p.tags.some(has)),
+  );
+}
+
+/** Plugins by category, the categories in the locale's alphabetical order, each keeping the server's order. */
+export function groupByCategory(plugins: readonly PluginSummary[]): [string, PluginSummary[]][] {
+  const groups = new Map<string, PluginSummary[]>();
+  for (const p of plugins) {
+    const list = groups.get(p.category);
+    if (list) list.push(p);
+    else groups.set(p.category, [p]);
+  }
+  return [...groups].sort(([a], [b]) => a.localeCompare(b));
+}
+
+const caption = "text-xs font-semibold tracking-wide text-muted uppercase";
+
+export function PluginsLibrary() {
+  const [state, setState] = useState<PluginsState | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [repo, setRepo] = useState("");
+  const [busy, setBusy] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [filter, setFilter] = useState("");
+
+  useEffect(() => {
+    let live = true;
+    api.plugins().then(
+      (answer) => {
+        if (!live) return;
+        if (isPluginsState(answer)) setState(answer);
+        else setFailed(true);
+      },
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const replacePlugin = useCallback((next: PluginSummary) => {
+    if (!isPluginSummary(next)) return;
+    setState((s) => s && { ...s, plugins: s.plugins.map((p) => (p.ref === next.ref ? next : p)) });
+  }, []);
+
+  async function run(key: string, op: () => Promise<unknown>) {
+    setBusy(key);
+    setError(null);
+    try {
+      const answer = await op();
+      if (isPluginsState(answer)) setState(answer);
+    } catch (e) {
+      setError(pluginErrorText(e));
+    } finally {
+      setBusy(null);
+    }
+  }
+
+  const addMarketplace = () => {
+    const text = repo.trim();
+    void run("add-mp", async () => {
+      const answer = await api.addMarketplace(text);
+      setRepo("");
+      return answer;
+    });
+  };
+  const addPlugin = (ref: string) =>
+    void run(`add:${ref}`, async () => {
+      const { plugin } = await api.addPlugin(ref);
+      replacePlugin(plugin);
+    });
+
+  const search = filter.trim();
+  const groups = useMemo(() => groupByCategory(filterPlugins(state?.plugins ?? [], filter)), [state, filter]);
+
+  return (
+    <div className="flex flex-col gap-6">
+      <header className="flex flex-col gap-1">
+        <h2 className="text-lg font-semibold text-fg">Plugins</h2>
+        <p className="text-sm text-muted">
+          Data sources and tools for your bots. Add a plugin, connect it once, then switch it on per bot.
+        </p>
+      </header>
+
+      <section aria-label="Marketplaces" className="flex flex-col gap-2">
+        <h3 className={caption}>Marketplaces</h3>
+        <ul className="flex flex-col divide-y divide-line rounded-xl border border-line">
+          {(state?.marketplaces ?? []).map((m) => (
+            <li key={m.repo} className="flex flex-col gap-1 px-3 py-2">
+              <div className="flex items-center gap-2">
+                <span className="truncate text-sm font-medium text-fg">{m.name}</span>
+                <span className="truncate font-mono text-xs text-muted">{m.repo}</span>
+                <span className="ml-auto shrink-0">
+                  {m.builtIn ? (
+                    <span className="rounded-full bg-hover px-2 py-0.5 text-xs text-muted">Built in</span>
+                  ) : (
+                    <button
+                      type="button"
+                      className="icon-btn"
+                      aria-label={`Remove marketplace ${m.repo}`}
+                      disabled={busy === `rm:${m.repo}`}
+                      onClick={() => void run(`rm:${m.repo}`, () => api.removeMarketplace(m.repo))}
+                    >
+                      <Trash2 className="size-4" aria-hidden="true" />
+                    </button>
+                  )}
+                </span>
+              </div>
+              {m.error ? <p className="text-xs text-danger">{m.error}</p> : null}
+            </li>
+          ))}
+        </ul>
+        <div className="flex flex-wrap items-center gap-2">
+          <input
+            className="input min-w-0 flex-1 font-mono text-sm"
+            placeholder="owner/repo"
+            aria-label="Marketplace repository"
+            value={repo}
+            onChange={(e) => setRepo(e.target.value)}
+            onKeyDown={(e) => {
+              // Enter adds any text, busy or not; the server judges it.
+              if (e.key === "Enter" && repo.trim() !== "") {
+                e.preventDefault();
+                addMarketplace();
+              }
+            }}
+          />
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={busy !== null || !REPO_PATTERN.test(repo.trim())}
+            onClick={addMarketplace}
+          >
+            {busy === "add-mp" ? (
+              <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+            ) : (
+              <Plus className="size-4" aria-hidden="true" />
+            )}
+            Add marketplace
+          </button>
+          <button
+            type="button"
+            className="btn btn-ghost"
+            aria-label="Refresh plugins"
+            disabled={busy !== null}
+            onClick={() => void run("refresh", () => api.refreshPlugins())}
+          >
+            <RefreshCw className={`size-4 ${busy === "refresh" ? "animate-spin" : ""}`} aria-hidden="true" />
+            Refresh
+          </button>
+        </div>
+        {error ? (
+          <p role="alert" className="text-sm text-danger">
+            {error}
+          </p>
+        ) : null}
+      </section>
+
+      <section aria-label="Available plugins" className="flex flex-col gap-3">
+        <h3 className={caption}>Available plugins</h3>
+        <input
+          type="search"
+          className="input text-sm"
+          placeholder="Search plugins"
+          aria-label="Search plugins"
+          value={filter}
+          onChange={(e) => setFilter(e.target.value)}
+        />
+        {state === null ? (
+          <p className="text-sm text-muted">{failed ? "Couldn't load plugins." : "Loading plugins…"}</p>
+        ) : groups.length === 0 ? (
+          <p className="text-sm text-muted">
+            {search !== "" ? `Nothing matches “${search}”.` : "No plugins yet. Add a marketplace above."}
+          </p>
+        ) : (
+          groups.map(([category, plugins]) => (
+            <div key={category} className="flex flex-col">
+              <h4 className={caption}>{category}</h4>
+              <div className="flex flex-col divide-y divide-line">
+                {plugins.map((p) => (
+                  <PluginConnect
+                    key={p.ref}
+                    plugin={p}
+                    onChange={replacePlugin}
+                    actions={
+                      p.installed ? (
+                        <button
+                          type="button"
+                          className="icon-btn"
+                          aria-label={`Remove ${p.label}`}
+                          disabled={busy !== null}
+                          onClick={() => void run(`rm:${p.ref}`, () => api.removePlugin(p.ref))}
+                        >
+                          <Trash2 className="size-4" aria-hidden="true" />
+                        </button>
+                      ) : p.status !== "unsupported" ? (
+                        <button
+                          type="button"
+                          className="btn btn-secondary px-3 py-1"
+                          aria-label={`Add ${p.label}`}
+                          disabled={busy !== null}
+                          onClick={() => addPlugin(p.ref)}
+                        >
+                          {busy === `add:${p.ref}` ? (
+                            <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+                          ) : null}
+                          Add
+                        </button>
+                      ) : null
+                    }
+                  />
+                ))}
+              </div>
+            </div>
+          ))
+        )}
+      </section>
+    </div>
+  );
+}
