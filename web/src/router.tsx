@@ -40,7 +40,7 @@ function Empty(): null {
 const emptyModule = <P,>() => Promise.resolve({ default: Empty as ComponentType<P> });
 
 // Pages loaded on first use; nothing shows while their code loads.
-const RoutinesPage = lazy(() => emptyModule<object>());
+const RoutinesPage = lazy(() => import("./components/routines/RoutinesPage"));
 const TemplatesPage = lazy(() => emptyModule<object>());
 const MissionView = lazy(() => emptyModule<{ missionId: string; tab: MissionTab; task?: string }>());
 const ThreadView: ComponentType<{ threadId: string }> = Empty;

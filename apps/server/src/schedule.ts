@@ -115,8 +115,15 @@ function cronOf(s: RoutineSchedule): Cron | null {
   return null;
 }
 
-/** The times in [from, until) that a schedule falls on, at most `limit`. */
-export function occurrences(s: RoutineSchedule, tz: string, from: number, until: number, limit = 500): number[] {
+/**
+ * The times in [from, until) that a schedule falls on, at most `limit`. The
+ * walk visits only the times that can match: an hour whose number matches
+ * is entered at its next matching minute, any other hour is passed whole, and
+ * a day that cannot match is left at once. Every jump lands at or before the
+ * next match (a daylight-saving change can only make it land early, never
+ * past a match), and every hit is checked against the wall clock.
+ */
+export function occurrences(s: RoutineSchedule, tz: string, from: number, until: number, limit = Infinity): number[] {
   const out: number[] = [];
   if (until <= from) return out;
   switch (s.kind) {
@@ -133,20 +140,24 @@ export function occurrences(s: RoutineSchedule, tz: string, from: number, until:
     default: {
       const c = cronOf(s);
       if (!c) return out;
+      const minutes = [...c.minute].sort((a, b) => a - b);
       let t = Math.ceil(from / MINUTE) * MINUTE;
       while (t < until && out.length < limit) {
         const w = wall(t, tz);
+        const dayOk = c.domAny && c.dowAny ? true : c.domAny ? c.dow.has(w.dow) : c.dowAny ? c.dom.has(w.day) : c.dom.has(w.day) || c.dow.has(w.dow);
+        if (!dayOk || !c.month.has(w.month)) {
+          // To an hour before the next midnight at most: a day that lost an
+          // hour to daylight saving must not carry the walk past midnight.
+          t += Math.max(60 - w.minute, (23 - w.hour) * 60 - w.minute) * MINUTE;
+          continue;
+        }
         if (!c.hour.has(w.hour)) {
           t += (60 - w.minute) * MINUTE;
           continue;
         }
-        const dayOk = c.domAny && c.dowAny ? true : c.domAny ? c.dow.has(w.dow) : c.dowAny ? c.dom.has(w.day) : c.dom.has(w.day) || c.dow.has(w.dow);
-        if (!dayOk || !c.month.has(w.month)) {
-          t += ((23 - w.hour) * 60 + (60 - w.minute)) * MINUTE;
-          continue;
-        }
         if (c.minute.has(w.minute)) out.push(t);
-        t += MINUTE;
+        const next = minutes.find((m) => m > w.minute);
+        t += ((next ?? 60) - w.minute) * MINUTE;
       }
       return out;
     }

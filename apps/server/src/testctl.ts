@@ -10,6 +10,7 @@ import { SESSION_COOKIE } from "./auth.js";
 import { wipe } from "./db.js";
 import { cookie, HttpError, readJsonBody, sendError, sendJson } from "./http.js";
 import { isObj } from "./valid.js";
+import { runDueRoutines } from "./api/routines.js";
 
 export const TEST_REMOTE_COOKIE = "tvn_test_remote";
 
@@ -138,6 +139,10 @@ export class TestControl {
         this.failures.clear();
         this.delays.clear();
         return undefined;
+      case "POST /routines/tick":
+        // The routine scheduler's tick, now; `at` counts as the time.
+        runDueRoutines(app, typeof b.at === "number" ? b.at : Date.now());
+        return { ok: true };
       case "POST /hold":
         if (b.hold === false) app.events.release();
         else app.events.hold();

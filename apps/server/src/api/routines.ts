@@ -56,8 +56,9 @@ function readRoutine(app: App, v: Reader, create: boolean): Partial<Routine> {
   return out;
 }
 
+/** The routine with its next run time from now, kept while it is paused so that its place in the list stays. */
 function withNext(r: Routine): Routine {
-  return { ...r, nextRunAt: r.enabled ? nextRun(r.schedule, r.timezone, Date.now()) : null };
+  return { ...r, nextRunAt: nextRun(r.schedule, r.timezone, Date.now()) };
 }
 
 /** Runs a routine once: a conversation with the target, the prompt, the target's answer. */
@@ -70,6 +71,8 @@ export async function runRoutine(app: App, routine: Routine, trigger: string): P
   if (!owner) {
     const run: RunDoc = { id, routineId: routine.id, status: "skipped", startedAt, trigger, threadId: "", summary: "The routine's target no longer exists." };
     docs.put("rrun", id, run);
+    // A skip moves the next run on as a run does, so a due routine is not skipped again at every tick.
+    store.save("routine", withNext(routine));
     store.emit({ kind: "routine.run", run: strip(run), routineId: routine.id });
     return strip(run);
   }
@@ -88,6 +91,15 @@ export async function runRoutine(app: App, routine: Routine, trigger: string): P
   });
   void finished;
   return strip(run);
+}
+
+/** Starts the routines whose time has come. */
+export function runDueRoutines(app: App, now = Date.now()): void {
+  for (const rt of app.store.list("routine")) {
+    if (rt.enabled && rt.nextRunAt !== null && rt.nextRunAt <= now && rt.schedule.kind !== "manual") {
+      void runRoutine(app, rt, "schedule");
+    }
+  }
 }
 
 const strip = ({ routineId: _r, ...run }: RunDoc): RoutineRun => run;
@@ -204,15 +216,7 @@ export function registerRoutines(app: App): void {
     return { json: { deliveries } };
   });
 
-  // Starts routines whose time has come.
-  const timer = setInterval(() => {
-    const now = Date.now();
-    for (const rt of store.list("routine")) {
-      if (rt.enabled && rt.nextRunAt !== null && rt.nextRunAt <= now && rt.schedule.kind !== "manual") {
-        void runRoutine(app, rt, "schedule");
-      }
-    }
-  }, SCHEDULER_MS);
+  const timer = setInterval(() => runDueRoutines(app), SCHEDULER_MS);
   timer.unref();
   app.closers.push(() => clearInterval(timer));
 }

@@ -1,0 +1,90 @@
+// The routine scheduler and the calendar: the schedule walk against a plain
+// minute-by-minute reference, and the scheduler's handling of skips and pauses.
+import { afterEach, describe, expect, it } from "vitest";
+import type { RoutineSchedule } from "@tolvane/wire";
+import type { RunningServer } from "../src/app.js";
+import { occurrences, parseCron } from "../src/schedule.js";
+import { Client, startSignedIn } from "./helpers.js";
+
+const MINUTE = 60_000;
+const DAY = 86_400_000;
+
+/** Every minute of the span, matched against the expression on the zone's wall clock. */
+function reference(expr: string, tz: string, from: number, until: number): number[] {
+  const c = parseCron(expr)!;
+  const f = new Intl.DateTimeFormat("en-US", { timeZone: tz, hourCycle: "h23", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", weekday: "short" });
+  const days = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+  const out: number[] = [];
+  for (let t = Math.ceil(from / MINUTE) * MINUTE; t < until; t += MINUTE) {
+    const p = Object.fromEntries(f.formatToParts(t).map((x) => [x.type, x.value]));
+    const dow = days.indexOf(p.weekday!);
+    const day = Number(p.day);
+    const dayOk = c.domAny && c.dowAny ? true : c.domAny ? c.dow.has(dow) : c.dowAny ? c.dom.has(day) : c.dom.has(day) || c.dow.has(dow);
+    if (dayOk && c.month.has(Number(p.month)) && c.hour.has(Number(p.hour) % 24) && c.minute.has(Number(p.minute))) out.push(t);
+  }
+  return out;
+}
+
+describe("schedule walk", () => {
+  // Weeks around both daylight-saving changes of 2026 in Europe and the US,
+  // and a zone with a half-hour offset.
+  const spans: [string, number][] = [
+    ["Europe/Berlin", Date.UTC(2026, 2, 25)],
+    ["Europe/Berlin", Date.UTC(2026, 9, 22)],
+    ["America/New_York", Date.UTC(2026, 2, 5)],
+    ["Asia/Kolkata", Date.UTC(2026, 5, 1)],
+  ];
+  const exprs = ["0 * * * *", "30 0 * * *", "30 2 * * *", "*/7 9-17 * * 1-5", "15,45 23 * * 0", "0 0 1,15 * 3"];
+
+  it.each(spans)("finds every time the reference finds, in %s from %d", (tz, from) => {
+    for (const expr of exprs) {
+      expect(occurrences({ kind: "cron", expr }, tz, from, from + 7 * DAY), expr).toEqual(reference(expr, tz, from, from + 7 * DAY));
+    }
+  });
+
+  it.each<[RoutineSchedule, number]>([
+    [{ kind: "cron", expr: "*/5 * * * *" }, 2016],
+    [{ kind: "interval", everyMinutes: 5, startAt: 0 }, 2016],
+    [{ kind: "weekly", days: [0, 1, 2, 3, 4, 5, 6], time: "09:00" }, 7],
+  ])("bounds %j only by the span", (schedule, count) => {
+    expect(occurrences(schedule, "UTC", Date.UTC(2026, 0, 1), Date.UTC(2026, 0, 8))).toHaveLength(count);
+  });
+});
+
+describe("scheduler", () => {
+  let srv: RunningServer;
+  let c: Client;
+  afterEach(() => srv.close());
+
+  it("moves a skipped routine's next run on, and keeps the next run of a paused one", async () => {
+    ({ srv, c } = await startSignedIn());
+    const bot = (await c.post("/api/bots", { name: "Rory" })).json.bot;
+    const input = { name: "Hourly", prompt: "Go", target: { kind: "bot", id: bot.id }, schedule: { kind: "interval", everyMinutes: 60, startAt: 0 }, timezone: "UTC", runLimitMinutes: null };
+    const routine = (await c.post("/api/routines", input)).json.routine;
+    const paused = (await c.patch(`/api/routines/${routine.id}`, { enabled: false })).json.routine;
+    expect(paused.nextRunAt).toBe(routine.nextRunAt);
+    await c.patch(`/api/routines/${routine.id}`, { enabled: true });
+
+    await c.del(`/api/bots/${bot.id}`);
+    await c.post("/__test/routines/tick", { at: routine.nextRunAt });
+    const runs = (await c.get(`/api/routines/${routine.id}/runs`)).json.runs;
+    expect(runs).toMatchObject([{ status: "skipped", threadId: "" }]);
+    const after = (await c.get("/api/routines")).json.routines[0];
+    expect(after.nextRunAt).toBeGreaterThan(Date.now());
+    // Due once more only at the next hour, not at the next tick.
+    await c.post("/__test/routines/tick");
+    expect((await c.get(`/api/routines/${routine.id}/runs`)).json.runs).toHaveLength(1);
+  });
+
+  it("answers the calendar of 50 hourly routines for a week in full", async () => {
+    ({ srv, c } = await startSignedIn());
+    const bot = (await c.post("/api/bots", { name: "Rory" })).json.bot;
+    for (let i = 0; i < 50; i++) {
+      await c.post("/api/routines", { name: `R${i}`, prompt: "Go", target: { kind: "bot", id: bot.id }, schedule: { kind: "cron", expr: `${i} * * * *` }, timezone: "Europe/Berlin", runLimitMinutes: null });
+    }
+    const from = Date.UTC(2026, 2, 26);
+    const cal = (await c.get(`/api/routines/calendar?from=${from}&until=${from + 7 * DAY}`)).json.occurrences;
+    // A week across the spring change still holds 168 hours, each with every routine's minute.
+    expect(cal).toHaveLength(50 * 168);
+  });
+});

@@ -1,0 +1,91 @@
+import { memo, useState } from "react";
+import { ChevronRight, Pencil, Play, Trash2 } from "lucide-react";
+import type { Routine } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { relative, scheduleText } from "../../lib/text";
+import { RunHistory } from "./RunHistory";
+import { Webhooks } from "./Webhooks";
+
+const ignore = () => {};
+
+/** One routine of the list; expanded, its runs and webhooks. */
+export const RoutineRow = memo(function RoutineRow({
+  routine,
+  targetName,
+  onEdit,
+}: {
+  routine: Routine;
+  targetName: string;
+  onEdit: (routine: Routine) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  const when = [
+    scheduleText(routine.schedule),
+    routine.enabled && routine.nextRunAt !== null ? `next ${relative(routine.nextRunAt)}` : null,
+    routine.lastRunAt !== null ? `last ${relative(routine.lastRunAt)}` : null,
+  ]
+    .filter(Boolean)
+    .join(" · ");
+  const state = routine.enabled ? "On" : "Paused";
+
+  return (
+    <li className="rounded-xl border border-line bg-panel">
+      <div className="flex items-center gap-2 p-3">
+        <button
+          type="button"
+          className="icon-btn shrink-0"
+          aria-label={open ? "Collapse" : "Expand"}
+          aria-expanded={open}
+          onClick={() => setOpen((o) => !o)}
+        >
+          <ChevronRight size={16} className={`transition-transform ${open ? "rotate-90" : ""}`} aria-hidden />
+        </button>
+        <div className="min-w-0 flex-1">
+          <div className="truncate text-sm font-medium">
+            {routine.name} <span className="font-normal text-muted">→ {targetName}</span>
+          </div>
+          <div className="truncate text-xs text-muted">{when}</div>
+        </div>
+        <label className="flex shrink-0 items-center gap-1.5 text-xs text-muted" title={state}>
+          <input
+            type="checkbox"
+            aria-label="Enabled"
+            className="accent-[var(--accent)]"
+            checked={routine.enabled}
+            onChange={(e) => {
+              api.patchRoutine(routine.id, { enabled: e.target.checked }).then(ignore, ignore);
+            }}
+          />
+          {state}
+        </label>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label="Run now"
+          title="Run now"
+          onClick={() => api.runRoutine(routine.id).then(ignore, ignore)}
+        >
+          <Play size={15} aria-hidden />
+        </button>
+        <button type="button" className="icon-btn" aria-label="Edit" title="Edit" onClick={() => onEdit(routine)}>
+          <Pencil size={15} aria-hidden />
+        </button>
+        <button
+          type="button"
+          className="icon-btn hover:text-danger"
+          aria-label="Delete"
+          title="Delete"
+          onClick={() => api.deleteRoutine(routine.id).then(ignore, ignore)}
+        >
+          <Trash2 size={15} aria-hidden />
+        </button>
+      </div>
+      {open ? (
+        <div className="flex flex-col gap-4 border-t border-line py-3 pl-12 pr-3">
+          <RunHistory routineId={routine.id} />
+          <Webhooks routineId={routine.id} />
+        </div>
+      ) : null}
+    </li>
+  );
+});

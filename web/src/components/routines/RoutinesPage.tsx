@@ -1,0 +1,107 @@
+import { useCallback, useMemo, useState } from "react";
+import { Link } from "@tanstack/react-router";
+import { ArrowLeft, CalendarClock, CalendarDays, List, Plus } from "lucide-react";
+import type { Bot, Channel, Routine } from "@tolvane/wire";
+import { useApp } from "../../state/useApp";
+import { RoutineDialog } from "./RoutineDialog";
+import { RoutineRow } from "./RoutineRow";
+import { WeekView } from "./WeekView";
+
+/** Routines by next run time; those without one last, in the store's order. */
+export function sortRoutines(routines: Record<string, Routine>): Routine[] {
+  const list = Object.values(routines);
+  const order = new Map(list.map((r, i) => [r, i]));
+  return list.sort((a, b) => {
+    if (a.nextRunAt === null || b.nextRunAt === null) {
+      if (a.nextRunAt !== b.nextRunAt) return a.nextRunAt === null ? 1 : -1;
+      return order.get(a)! - order.get(b)!;
+    }
+    return a.nextRunAt - b.nextRunAt || order.get(a)! - order.get(b)!;
+  });
+}
+
+/** Who a routine runs for: the bot's name, "#" and the channel's, or "Deleted". */
+export function targetName(routine: Routine, bots: Record<string, Bot>, channels: Record<string, Channel>): string {
+  const { kind, id } = routine.target;
+  if (kind === "bot") return bots[id]?.name ?? "Deleted";
+  const channel = channels[id];
+  return channel ? `#${channel.name}` : "Deleted";
+}
+
+type Editing = null | "new" | Routine;
+
+export function RoutinesPage() {
+  const routines = useApp((s) => s.routines);
+  const bots = useApp((s) => s.bots);
+  const channels = useApp((s) => s.channels);
+  const [view, setView] = useState<"list" | "calendar">("list");
+  const [editing, setEditing] = useState<Editing>(null);
+  const list = useMemo(() => sortRoutines(routines), [routines]);
+  const onEdit = useCallback((r: Routine) => setEditing(r), []);
+  const create = () => setEditing("new");
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <header className="flex items-center gap-2 border-b border-line bg-panel px-4 py-3">
+        <Link to="/" className="icon-btn md:hidden" aria-label="Back">
+          <ArrowLeft size={16} aria-hidden />
+        </Link>
+        <CalendarClock size={18} className="text-accent" aria-hidden />
+        <h1 className="flex-1 text-base font-semibold">Routines</h1>
+        <div className="flex rounded-lg bg-panel-2 p-0.5">
+          {(
+            [
+              ["list", "List", List],
+              ["calendar", "Week", CalendarDays],
+            ] as const
+          ).map(([id, label, Icon]) => (
+            <button
+              key={id}
+              type="button"
+              aria-pressed={view === id}
+              className={`btn px-2.5 py-1 text-xs ${view === id ? "bg-elevated text-fg shadow-sm" : "btn-ghost"}`}
+              onClick={() => setView(id)}
+            >
+              <Icon size={14} aria-hidden />
+              {label}
+            </button>
+          ))}
+        </div>
+        <button type="button" className="btn btn-primary" onClick={create}>
+          <Plus size={15} aria-hidden />
+          New
+        </button>
+      </header>
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <div className="mx-auto w-full max-w-[48rem] p-4">
+          {list.length === 0 ? (
+            <div className="flex flex-col items-center gap-3 py-16 text-center">
+              <CalendarClock size={32} className="text-muted" aria-hidden />
+              <p className="font-medium">Put your bots on a schedule.</p>
+              <p className="max-w-md text-sm text-muted">
+                A morning briefing, a weekly report, a check every hour — or trigger work from other apps with a
+                webhook.
+              </p>
+              <button type="button" className="btn btn-primary" onClick={create}>
+                Create a routine
+              </button>
+            </div>
+          ) : view === "list" ? (
+            <ul className="flex flex-col gap-2">
+              {list.map((r) => (
+                <RoutineRow key={r.id} routine={r} targetName={targetName(r, bots, channels)} onEdit={onEdit} />
+              ))}
+            </ul>
+          ) : (
+            <WeekView />
+          )}
+        </div>
+      </div>
+      {editing !== null ? (
+        <RoutineDialog routine={editing === "new" ? null : editing} onClose={() => setEditing(null)} />
+      ) : null}
+    </div>
+  );
+}
+
+export default RoutinesPage;
