@@ -2,6 +2,8 @@
 // route, with the dialogs any view can open mounted once after them.
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useTheme } from "../../state/ui";
+import { Sidebar } from "../sidebar/Sidebar";
+import { CommandPalette } from "../dialogs/CommandPalette";
 
 export function Shell() {
   useTheme();
@@ -15,7 +17,9 @@ export function Shell() {
         <div
           data-column="sidebar"
           className={`h-full min-h-0 shrink-0 flex-col md:flex md:w-auto ${detail ? "hidden" : "flex w-full"}`}
-        />
+        >
+          <Sidebar />
+        </div>
         <main
           data-column="main"
           className={`h-full min-h-0 min-w-0 flex-1 flex-col bg-bg md:flex ${detail ? "flex" : "hidden"}`}
@@ -26,6 +30,7 @@ export function Shell() {
       <SettingsHost />
       <TeamDialogHost />
       <AppsHost />
+      <CommandPalette />
     </>
   );
 }

@@ -2,12 +2,7 @@
 import { useState } from "react";
 import { Plus } from "lucide-react";
 import { Logo } from "../ui";
-
-// The new-bot dialog mounts here, open while `creating`, once it lands; its
-// closing sets `creating` back.
-function NewBotDialog(_props: { onClose: () => void }) {
-  return null;
-}
+import { NewBotDialog } from "../dialogs/NewBotDialog";
 
 export function Welcome() {
   const [creating, setCreating] = useState(false);

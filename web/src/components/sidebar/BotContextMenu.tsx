@@ -1,0 +1,135 @@
+// The menu of one bot, opened by a right click on its row at the pointer.
+// Every item starts its request without waiting and closes the menu; the
+// lists follow when the live stream brings the change back.
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import { Copy, Eye, EyeOff, FolderMinus, MessageSquarePlus, Pin, PinOff, Settings, Trash2 } from "lucide-react";
+import type { Bot } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { useDismiss } from "../ui";
+import { copyName } from "./kestas";
+
+export interface BotContextMenuProps {
+  bot: Bot;
+  x: number;
+  y: number;
+  onClose(): void;
+  onSettings(bot: Bot): void;
+}
+
+/** Where a menu of the given size sits so it stays 8px inside the viewport. */
+export function placeMenu(x: number, y: number, width: number, height: number, vw: number, vh: number) {
+  return { left: Math.min(x, vw - width - 8), top: Math.min(y, vh - height - 8) };
+}
+
+const ignore = () => {};
+
+export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMenuProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const navigate = useNavigate();
+  const [confirming, setConfirming] = useState(false);
+  const [pos, setPos] = useState({ left: x, top: y });
+  // The labels show the bot as it was when the menu opened.
+  const [shown] = useState(bot);
+  useDismiss(ref, true, onClose);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const r = el.getBoundingClientRect();
+    setPos(placeMenu(x, y, r.width, r.height, window.innerWidth, window.innerHeight));
+  }, [x, y, confirming]);
+
+  const run = (action: () => Promise<unknown> | void) => () => {
+    onClose();
+    const result = action();
+    if (result) result.catch(ignore);
+  };
+
+  const items: { label: string; icon: ReactNode; action: () => Promise<unknown> | void }[] = [
+    { label: "Settings…", icon: <Settings />, action: () => onSettings(shown) },
+    {
+      label: "New chat",
+      icon: <MessageSquarePlus />,
+      action: async () => {
+        const { thread } = await api.createThread(shown.id);
+        await navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
+      },
+    },
+    {
+      label: shown.pinned ? "Unpin" : "Pin",
+      icon: shown.pinned ? <PinOff /> : <Pin />,
+      action: () => api.patchBot(shown.id, { pinned: !shown.pinned }),
+    },
+    {
+      label: "Duplicate",
+      icon: <Copy />,
+      action: () =>
+        api.createBot({
+          name: copyName(shown.name),
+          title: shown.title,
+          description: shown.description,
+          soul: shown.soul,
+          model: shown.model,
+          approvalMode: shown.approvalMode,
+          computer: shown.computer,
+          cwd: shown.cwd,
+          section: shown.section,
+        }),
+    },
+    {
+      label: shown.hidden ? "Unhide" : "Hide",
+      icon: shown.hidden ? <Eye /> : <EyeOff />,
+      action: () => api.patchBot(shown.id, { hidden: !shown.hidden }),
+    },
+  ];
+  if (shown.section) {
+    items.push({
+      label: `Remove from ${shown.section}`,
+      icon: <FolderMinus />,
+      action: () => api.patchBot(shown.id, { section: null }),
+    });
+  }
+
+  return (
+    <div
+      ref={ref}
+      role="menu"
+      aria-label={`${shown.name} menu`}
+      style={{ left: pos.left, top: pos.top }}
+      className="surface-float fixed z-50 min-w-48 rounded-xl p-1 text-sm"
+    >
+      {items.map((item) => (
+        <button
+          key={item.label}
+          type="button"
+          role="menuitem"
+          onClick={run(item.action)}
+          className="flex min-h-9 w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-fg hover:bg-hover [&>svg]:size-4 [&>svg]:text-muted"
+        >
+          {item.icon}
+          {item.label}
+        </button>
+      ))}
+      <div className="my-1 border-t border-line" />
+      {confirming ? (
+        <div className="flex flex-col gap-2 p-2">
+          <p className="text-xs text-muted">Delete {shown.name} and all its chats?</p>
+          <button type="button" className="btn btn-danger w-full" onClick={run(() => api.deleteBot(shown.id))}>
+            Delete
+          </button>
+        </div>
+      ) : (
+        <button
+          type="button"
+          role="menuitem"
+          onClick={() => setConfirming(true)}
+          className="flex min-h-9 w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-danger hover:bg-danger/10"
+        >
+          <Trash2 className="size-4" aria-hidden="true" />
+          Delete…
+        </button>
+      )}
+    </div>
+  );
+}

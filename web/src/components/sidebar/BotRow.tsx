@@ -1,0 +1,65 @@
+// One bot in the sidebar: avatar, name and role, its marks and activity.
+// A press opens the bot; a right click opens its menu; it can be dragged
+// to another kesta.
+import { memo } from "react";
+import { Crown, Pin } from "lucide-react";
+import type { Bot, Thread } from "@tolvane/wire";
+import { BotAvatar } from "../ui";
+import { ACTIVITY_TEXT } from "./kestas";
+import { startBotDrag } from "./useBotDrop";
+
+export interface BotRowProps {
+  bot: Bot;
+  latest: Thread | null;
+  unread: boolean;
+  /** The bot's thread is open. */
+  active: boolean;
+  onOpen(bot: Bot, latest: Thread | null): void;
+  onMenu(bot: Bot, x: number, y: number): void;
+}
+
+export const BotRow = memo(function BotRow({ bot, latest, unread, active, onOpen, onMenu }: BotRowProps) {
+  const waiting = bot.activity === "waiting-on-you";
+  const activity = ACTIVITY_TEXT[bot.activity] ?? "";
+  return (
+    <button
+      type="button"
+      draggable
+      data-bot-row={bot.id}
+      title={bot.title || undefined}
+      onClick={() => onOpen(bot, latest)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(bot, e.clientX, e.clientY);
+      }}
+      onDragStart={(e) => startBotDrag(e, bot.id)}
+      className={`flex w-full items-center gap-2.5 rounded-lg px-2 py-1.5 text-left transition-colors ${
+        active ? "row-active" : "hover:bg-hover"
+      } ${bot.hidden ? "opacity-60" : ""}`}
+    >
+      <BotAvatar bot={bot} size="xs" />
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span className="flex min-w-0 items-center gap-1">
+          <span className={`truncate text-[13px] ${unread ? "font-semibold text-fg" : "text-fg/85"}`}>{bot.name}</span>
+          {bot.chiefOfStaff && <Crown role="img" aria-label="Chief of Staff" className="size-3.5 shrink-0 text-[#edb200]" />}
+          {bot.pinned && <Pin role="img" aria-label="Pinned" className="size-3 shrink-0 text-muted" />}
+        </span>
+        {bot.title && <span className="truncate text-[11px] text-muted">{bot.title}</span>}
+      </span>
+      {activity && (
+        <span className={`shrink-0 text-[11px] ${waiting ? "text-accent" : "text-muted"}`}>{activity}</span>
+      )}
+      {waiting ? (
+        <span
+          role="img"
+          aria-label="Needs your answer"
+          className="grid h-4 min-w-4 shrink-0 place-items-center rounded-full bg-accent px-1 text-[10px] font-bold text-accent-fg"
+        >
+          !
+        </span>
+      ) : (
+        unread && <span role="img" aria-label="Unread" className="size-2 shrink-0 rounded-full bg-accent" />
+      )}
+    </button>
+  );
+});

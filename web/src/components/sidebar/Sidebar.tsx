@@ -1,0 +1,390 @@
+// The left column: everything the person can open. Missions, the routines
+// and templates links, channels, the kestas (bots grouped by `section`) and
+// the bots of no kesta, with search, drag and drop between kestas, and the
+// footer with the update prompt, connection state and account.
+import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
+import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
+import type { Bot, Channel, Mission, Thread } from "@tolvane/wire";
+import { ApiError } from "../../lib/api";
+import { MISSION_STATUS_LABEL } from "../../lib/text";
+import { openBot, openChannel, useChannels, useRoster } from "../../state/roster";
+import { useBotSettingsPanel, useTeamDialog } from "../../state/ui";
+import { useApp } from "../../state/useApp";
+import { Logo } from "../ui";
+import { UpdateToast } from "../frame/UpdateToast";
+import { ChannelDialog } from "../dialogs/ChannelDialog";
+import { NewBotDialog } from "../dialogs/NewBotDialog";
+import { PALETTE_HINT } from "../dialogs/CommandPalette";
+import { AccountMenu } from "./AccountMenu";
+import { BotContextMenu } from "./BotContextMenu";
+import { BotRow } from "./BotRow";
+import { ConnectionStatus } from "./ConnectionStatus";
+import { KestaGroup } from "./KestaGroup";
+import { NewKestaInput } from "./NewKestaInput";
+import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList, searchKey, sidebarLists } from "./kestas";
+import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
+
+// The new mission dialog mounts here, open while the sidebar says so, once
+// its module lands; its closing sets the sidebar's dialog back.
+function NewMissionDialog(_props: { onClose: () => void }) {
+  return null;
+}
+
+type Dialog = "bot" | "channel" | "mission" | null;
+
+interface Menu {
+  bot: Bot;
+  x: number;
+  y: number;
+}
+
+/** The one line shown when opening a bot or channel failed. */
+function openFailure(name: string, e: unknown): string {
+  const why = e instanceof ApiError ? e.code : "the Tolvane server did not answer";
+  return `Couldn't open ${name}: ${why}`;
+}
+
+export function Sidebar() {
+  const navigate = useNavigate();
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  const bots = useApp((s) => s.bots);
+  const threads = useApp((s) => s.threads);
+
+  const [search, setSearch] = useState("");
+  const [showHidden, setShowHidden] = useState(false);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [addingKesta, setAddingKesta] = useState(false);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [collapsed, setCollapsed] = useState(() => loadList(COLLAPSED_KEY));
+  const [emptyKestas, setEmptyKestas] = useState(() => loadList(EMPTY_KESTAS_KEY));
+
+  const roster = useRoster(showHidden);
+  const channels = useChannels();
+  const q = searchKey(search);
+  const lists = sidebarLists(roster, channels, q, collapsed, emptyKestas);
+  const hiddenCount = useMemo(() => Object.values(bots).filter((b) => b.hidden).length, [bots]);
+
+  const openThreadId = pathname.startsWith("/chat/") ? decodeURIComponent(pathname.slice(6)) : null;
+  const openOwner: Thread | undefined = openThreadId ? threads[openThreadId] : undefined;
+
+  const onOpenBot = useCallback(
+    (bot: Bot, latest: Thread | null) => {
+      setFailure(null);
+      openBot(bot, latest, navigate).catch((e: unknown) => setFailure(openFailure(bot.name, e)));
+    },
+    [navigate],
+  );
+  const onOpenChannel = (channel: Channel, latest: Thread | null) => {
+    setFailure(null);
+    openChannel(channel, latest, navigate).catch((e: unknown) => setFailure(openFailure(`#${channel.name}`, e)));
+  };
+  const onMenu = useCallback((bot: Bot, x: number, y: number) => setMenu({ bot, x, y }), []);
+  const onSettings = (bot: Bot) => {
+    const latest = roster.find((e) => e.bot.id === bot.id)?.latest ?? null;
+    setFailure(null);
+    openBot(bot, latest, navigate).then(
+      () => useBotSettingsPanel.getState().open(bot.id),
+      (e: unknown) => setFailure(openFailure(bot.name, e)),
+    );
+  };
+
+  const toggleKesta = (name: string) => {
+    const next = collapsed.includes(name) ? collapsed.filter((n) => n !== name) : [...collapsed, name];
+    setCollapsed(next);
+    saveList(COLLAPSED_KEY, next);
+  };
+  const addKesta = (name: string) => {
+    const next = [...emptyKestas, name];
+    setEmptyKestas(next);
+    saveList(EMPTY_KESTAS_KEY, next);
+  };
+  const removeKesta = (name: string) => {
+    const next = emptyKestas.filter((n) => n !== name);
+    setEmptyKestas(next);
+    saveList(EMPTY_KESTAS_KEY, next);
+  };
+
+  const row = (e: (typeof roster)[number]) => (
+    <BotRow
+      key={e.bot.id}
+      bot={e.bot}
+      latest={e.latest}
+      unread={e.unread}
+      active={openOwner?.ownerKind === "bot" && openOwner.ownerId === e.bot.id}
+      onOpen={onOpenBot}
+      onMenu={onMenu}
+    />
+  );
+
+  return (
+    <aside className="flex h-full w-full flex-col border-r border-line bg-panel md:w-80">
+      <header className="flex items-center gap-2.5 px-4 pt-4 pb-3">
+        <Logo className="size-7" />
+        <h1 className="flex-1 text-[17px] font-semibold tracking-tight text-fg">Tolvane</h1>
+        <button
+          type="button"
+          aria-label="Import or share a team"
+          title="Teams: import or share"
+          onClick={() => useTeamDialog.getState().open({ kind: "import" })}
+          className="icon-btn"
+        >
+          <Users aria-hidden="true" className="size-4" />
+        </button>
+        <button type="button" aria-label="New bot" title="New bot" onClick={() => setDialog("bot")} className="icon-btn">
+          <Plus aria-hidden="true" className="size-4" />
+        </button>
+      </header>
+
+      <div className="px-3 pb-2">
+        <div className="flex items-center gap-2 rounded-lg border border-line bg-panel-2 px-2.5 transition-colors focus-within:border-accent focus-within:shadow-[0_0_0_3px_color-mix(in_oklab,var(--accent)_14%,transparent)]">
+          <Search aria-hidden="true" className="size-4 shrink-0 text-muted" />
+          <input
+            type="search"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            placeholder="Search bots"
+            aria-label="Search bots"
+            className="min-w-0 flex-1 bg-transparent py-2 text-sm text-fg outline-none placeholder:text-muted"
+          />
+          <kbd className="hidden shrink-0 rounded border border-line px-1.5 font-sans text-[10px] text-muted md:inline">
+            {PALETTE_HINT}
+          </kbd>
+        </div>
+        {failure && (
+          <p role="alert" className="mt-2 px-1 text-xs text-danger">
+            {failure}
+          </p>
+        )}
+      </div>
+
+      <nav aria-label="Bots" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+        <MissionsSection pathname={pathname} onNew={() => setDialog("mission")} />
+        <Links pathname={pathname} />
+
+        <SectionHeader title="Channels" add="New channel" onAdd={() => setDialog("channel")} />
+        {lists.channels.map(({ channel, latest, unread }) => (
+          <button
+            key={channel.id}
+            type="button"
+            onClick={() => onOpenChannel(channel, latest)}
+            className={`flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-[13px] ${
+              openOwner?.ownerKind === "channel" && openOwner.ownerId === channel.id ? "row-active" : "hover:bg-hover"
+            }`}
+          >
+            <Hash aria-hidden="true" className="size-4 shrink-0 text-muted" />
+            <span className={`min-w-0 flex-1 truncate ${unread ? "font-semibold text-fg" : "text-fg/85"}`}>
+              {channel.name}
+            </span>
+            {unread && <span role="img" aria-label="Unread" className="size-2 shrink-0 rounded-full bg-accent" />}
+          </button>
+        ))}
+        {channels.length === 0 && q === "" && (
+          <EmptyRow onClick={() => setDialog("channel")}>Create a channel for your team</EmptyRow>
+        )}
+
+        <SectionHeader title="Kestas" add="New kesta" onAdd={() => setAddingKesta(true)} />
+        {addingKesta && (
+          <NewKestaInput
+            bots={bots}
+            emptyKestas={emptyKestas}
+            onAdd={addKesta}
+            onClose={() => setAddingKesta(false)}
+          />
+        )}
+        <div className="flex flex-col gap-0.5">
+          {lists.groups.map((g) => (
+            <KestaGroup
+              key={g.name}
+              name={g.name}
+              entries={g.entries}
+              open={g.open}
+              stored={g.stored}
+              onToggle={toggleKesta}
+              onShare={(section) => useTeamDialog.getState().open({ kind: "share", section })}
+              onRemove={removeKesta}
+            >
+              {g.entries.map(row)}
+            </KestaGroup>
+          ))}
+        </div>
+        {lists.groups.length === 0 && q === "" && !addingKesta && (
+          <EmptyRow onClick={() => setAddingKesta(true)}>Group bots into a kesta</EmptyRow>
+        )}
+
+        <LooseBots onAdd={() => setDialog("bot")}>
+          {lists.loose.map(row)}
+          {lists.listed === 0 ? (
+            <p className="px-2 py-1.5 text-xs text-muted">
+              {roster.length === 0 ? "No bots yet. Create your first one." : "No matches."}
+            </p>
+          ) : (
+            lists.loose.length === 0 &&
+            q === "" && <p className="px-2 py-1.5 text-xs text-muted">Drop a bot here to take it out of its kesta.</p>
+          )}
+        </LooseBots>
+
+        {hiddenCount > 0 && (
+          <button
+            type="button"
+            onClick={() => setShowHidden((v) => !v)}
+            className="mt-2 w-full rounded-lg px-2 py-1.5 text-left text-xs text-muted hover:bg-hover hover:text-fg"
+          >
+            {showHidden ? "Hide hidden bots" : `Show hidden bots (${hiddenCount})`}
+          </button>
+        )}
+      </nav>
+
+      <footer className="border-t border-line">
+        <UpdateToast />
+        <ConnectionStatus />
+        <AccountMenu />
+      </footer>
+
+      {menu && (
+        <BotContextMenu bot={menu.bot} x={menu.x} y={menu.y} onClose={() => setMenu(null)} onSettings={onSettings} />
+      )}
+      {dialog === "bot" && <NewBotDialog onClose={() => setDialog(null)} />}
+      {dialog === "channel" && <ChannelDialog onClose={() => setDialog(null)} />}
+      {dialog === "mission" && <NewMissionDialog onClose={() => setDialog(null)} />}
+    </aside>
+  );
+}
+
+function SectionHeader({ title, add, onAdd }: { title: string; add: string; onAdd(): void }) {
+  return (
+    <div className="mt-4 mb-1 flex items-center justify-between px-2">
+      <h2 className="text-[11px] font-semibold tracking-wider text-muted uppercase">{title}</h2>
+      <button
+        type="button"
+        aria-label={add}
+        title={add}
+        onClick={onAdd}
+        className="grid size-5 place-items-center rounded text-muted opacity-60 hover:bg-hover hover:opacity-100"
+      >
+        <Plus aria-hidden="true" className="size-3.5" />
+      </button>
+    </div>
+  );
+}
+
+function EmptyRow({ onClick, children }: { onClick(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className="w-full rounded-lg px-2 py-1.5 text-left text-xs text-muted hover:bg-hover hover:text-fg"
+    >
+      {children}
+    </button>
+  );
+}
+
+/** The "Bots" area: the bots of no kesta, and a drop target that takes a bot out of its kesta. */
+function LooseBots({ onAdd, children }: { onAdd(): void; children: ReactNode }) {
+  const { over, handlers } = useBotDrop(null);
+  return (
+    <div data-kesta="" {...handlers} className={`rounded-lg pb-1 transition-colors ${over ? DROP_HIGHLIGHT : ""}`}>
+      <SectionHeader title="Bots" add="New bot" onAdd={onAdd} />
+      <div className="flex flex-col gap-0.5">{children}</div>
+    </div>
+  );
+}
+
+function MissionMark({ mission }: { mission: Mission }) {
+  const label = MISSION_STATUS_LABEL[mission.status] ?? mission.status;
+  if (mission.status === "achieved") return <CircleCheck role="img" aria-label={label} className="size-4 shrink-0 text-ok" />;
+  return (
+    <span
+      role="img"
+      aria-label={label}
+      className={`size-2.5 shrink-0 rounded-full ${mission.status === "active" ? "bg-accent" : "bg-muted/50"}`}
+    />
+  );
+}
+
+function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void }) {
+  const missions = useApp((s) => s.missions);
+  const tasks = useApp((s) => s.tasks);
+  const list = useMemo(() => Object.values(missions).sort((a, b) => a.createdAt - b.createdAt), [missions]);
+  const running = useMemo(() => {
+    const count: Record<string, number> = Object.create(null);
+    for (const t of Object.values(tasks)) if (t.status === "in_progress") count[t.missionId] = (count[t.missionId] ?? 0) + 1;
+    return count;
+  }, [tasks]);
+  const openId = pathname.startsWith("/missions/") ? decodeURIComponent(pathname.slice(10)) : null;
+
+  return (
+    <section aria-label="Missions" className="pt-1">
+      <div className="mb-1.5 flex items-center gap-2 px-2">
+        <Target aria-hidden="true" className="size-4 text-accent" />
+        <h2 className="flex-1 text-[15px] font-semibold text-fg">Missions</h2>
+        <button type="button" aria-label="New mission" title="New mission" onClick={onNew} className="icon-btn size-7">
+          <Plus aria-hidden="true" className="size-4" />
+        </button>
+      </div>
+      {list.length === 0 ? (
+        <button
+          type="button"
+          onClick={onNew}
+          className="flex w-full flex-col gap-0.5 rounded-lg border border-dashed border-line-strong px-3 py-2.5 text-left hover:bg-hover"
+        >
+          <span className="text-sm font-medium text-fg">Start a mission</span>
+          <span className="text-xs text-muted">Give a kesta a goal and let the Commander run it.</span>
+        </button>
+      ) : (
+        <div className="flex flex-col gap-1">
+          {list.map((m) => {
+            const progress = m.progress ?? 0;
+            const n = running[m.id] ?? 0;
+            return (
+              <Link
+                key={m.id}
+                to="/missions/$missionId"
+                params={{ missionId: m.id }}
+                search={{ tab: "board" }}
+                className={`flex flex-col gap-1.5 rounded-lg px-2.5 py-2 ${m.id === openId ? "row-active" : "bg-panel-2/50 hover:bg-hover"}`}
+              >
+                <span className="flex items-center gap-2">
+                  <span className="min-w-0 flex-1 truncate text-[15px] font-semibold text-fg">{m.name}</span>
+                  <MissionMark mission={m} />
+                </span>
+                <span className="flex items-center gap-2 text-[11px] text-muted">
+                  <span className="h-1 flex-1 overflow-hidden rounded-full bg-line">
+                    <span
+                      className="block h-full rounded-full bg-accent transition-[width] duration-300 ease-out"
+                      style={{ width: `${Math.max(0, Math.min(100, progress))}%` }}
+                    />
+                  </span>
+                  <span className="tabular-nums">
+                    {m.progress === null ? (MISSION_STATUS_LABEL[m.status] ?? m.status) : `${m.progress}%`}
+                  </span>
+                  {n > 0 && <span className="rounded-full bg-accent/15 px-1.5 text-accent">{n} running</span>}
+                </span>
+              </Link>
+            );
+          })}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function Links({ pathname }: { pathname: string }) {
+  const routines = useApp((s) => s.routines);
+  const enabled = useMemo(() => Object.values(routines).filter((r) => r.enabled).length, [routines]);
+  const look = (path: string) =>
+    `flex items-center rounded-lg px-2 py-1.5 text-[13px] ${pathname === path ? "row-active" : "text-fg/85 hover:bg-hover"}`;
+  return (
+    <div className="mt-3 flex flex-col gap-0.5 border-t border-line pt-3">
+      <Link to="/routines" className={look("/routines")}>
+        <span className="flex-1">Routines</span>
+        {enabled > 0 && <span className="rounded-full bg-hover px-1.5 text-[11px] text-muted tabular-nums">{enabled}</span>}
+      </Link>
+      <Link to="/templates" className={look("/templates")}>
+        Kesta templates
+      </Link>
+    </div>
+  );
+}
