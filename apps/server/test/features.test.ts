@@ -40,6 +40,10 @@ describe("bots, channels, threads, messages", () => {
 
     const ch = (await c.post("/api/channels", { name: "team", description: "", instructions: "", section: "", cwd: "", members: [a.bot.id, b.bot.id], responder: { kind: "member", botId: b.bot.id } })).json;
     expect(ch.channel.section).toBeNull();
+    // Ids that name no bot are dropped, the rest saved; a lead among them falls back to mentions.
+    const kept = await c.patch(`/api/channels/${ch.channel.id}`, { members: ["gone", a.bot.id, "gone", b.bot.id], responder: { kind: "member", botId: "gone" } });
+    expect(kept.status).toBe(200);
+    expect(kept.json.channel).toMatchObject({ members: [a.bot.id, b.bot.id], responder: { kind: "mentions" } });
     await c.del(`/api/bots/${b.bot.id}`);
     const snap = (await c.get("/api/bootstrap")).json;
     const channel = snap.channels.find((x: { id: string }) => x.id === ch.channel.id);

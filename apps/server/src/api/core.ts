@@ -92,11 +92,9 @@ function readChannel(app: App, v: Reader, create: boolean): Partial<Channel> {
   const cwd = v.strOrNull("cwd", { max: 4096, emptyNull: true });
   if (cwd !== undefined) out.cwd = cwd;
   const members = v.strList("members");
-  if (members) {
-    const unknown = members.filter((id) => !app.store.get("bot", id));
-    if (unknown.length) v.issues.push(`members: no bot ${unknown.join(", ")}`);
-    out.members = [...new Set(members)];
-  }
+  // Ids that name no bot (a member deleted meanwhile, one the client kept)
+  // are dropped rather than refusing the whole save.
+  if (members) out.members = [...new Set(members.filter((id) => app.store.get("bot", id) !== undefined))];
   const responder = v.custom("responder", checkResponder);
   if (responder) out.responder = responder;
   return out;
