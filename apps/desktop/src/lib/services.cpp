@@ -192,6 +192,7 @@ class UpdaterServiceRegistration : public Service {
     auto settings = platform::settings_from_plugin_config(config.plugin_settings("updater").dump(), config.version,
                                                           install_dir ? install_dir.value() : std::filesystem::path());
     if (settings) {
+      if (auto shell = platform::current_shell_path()) settings.value().shell_path = shell.value();
       service_ = std::make_shared<platform::UpdaterService>(std::move(settings).value());
     } else {
       // The update commands then report the broken settings.

@@ -1,6 +1,8 @@
 #include "platform/updater/install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,91 @@ TEST(Install, HostileOrBrokenPackagesFailAndLeaveTheInstallationWhole) {
     EXPECT_TRUE(inst.untouched());
     EXPECT_FALSE(fs::exists("/tmp/tolvane-evil"));
   }
+}
+
+// The shell must be in the package, as an executable file of the
+// installation's name; otherwise the working installation stays.
+TEST(Install, PackageWithoutAnExecutableShellIsRefused) {
+  const std::string refused = "The update package has no executable `tolvane` in its `Tolvane/` folder";
+  struct Case {
+    const char* name;
+    std::vector<TarEntry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"no shell", {{E::File, "Tolvane/tolvane-server", "server", 0755}}},
+      {"shell not executable", {{E::File, "Tolvane/tolvane", "shell", 0644}}},
+      {"shell is a folder", {{E::Dir, "Tolvane/tolvane/", "", 0755}, {E::File, "Tolvane/tolvane/x", "x", 0755}}},
+      {"another name", {{E::File, "Tolvane/Tolvane", "shell", 0755}}},
+      {"link to nothing", {{E::Symlink, "Tolvane/tolvane", "missing"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    auto status = install_package(make_tar_gz(c.entries), inst.dir);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message.substr(0, refused.size()), refused) << status.error().message;
+    EXPECT_TRUE(inst.untouched());
+  }
+  // The name is the installation's own: here "bin/app".
+  Installation inst;
+  auto archive = make_tar_gz({{E::File, "Tolvane/bin/app", "new shell", 0755}});
+  EXPECT_FALSE(install_package(archive, inst.dir).ok());
+  auto status = install_package(archive, inst.dir, "bin/app");
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(read_file(inst.dir / "bin" / "app"), "new shell");
+}
+
+// An install whose process ended before it finished (a quit, or the
+// restart of another install) left its staging folder behind: the next
+// install removes it, and nothing else.
+TEST(Install, LeftoverStagingFoldersAreRemovedFirst) {
+  Installation inst;
+  const fs::path parent = inst.parent.path();
+  write_file(parent / ".Tolvane.update-Ab3x9Z" / "Tolvane" / "tolvane", std::string(100000, 'x'));
+  write_file(parent / ".Tolvane.update-q7Rt2m" / "previous" / "tolvane", "old copy");
+  const std::vector<std::string> kept = {".Tolvane.update-keep", ".Other.update-Ab3x9Z", "Tolvane.update-Ab3x9Z",
+                                         ".Tolvane.update-Ab3x9Z7"};
+  for (const auto& name : kept) write_file(parent / name / "f", "mine");
+  fs::create_directory_symlink(parent / ".Other.update-Ab3x9Z", parent / ".Tolvane.update-link00");
+
+  auto status = install_package(make_tar_gz({{E::File, "Tolvane/tolvane", "new shell", 0755}}), inst.dir);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_FALSE(fs::exists(parent / ".Tolvane.update-Ab3x9Z"));
+  EXPECT_FALSE(fs::exists(parent / ".Tolvane.update-q7Rt2m"));
+  for (const auto& name : kept) EXPECT_EQ(read_file(parent / name / "f"), "mine") << name;
+  EXPECT_TRUE(fs::is_symlink(parent / ".Tolvane.update-link00"));
+  EXPECT_EQ(read_file(parent / ".Other.update-Ab3x9Z" / "f"), "mine");
+}
+
+// One install at a time, in this process and across processes: a second
+// one is answered at once and touches nothing.
+TEST(Install, SecondInstallAtTheSameTimeIsRefused) {
+  Installation inst;
+  auto archive = make_tar_gz({{E::File, "Tolvane/tolvane", "new shell", 0755}});
+  const std::string busy = tolvane::platform::updater::kInstallBusyText;
+  {
+    auto claim = tolvane::platform::updater::claim_install();
+    ASSERT_TRUE(claim.has_value());
+    EXPECT_FALSE(tolvane::platform::updater::claim_install().has_value());
+    auto status = install_package(archive, inst.dir);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, busy);
+    EXPECT_TRUE(inst.untouched());
+  }
+  {
+    // Another process's install holds the installation folder's lock.
+    int fd = ::open(inst.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto status = install_package(archive, inst.dir);
+    ::close(fd);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, busy);
+    EXPECT_TRUE(inst.untouched());
+  }
+  auto status = install_package(archive, inst.dir);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(read_file(inst.dir / "tolvane"), "new shell");
 }
 
 TEST(Install, FolderTheUserMayNotWriteFailsClearly) {

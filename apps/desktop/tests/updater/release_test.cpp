@@ -2,6 +2,7 @@
 // minisign key made for the test, installed into a temporary installation.
 #include <gtest/gtest.h>
 
+#include "platform/updater/install.h"
 #include "platform/updater/updater.h"
 #include "support.h"
 
@@ -144,6 +145,20 @@ TEST_F(Release, FailedDownloadsAndSignaturesLeaveTheInstallationUntouched) {
   }
 }
 
+// While one update is being installed, a second one (the tray twice, or
+// the tray and the client's prompt) downloads nothing and installs nothing.
+TEST_F(Release, SecondInstallStartsNothing) {
+  std::string bytes = package();
+  auto update = publish(bytes, sign(*good_, bytes, keys_->path()));
+  auto claim = tolvane::platform::updater::claim_install();  // the first install, under way
+  ASSERT_TRUE(claim.has_value());
+  auto status = updater(settings())->download_and_install(update);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, tolvane::platform::updater::kInstallBusyText);
+  EXPECT_EQ(server_.accept_for("/pkg.tar.gz"), "");  // never requested
+  EXPECT_TRUE(untouched());
+}
+
 TEST_F(Release, FeedAnswers) {
   server_.set("/none", 204, "");
   server_.set("/broken", 500, "oops");
@@ -203,6 +218,8 @@ TEST_F(Release, BuildRejectsSettingsThatCannotWork) {
        "the running version `2026.1002` is not a semantic version: expected major.minor.patch"},
       {"no installation folder", [](UpdaterSettings& s) { s.install_dir.clear(); },
        "the updater has no installation folder"},
+      {"shell outside the installation", [](UpdaterSettings& s) { s.shell_path = "../tolvane"; },
+       "the updater's shell path `../tolvane` is not inside the installation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,9 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -266,9 +269,91 @@ Status swap_in(const fs::path& fresh, const fs::path& target) {
   return ok_status();
 }
 
+// The shell a package must hold: an executable file (a link to one inside
+// the package will do).
+Status check_shell(const fs::path& fresh, const fs::path& shell_path) {
+  struct stat st {};
+  if (::stat((fresh / shell_path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0)
+    return ok_status();
+  return package_error("has no executable `" + shell_path.string() + "` in its `" + kPackageRootFolder +
+                       "/` folder; the installation is kept");
+}
+
+// "." + name + ".update-" + the six characters mkdtemp fills in.
+bool is_staging_name(const std::string& entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+// Removes the staging folders of this installation that an install left
+// behind when its process ended before it finished. Only folders of this
+// user; a link of that name is left alone.
+void remove_leftover_staging(const fs::path& parent, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!is_staging_name(name, prefix)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    if (removed) log_warn(kLogTarget, "could not remove " + it->path().string() + ": " + removed.message());
+    else log_info(kLogTarget, "removed the leftover staging folder " + it->path().string());
+  }
+}
+
+std::atomic<bool> g_install_claimed{false};
+
+// A lock on the installation folder itself, for installs of other
+// processes; released when the install ends (or the process is replaced).
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // False when another process holds it (or the folder cannot be opened).
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
 }  // namespace
 
-Status install_package(std::string_view archive_bytes, const fs::path& install_dir) {
+bool is_inside_path(const fs::path& path) {
+  if (path.empty() || path.is_absolute()) return false;
+  for (const auto& part : path)
+    if (part == "..") return false;
+  return true;
+}
+
+InstallClaim::~InstallClaim() {
+  if (held_) g_install_claimed.store(false);
+}
+
+std::optional<InstallClaim> claim_install() {
+  if (g_install_claimed.exchange(true)) return std::nullopt;
+  return std::optional<InstallClaim>(InstallClaim());
+}
+
+Status install_package(std::string_view archive_bytes, const fs::path& install_dir, const fs::path& shell_path) {
+  auto claim = claim_install();
+  if (!claim) return make_error(kInstallBusyText);
+  return install_package(*claim, archive_bytes, install_dir, shell_path);
+}
+
+Status install_package(const InstallClaim&, std::string_view archive_bytes, const fs::path& install_dir,
+                       const fs::path& shell_path) {
+  if (!is_inside_path(shell_path))
+    return make_error("The shell path `" + shell_path.string() + "` is not inside the installation");
   std::error_code ec;
   fs::path target = fs::canonical(install_dir, ec);
   if (ec) return make_error("The installation folder " + install_dir.string() + " cannot be found: " + ec.message());
@@ -280,7 +365,12 @@ Status install_package(std::string_view archive_bytes, const fs::path& install_d
                       " (or the folder that holds it) is not writable by this user, and no administrator "
                       "prompt is offered here; update it with an account that may write there");
 
-  std::string pattern = (parent / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  FolderLock lock(target);
+  if (!lock.held()) return make_error(kInstallBusyText);
+  const std::string staging_prefix = "." + target.filename().string() + ".update-";
+  remove_leftover_staging(parent, staging_prefix);
+
+  std::string pattern = (parent / (staging_prefix + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     return make_error("Could not make a staging folder beside " + target.string() + ": " + errno_text(errno));
   fs::path staging = pattern;
@@ -299,6 +389,7 @@ Status install_package(std::string_view archive_bytes, const fs::path& install_d
   struct stat st {};
   if (::lstat(fresh.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return package_error(std::string("has no `") + kPackageRootFolder + "/` folder");
+  if (auto s = check_shell(fresh, shell_path); !s) return s;
 #if defined(__linux__)
   // The new files reach the disk before they take the installation's place.
   if (int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {

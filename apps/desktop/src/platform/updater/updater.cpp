@@ -83,6 +83,9 @@ class FeedUpdater final : public Updater {
   }
 
   Status download_and_install(const AvailableUpdate& update) override {
+    // One update at a time: a second one starts nothing.
+    auto claim = updater::claim_install();
+    if (!claim) return make_error(updater::kInstallBusyText);
     log_info(updater::kLogTarget, "downloading update " + update.version + " from " + update.download_url);
     auto response = updater::http_get(update.download_url, options("application/octet-stream", kMaxPackageBytes));
     if (!response) return response.error();
@@ -96,7 +99,7 @@ class FeedUpdater final : public Updater {
     }
     log_info(updater::kLogTarget,
              "update " + update.version + " verified, installing into " + settings_.install_dir.string());
-    return updater::install_package(package, settings_.install_dir);
+    return updater::install_package(*claim, package, settings_.install_dir, settings_.shell_path);
   }
 
  private:
@@ -141,6 +144,27 @@ Result<std::filesystem::path> current_install_dir() {
 #endif
 }
 
+Result<std::filesystem::path> current_shell_path() {
+  auto dir = current_install_dir();
+  if (!dir) return dir.error();
+#if defined(__linux__)
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return make_error("Could not find the running executable");
+  return std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))).filename();
+#elif defined(__APPLE__)
+  char buf[PATH_MAX];
+  uint32_t size = sizeof buf;
+  if (_NSGetExecutablePath(buf, &size) != 0) return make_error("Could not find the running executable");
+  std::error_code ec;
+  auto exe = std::filesystem::canonical(buf, ec);
+  if (ec) return make_error("Could not find the running executable: " + ec.message());
+  return exe.lexically_relative(dir.value());
+#else
+  return make_error("Finding the running executable is not supported on this system");
+#endif
+}
+
 Result<UpdaterSettings> settings_from_plugin_config(const std::string& plugin_json, std::string current_version,
                                                     std::filesystem::path install_dir) {
   auto doc = nlohmann::json::parse(plugin_json, nullptr, false);
@@ -174,6 +198,8 @@ Result<std::shared_ptr<Updater>> UpdaterService::build(const UpdaterSettings& se
   if (settings.pubkey.empty()) return make_error("the updater has no public key");
   if (settings.targets.empty()) return make_error("the updater has no platform keys");
   if (settings.install_dir.empty()) return make_error("the updater has no installation folder");
+  if (!updater::is_inside_path(settings.shell_path))
+    return make_error("the updater's shell path `" + settings.shell_path.string() + "` is not inside the installation");
   auto current = updater::parse_semver(settings.current_version);
   if (!current)
     return make_error("the running version `" + settings.current_version +

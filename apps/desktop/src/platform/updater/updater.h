@@ -39,6 +39,15 @@ inline constexpr const char* kPackageRootFolder =
     "Tolvane";
 #endif
 
+// Where the shell lies in a package's top-level folder when the running
+// executable cannot tell (its own path is used otherwise).
+inline constexpr const char* kDefaultShellPath =
+#if defined(__APPLE__)
+    "Contents/MacOS/tolvane";
+#else
+    "tolvane";
+#endif
+
 // "<os>-<arch>-<package kind>" then "<os>-<arch>" for the build target,
 // e.g. "linux-x86_64-tar", "linux-x86_64"; "darwin-aarch64-app",
 // "darwin-aarch64".
@@ -46,6 +55,8 @@ std::vector<std::string> default_platform_keys();
 
 // The folder of the running executable: the installation to replace.
 Result<std::filesystem::path> current_install_dir();
+// The running executable's path inside that folder ("tolvane").
+Result<std::filesystem::path> current_shell_path();
 
 struct UpdaterSettings {
   // Feed addresses, tried in order (the manifest names one).
@@ -59,6 +70,8 @@ struct UpdaterSettings {
   std::vector<std::string> targets = default_platform_keys();
   // The application package folder that an update replaces.
   std::filesystem::path install_dir;
+  // The shell inside it; a package without an executable there is refused.
+  std::filesystem::path shell_path = kDefaultShellPath;
   // Limit on each whole request (feed or download); none when empty.
   std::optional<std::chrono::milliseconds> timeout;
   // Extra trust anchors (PEM file) on top of the system store.
