@@ -1,9 +1,11 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
 import { Outlet, useRouterState } from "@tanstack/react-router";
-import { useTheme } from "../../state/ui";
+import { useAppsPanel, useTheme } from "../../state/ui";
+import { AppsPanel } from "../skills/AppsPanel";
 import { Sidebar } from "../sidebar/Sidebar";
 import { CommandPalette } from "../dialogs/CommandPalette";
+import { TeamDialogHost } from "../teams/TeamDialogHost";
 
 export function Shell() {
   useTheme();
@@ -43,10 +45,8 @@ export function SettingsHost() {
   return null;
 }
 
-export function TeamDialogHost() {
-  return null;
-}
-
 export function AppsHost() {
-  return null;
+  const open = useAppsPanel((s) => s.open);
+  const hide = useAppsPanel((s) => s.hide);
+  return open ? <AppsPanel onClose={hide} /> : null;
 }

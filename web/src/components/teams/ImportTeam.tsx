@@ -1,0 +1,164 @@
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { FileText, Link2 } from "lucide-react";
+import type { SourceInput, TeamPreview } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { MAX_FILE_BYTES, problem, TOO_LARGE } from "./problem";
+import { Review } from "./Review";
+
+export function ImportTeam({
+  initialUrl,
+  onImported,
+}: {
+  initialUrl?: string;
+  /** Called after a successful import, with the conversation to open, if any. */
+  onImported: (threadId: string | undefined) => void;
+}) {
+  const [url, setUrl] = useState(initialUrl ?? "");
+  const [text, setText] = useState("");
+  const [preview, setPreview] = useState<TeamPreview | null>(null);
+  const [errors, setErrors] = useState<string[]>([]);
+  const [busy, setBusy] = useState(false);
+  const chooser = useRef<HTMLInputElement>(null);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const review = (source: SourceInput) => {
+    setBusy(true);
+    setErrors([]);
+    setPreview(null);
+    api.previewTeam(source).then(
+      (answer) => live.current && setPreview(answer),
+      (err: unknown) => live.current && setErrors(problem(err)),
+    ).finally(() => live.current && setBusy(false));
+  };
+
+  const readFile = (file: File | undefined) => {
+    if (!file) return;
+    if (file.size > MAX_FILE_BYTES) {
+      setErrors([TOO_LARGE]);
+      return;
+    }
+    file.text().then(
+      (content) => live.current && review({ text: content }),
+      (err: unknown) => live.current && setErrors(problem(err)),
+    );
+  };
+
+  const importTeam = () => {
+    if (!preview) return;
+    setBusy(true);
+    api.importTeam(preview.text).then(
+      (answer) => live.current && onImported(typeof answer.threadId === "string" ? answer.threadId : undefined),
+      (err: unknown) => {
+        if (!live.current) return;
+        setErrors(problem(err));
+        setBusy(false);
+      },
+    );
+  };
+
+  if (preview) {
+    return (
+      <Review
+        preview={preview}
+        errors={errors}
+        busy={busy}
+        onBack={() => setPreview(null)}
+        onImport={importTeam}
+      />
+    );
+  }
+
+  const submitUrl = (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || !url.trim()) return;
+    review({ url: url.trim() });
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <p className="text-sm text-muted">
+        Import a team someone shared. You'll review everything before it's added; routines arrive paused and skills
+        switched off.
+      </p>
+      <button
+        type="button"
+        data-drop-zone
+        className="flex flex-col items-center gap-2 rounded-xl border-2 border-dashed border-line-strong px-4 py-8 text-sm text-muted hover:bg-hover disabled:opacity-50"
+        disabled={busy}
+        onClick={() => chooser.current?.click()}
+        onDragOver={(e) => {
+          e.preventDefault();
+          e.dataTransfer.dropEffect = "copy";
+        }}
+        onDrop={(e) => {
+          e.preventDefault();
+          if (!busy) readFile(e.dataTransfer.files[0]);
+        }}
+      >
+        <FileText size={24} aria-hidden />
+        Choose or drop a team file (.md)
+      </button>
+      <input
+        ref={chooser}
+        type="file"
+        hidden
+        accept=".md,.markdown,text/markdown,text/plain"
+        onChange={(e) => {
+          readFile(e.target.files?.[0]);
+          e.target.value = "";
+        }}
+      />
+      <div className="flex flex-col gap-2">
+        <textarea
+          className="input resize-y font-mono text-xs"
+          rows={4}
+          aria-label="Team package text"
+          placeholder="Paste a team package (Markdown)…"
+          disabled={busy}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <div>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={busy || !text.trim()}
+            onClick={() => review({ text })}
+          >
+            Preview
+          </button>
+        </div>
+      </div>
+      <form className="flex items-center gap-2" onSubmit={submitUrl}>
+        <Link2 size={16} className="shrink-0 text-muted" aria-hidden />
+        <input
+          className="input min-w-0 flex-1"
+          inputMode="url"
+          aria-label="Team package URL"
+          placeholder="https://github.com/someone/teams/blob/main/team.md"
+          value={url}
+          onChange={(e) => setUrl(e.target.value)}
+        />
+        <button type="submit" className="btn btn-primary" disabled={busy || !url.trim()}>
+          Review
+        </button>
+      </form>
+      {errors.length > 0 ? (
+        <div role="alert" className="rounded-xl border border-danger/40 bg-danger/10 p-3 text-sm text-danger">
+          <p className="font-medium">This team can't be imported</p>
+          <ul className="mt-1 list-disc pl-5">
+            {errors.map((e, i) => (
+              <li key={i}>{e}</li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,97 @@
+import { useEffect, useRef, useState } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import { Users, X } from "lucide-react";
+import type { Mode } from "../../state/ui";
+import { ImportTeam } from "./ImportTeam";
+import { ShareTeam } from "./ShareTeam";
+
+type Tab = Mode["kind"];
+
+const TABS: { id: Tab; label: string }[] = [
+  { id: "share", label: "Share a team" },
+  { id: "import", label: "Import a team" },
+];
+
+/**
+ * Keeps a file dropped anywhere but on a drop zone from opening in place of
+ * the page, which is what a browser does with a file dropped on a page.
+ */
+function useNoStrayDrops(): void {
+  useEffect(() => {
+    const guard = (e: DragEvent) => {
+      const target = e.target instanceof Element ? e.target : null;
+      if (target?.closest("[data-drop-zone]")) return;
+      e.preventDefault();
+      if (e.dataTransfer) e.dataTransfer.dropEffect = "none";
+    };
+    window.addEventListener("dragover", guard);
+    window.addEventListener("drop", guard);
+    return () => {
+      window.removeEventListener("dragover", guard);
+      window.removeEventListener("drop", guard);
+    };
+  }, []);
+}
+
+/** Share a team as a file, or import one. */
+export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void }) {
+  const [tab, setTab] = useState<Tab>(mode.kind);
+  const dialog = useRef<HTMLDialogElement>(null);
+  const navigate = useNavigate();
+  useNoStrayDrops();
+
+  useEffect(() => {
+    const el = dialog.current;
+    if (el && !el.open) el.showModal?.();
+  }, []);
+
+  const imported = (threadId: string | undefined) => {
+    onClose();
+    if (threadId) void navigate({ to: "/chat/$threadId", params: { threadId } });
+  };
+
+  return (
+    <dialog
+      ref={dialog}
+      aria-labelledby="team-dialog-title"
+      className="surface-float m-auto flex max-h-[90vh] w-[min(40rem,calc(100vw-2rem))] flex-col overflow-hidden rounded-2xl p-0 text-fg backdrop:bg-black/50"
+      onCancel={(e) => {
+        e.preventDefault();
+        onClose();
+      }}
+    >
+      <div className="flex items-center gap-2 border-b border-line px-5 py-3">
+        <Users size={18} className="text-accent" aria-hidden />
+        <h2 id="team-dialog-title" className="flex-1 text-base font-semibold">
+          Teams
+        </h2>
+        <button type="button" className="icon-btn" aria-label="Close" onClick={onClose}>
+          <X size={16} aria-hidden />
+        </button>
+      </div>
+      <div className="px-5 pt-3">
+        <div role="tablist" className="flex gap-1 rounded-lg bg-panel-2 p-1">
+          {TABS.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              role="tab"
+              aria-selected={tab === t.id}
+              className={`btn flex-1 px-3 py-1.5 text-sm ${tab === t.id ? "bg-elevated text-fg shadow-sm" : "btn-ghost"}`}
+              onClick={() => setTab(t.id)}
+            >
+              {t.label}
+            </button>
+          ))}
+        </div>
+      </div>
+      <div role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+        {tab === "share" ? (
+          <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
+        ) : (
+          <ImportTeam initialUrl={mode.kind === "import" ? mode.url : undefined} onImported={imported} />
+        )}
+      </div>
+    </dialog>
+  );
+}
