@@ -1,0 +1,137 @@
+// The connected-apps dialog: the outside apps whose accounts are connected,
+// and the catalogue of apps to connect. Sign-ins finish in another tab or in
+// the system browser, so the list is read again whenever the window regains
+// focus.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { LoaderCircle, X } from "lucide-react";
+import type { ConnectorsState } from "@tolvane/wire";
+import { ApiError, api } from "../../lib/api";
+import { openExternal } from "../../lib/openExternal";
+import { useSettingsModal } from "../../state/ui";
+import { Catalog } from "./Catalog";
+import { ConnectedList } from "./ConnectedList";
+
+type Tab = "connected" | "browse";
+
+function isConnectorsState(v: unknown): v is ConnectorsState {
+  const s = v as ConnectorsState | null;
+  return typeof s === "object" && s !== null && typeof s.configured === "boolean" && Array.isArray(s.services);
+}
+
+const failureText = (e: unknown) =>
+  e instanceof ApiError ? e.code : e instanceof Error ? e.message : String(e);
+
+export function AppsPanel({ onClose }: { onClose: () => void }) {
+  const dialog = useRef<HTMLDialogElement>(null);
+  const [tab, setTab] = useState<Tab>("connected");
+  const [state, setState] = useState<ConnectorsState | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [pending, setPending] = useState<string | null>(null);
+
+  const load = useCallback(() => {
+    api.connectors().then(
+      (answer) => {
+        if (isConnectorsState(answer)) setState(answer);
+        else setError("The server's answer was not a list of apps.");
+      },
+      (e: unknown) => setError(failureText(e)),
+    );
+  }, []);
+
+  useEffect(() => {
+    const el = dialog.current;
+    if (el && !el.open) {
+      try {
+        el.showModal();
+      } catch {
+        el.setAttribute("open", "");
+      }
+    }
+    load();
+    window.addEventListener("focus", load);
+    return () => window.removeEventListener("focus", load);
+  }, [load]);
+
+  const connect = async (slug: string, label?: string) => {
+    setError(null);
+    setPending(slug);
+    try {
+      await openExternal(async () => {
+        const { url } = await api.authorizeConnector(slug, label ? { alias: label } : {});
+        return url;
+      });
+    } catch (e) {
+      setError(failureText(e));
+    } finally {
+      setPending(null);
+    }
+  };
+
+  const addKey = () => {
+    onClose();
+    useSettingsModal.getState().open("keys");
+  };
+
+  const count = state?.services.length ?? 0;
+  const tabClass = (t: Tab) =>
+    `rounded-md px-3 py-1 text-sm font-medium ${tab === t ? "bg-elevated text-fg shadow-sm" : "text-muted hover:text-fg"}`;
+
+  return (
+    <dialog
+      ref={dialog}
+      aria-label="Connected apps"
+      className="m-auto flex h-[min(42rem,90vh)] w-[min(52rem,calc(100vw-2rem))] max-w-none flex-col overflow-hidden rounded-2xl p-0 text-fg surface-float"
+      onCancel={(e) => {
+        e.preventDefault();
+        onClose();
+      }}
+    >
+      <header className="flex items-center gap-3 border-b border-line px-5 py-3">
+        <h2 className="text-base font-semibold">Connected apps</h2>
+        <div role="group" aria-label="View" className="flex gap-1 rounded-lg bg-panel-2 p-1">
+          <button type="button" className={tabClass("connected")} aria-pressed={tab === "connected"} onClick={() => setTab("connected")}>
+            {count > 0 ? `Connected (${count})` : "Connected"}
+          </button>
+          <button type="button" className={tabClass("browse")} aria-pressed={tab === "browse"} onClick={() => setTab("browse")}>
+            Browse
+          </button>
+        </div>
+        <button type="button" className="icon-btn ml-auto" aria-label="Close" onClick={onClose}>
+          <X className="size-4" aria-hidden="true" />
+        </button>
+      </header>
+      {error ? (
+        <p role="alert" className="border-b border-line bg-danger/10 px-5 py-2 text-sm text-danger">
+          {error}
+        </p>
+      ) : null}
+      <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+        {state === null ? (
+          <div className="grid place-items-center py-16">
+            <LoaderCircle className="size-6 animate-spin text-muted" aria-label="Loading" />
+          </div>
+        ) : !state.configured ? (
+          <div className="mx-auto mt-8 flex max-w-md flex-col items-center gap-3 rounded-2xl border border-line p-6 text-center">
+            <p className="text-base font-semibold">Connect Gmail, Slack, GitHub, Notion and hundreds more.</p>
+            <p className="text-sm text-muted">
+              Add your Composio project key to get started. Your bots then use your apps as tools — credentials never
+              reach them.
+            </p>
+            <button type="button" className="btn btn-primary" onClick={addKey}>
+              Add Composio key
+            </button>
+          </div>
+        ) : tab === "connected" ? (
+          <ConnectedList
+            state={state}
+            onConnect={(slug, label) => void connect(slug, label)}
+            onBrowse={() => setTab("browse")}
+            onReload={load}
+          />
+        ) : (
+          <Catalog services={state.services} pending={pending} onConnect={(slug) => void connect(slug)} />
+        )}
+      </div>
+    </dialog>
+  );
+}

@@ -1,0 +1,108 @@
+// The Connected tab of the apps dialog: each connected app with its accounts,
+// and a form to add one more account under a label.
+import { useState } from "react";
+import { Plus, X } from "lucide-react";
+import type { ConnectorsState } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { AppLogo } from "../ui";
+
+export const LABEL_MAX = 64;
+
+export interface ConnectedListProps {
+  state: ConnectorsState;
+  onConnect: (slug: string, label?: string) => void;
+  onBrowse: () => void;
+  /** Reads the connected apps again. */
+  onReload: () => void;
+}
+
+export function ConnectedList({ state, onConnect, onBrowse, onReload }: ConnectedListProps) {
+  const [adding, setAdding] = useState<string | null>(null);
+  const [label, setLabel] = useState("");
+
+  if (state.error) return <p className="text-sm text-danger">{state.error}</p>;
+  if (state.services.length === 0) {
+    return (
+      <div className="flex flex-col items-center gap-2 py-10 text-sm text-muted">
+        No apps connected yet.
+        <button type="button" className="font-medium text-accent hover:underline" onClick={onBrowse}>
+          Browse apps
+        </button>
+      </div>
+    );
+  }
+
+  const open = (slug: string) => {
+    setAdding(slug);
+    setLabel("");
+  };
+  const submit = (slug: string) => {
+    const text = label.trim();
+    if (text === "") return;
+    setAdding(null);
+    onConnect(slug, text);
+  };
+  const disconnect = (id: string) => {
+    api.disconnectAccount(id).then(onReload, onReload);
+  };
+
+  return (
+    <ul className="flex flex-col gap-3">
+      {state.services.map((service) => (
+        <li key={service.slug} className="rounded-xl border border-line p-3">
+          <div className="flex items-center gap-3">
+            <AppLogo name={service.name} logo={service.logo} />
+            <span className="min-w-0 flex-1 truncate text-sm font-medium text-fg">{service.name}</span>
+            <button type="button" className="btn btn-secondary px-3 py-1" onClick={() => open(service.slug)}>
+              <Plus className="size-4" aria-hidden="true" />
+              Add account
+            </button>
+          </div>
+          {adding === service.slug ? (
+            <form
+              className="mt-2 flex items-center gap-2"
+              onSubmit={(e) => {
+                e.preventDefault();
+                submit(service.slug);
+              }}
+            >
+              <input
+                className="input min-w-0 flex-1 py-1 text-sm"
+                aria-label={`${service.name} account label`}
+                placeholder='Label, e.g. "work"'
+                maxLength={LABEL_MAX}
+                autoFocus
+                value={label}
+                onChange={(e) => setLabel(e.target.value)}
+              />
+              <button type="submit" className="btn btn-primary px-3 py-1" disabled={label.trim() === ""}>
+                Connect
+              </button>
+            </form>
+          ) : null}
+          <ul className="mt-2 flex flex-col gap-1">
+            {service.accounts.map((account) => {
+              const healthy = account.status.toLowerCase() === "active";
+              const name = account.alias || null;
+              return (
+                <li key={account.id} className="flex items-center gap-2 pl-11 text-sm">
+                  <span className={`size-2 shrink-0 rounded-full ${healthy ? "bg-ok" : "bg-danger"}`} aria-hidden="true" />
+                  <span className="min-w-0 truncate text-fg">{name ?? "Default account"}</span>
+                  <span className="text-xs text-muted">{account.status.toLowerCase()}</span>
+                  <button
+                    type="button"
+                    className="icon-btn ml-auto size-7"
+                    aria-label={`Disconnect ${name ?? service.name}`}
+                    onClick={() => disconnect(account.id)}
+                  >
+                    <X className="size-4" aria-hidden="true" />
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </li>
+      ))}
+    </ul>
+  );
+}

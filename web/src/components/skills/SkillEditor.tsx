@@ -1,0 +1,117 @@
+// Creates or edits one library skill: its name (lower case, fixed once the
+// skill exists), when to use it, and its Markdown instructions.
+import { useState, type ChangeEvent } from "react";
+import type { SkillInput } from "@tolvane/wire";
+import { ApiError, api } from "../../lib/api";
+import { Field } from "../ui";
+
+export const CHECK_NAME = "Check the name (lowercase-with-dashes) and description.";
+export const NAME_EXISTS = "A skill with that name exists.";
+export const DESCRIPTION_MAX = 1024;
+
+/** Puts `input`'s text in lower case where it stands, keeping the caret (and selection) where it was. */
+function lowerInPlace(input: HTMLInputElement): string {
+  const text = input.value;
+  const lower = text.toLowerCase();
+  if (lower === text) return text;
+  // Lower-casing can change a text's length ("İ" becomes two code units): place the caret by its prefix.
+  const at = (i: number | null) => (i === null ? null : text.slice(0, i).toLowerCase().length);
+  const start = at(input.selectionStart);
+  const end = at(input.selectionEnd);
+  input.value = lower;
+  if (start !== null && end !== null) input.setSelectionRange(start, end);
+  return lower;
+}
+
+export interface SkillEditorProps {
+  skill: SkillInput;
+  isNew: boolean;
+  /** Names already in the library: a new skill may not take one of them. */
+  existingNames: readonly string[];
+  /** Back to the list, after Cancel or a successful save. */
+  onDone: () => void;
+}
+
+export function SkillEditor({ skill, isNew, existingNames, onDone }: SkillEditorProps) {
+  const [draft, setDraft] = useState<SkillInput>(skill);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const onName = (e: ChangeEvent<HTMLInputElement>) => {
+    const name = lowerInPlace(e.target);
+    setDraft((d) => ({ ...d, name }));
+  };
+
+  async function save() {
+    const name = draft.name.trim();
+    // "." and ".." would leave the skills' path; the server never sees them.
+    if (name === "" || name === "." || name === "..") return setError(CHECK_NAME);
+    if (isNew && existingNames.includes(name)) return setError(NAME_EXISTS);
+    setBusy(true);
+    setError(null);
+    try {
+      await api.saveSkill(name, { description: draft.description, body: draft.body });
+      onDone();
+    } catch (e) {
+      if (e instanceof ApiError && e.status === 400 && e.code === "invalid") setError(CHECK_NAME);
+      else setError(e instanceof Error ? e.message : String(e));
+      setBusy(false);
+    }
+  }
+
+  const canSave = draft.name !== "" && draft.description.trim() !== "" && !busy;
+
+  return (
+    <form
+      className="flex flex-col gap-4"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (canSave) void save();
+      }}
+    >
+      <h2 className="text-lg font-semibold text-fg">{isNew ? "New skill" : `Edit ${skill.name}`}</h2>
+      <Field label="Name" hint="lowercase-with-dashes">
+        <input
+          className="input font-mono text-sm"
+          aria-label="Skill name"
+          value={draft.name}
+          disabled={!isNew}
+          spellCheck={false}
+          autoCapitalize="off"
+          onChange={onName}
+        />
+      </Field>
+      <Field label="When to use it">
+        <input
+          className="input text-sm"
+          aria-label="When to use it"
+          maxLength={DESCRIPTION_MAX}
+          value={draft.description}
+          onChange={(e) => setDraft((d) => ({ ...d, description: e.target.value }))}
+        />
+      </Field>
+      <Field label="Instructions (Markdown)">
+        <textarea
+          className="input font-mono text-sm"
+          aria-label="Instructions"
+          rows={12}
+          value={draft.body}
+          onChange={(e) => setDraft((d) => ({ ...d, body: e.target.value }))}
+        />
+      </Field>
+      {error ? (
+        <p role="alert" className="text-sm text-danger">
+          {error}
+        </p>
+      ) : null}
+      <div className="flex justify-end gap-2">
+        <button type="button" className="btn btn-ghost" onClick={onDone}>
+          Cancel
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={!canSave}>
+          Save
+        </button>
+      </div>
+    </form>
+  );
+}

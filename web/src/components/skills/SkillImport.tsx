@@ -1,0 +1,118 @@
+// Imports a skill from a pasted SKILL.md or an https link to one: the server
+// reads it into a preview first, and only "Save skill" stores it.
+import { useState } from "react";
+import type { SkillInput, SkillPreview, SourceInput } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { RichText } from "../ui";
+
+const PLACEHOLDER = [
+  "https://github.com/owner/repo/blob/main/skills/my-skill/SKILL.md",
+  "",
+  "or",
+  "",
+  "---",
+  "name: my-skill",
+].join("\n");
+
+/** The preview request for the pasted text: a link when it begins with "https://" exactly, else the text itself. */
+export function sourceOf(text: string): SourceInput {
+  const source = text.trim();
+  return source.startsWith("https://") ? { url: source } : { text: source };
+}
+
+function isSkillInput(v: unknown): v is SkillInput {
+  const s = v as SkillInput | null;
+  return (
+    typeof s === "object" &&
+    s !== null &&
+    typeof s.name === "string" &&
+    typeof s.description === "string" &&
+    typeof s.body === "string"
+  );
+}
+
+export function SkillImport({ onDone }: { onDone: () => void }) {
+  const [text, setText] = useState("");
+  const [preview, setPreview] = useState<SkillPreview | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  async function load() {
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await api.previewSkill(sourceOf(text));
+      if (!isSkillInput(answer?.skill)) throw new Error("The server's preview was not a skill.");
+      setPreview({ skill: answer.skill, exists: answer.exists === true });
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function save(skill: SkillInput) {
+    setBusy(true);
+    try {
+      await api.importSkill(skill);
+      onDone();
+    } catch {
+      // A failed import leaves the preview as it is.
+      setBusy(false);
+    }
+  }
+
+  return (
+    <div className="flex flex-col gap-4">
+      <header className="flex flex-col gap-1">
+        <h2 className="text-lg font-semibold text-fg">Import a skill</h2>
+        <p className="text-sm text-muted">
+          Paste a SKILL.md or an https link to one (GitHub links work). You’ll review it before anything is saved. Only
+          the instructions are imported — never scripts.
+        </p>
+      </header>
+      <textarea
+        className="input font-mono text-sm"
+        rows={6}
+        aria-label="SKILL.md or link"
+        placeholder={PLACEHOLDER}
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          setPreview(null);
+        }}
+      />
+      {error ? (
+        <p role="alert" className="text-sm text-danger">
+          {error}
+        </p>
+      ) : null}
+      {preview ? (
+        <section aria-label="Preview" className="flex flex-col gap-2 rounded-xl border border-line p-3">
+          <p className="flex items-baseline gap-2">
+            <span className="font-mono text-sm text-fg">{preview.skill.name}</span>
+            {preview.exists ? <span className="text-xs text-danger">replaces existing</span> : null}
+          </p>
+          <p className="text-sm text-muted">{preview.skill.description}</p>
+          <div className="max-h-64 overflow-y-auto rounded-lg bg-panel-2 p-3 text-sm">
+            <RichText text={preview.skill.body} />
+          </div>
+        </section>
+      ) : null}
+      <div className="flex justify-end gap-2">
+        <button type="button" className="btn btn-ghost" onClick={onDone}>
+          Cancel
+        </button>
+        {preview ? (
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void save(preview.skill)}>
+            Save skill
+          </button>
+        ) : (
+          <button type="button" className="btn btn-primary" disabled={busy || text.trim() === ""} onClick={() => void load()}>
+            Preview
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
