@@ -1,12 +1,13 @@
 // Every operation of the API client, called from a real browser, reaches a
-// route of the stand-in server with the method, address and body the route
-// table names. Signed out, so nothing changes: a session route answers 401
-// signed_out once it has matched a route.
+// route of the stand-in server with the route table's method and the address
+// and body its case names. Signed out, so nothing changes: a session route
+// answers 401 signed_out once it has matched a route.
 import { afterAll, beforeAll, expect, inject, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { TestServer } from "./lib/server";
 import { harnessReady, launchBrowser, openPage } from "./lib/browser";
-import { ROUTES } from "../src/lib/api.routes.testdata";
+import { ROUTES } from "@tolvane/wire";
+import { ROUTE_CASES } from "../src/lib/api.routes.testdata";
 
 let server: TestServer;
 let browser: Browser;
@@ -35,12 +36,12 @@ it("routes all operations of api to the server as the table says", async () => {
   const log = await server.requests();
   await context.close();
 
-  expect(sentTypes).toEqual(ROUTES.map((r) => (r.body === undefined ? null : "application/json")));
+  expect(sentTypes).toEqual(ROUTE_CASES.map((r) => (r.body === undefined ? null : "application/json")));
 
   const unrouted = results.filter((r) => r.status === 404 && r.code === "not_found" || r.status === 405).map((r) => r.op);
   expect(unrouted).toEqual([]);
   // The server logs only requests that matched a route: each one, as sent.
   const seen = log.map((r) => ({ method: r.method, url: r.path, body: r.body }));
-  const expected = ROUTES.map((r) => ({ method: r.method, url: r.url, body: r.body ?? null }));
+  const expected = ROUTE_CASES.map((r) => ({ method: ROUTES[r.op].method, url: r.url, body: r.body ?? null }));
   expect(seen).toEqual(expected);
 });

@@ -1,8 +1,11 @@
-// A small route table for /api: each route is one named operation with a
-// method and a path pattern (":name" segments are percent-decoded after the
-// path is split, so an encoded "/" stays inside its segment).
+// The routes of /api: each is one named operation whose method and path
+// pattern come from the shared route table, or one of the server's own routes
+// (the event stream, health, the local provider's pages). ":name" segments
+// are percent-decoded after the path is split, so an encoded "/" stays inside
+// its segment.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
+import { ROUTES, routeOf, type OperationName } from "@tolvane/wire";
 import type { Answer } from "./http.js";
 
 export type Access =
@@ -51,7 +54,27 @@ export interface Match {
 export class Router {
   readonly routes: Route[] = [];
 
-  add(op: string, method: string, pattern: string, handler: Handler, access: Access = "session"): void {
+  /** Registers the handler of an operation of the route table. */
+  add(op: OperationName, handler: Handler, access: Access = "session"): void {
+    const spec = routeOf(op);
+    if (spec.sharesRouteOf) throw new Error(`${op} is served by ${spec.sharesRouteOf}`);
+    this.push(op, spec.method, spec.path, handler, access);
+  }
+
+  /** Registers one of the server's own routes, which the client's operations do not name. */
+  addOwn(name: string, method: string, pattern: string, handler: Handler, access: Access = "session"): void {
+    if (Object.hasOwn(ROUTES, name)) throw new Error(`${name} is an operation of the route table`);
+    this.push(name, method, pattern, handler, access);
+  }
+
+  /** Operations of the route table that have no handler yet (those served by another's route aside). */
+  missingOperations(): OperationName[] {
+    const have = new Set(this.routes.map((r) => r.op));
+    return (Object.keys(ROUTES) as OperationName[]).filter((op) => !have.has(op) && !routeOf(op).sharesRouteOf);
+  }
+
+  private push(op: string, method: string, pattern: string, handler: Handler, access: Access): void {
+    if (this.routes.some((r) => r.op === op)) throw new Error(`${op} is registered twice`);
     this.routes.push({ op, method, pattern, segments: split(pattern), access, handler });
   }
 

@@ -6,3 +6,4 @@ export * from "./frames.js";
 export * from "./inputs.js";
 export * from "./answers.js";
 export * from "./operations.js";
+export * from "./routes.js";

@@ -6,7 +6,7 @@ import { startLiveEvents } from "../../src/lib/live";
 import { resetApp, useApp } from "../../src/state/useApp";
 import { commitStream, liveIn, pushDelta, streamKey, useStream } from "../../src/state/useStream";
 import { useAuth } from "../../src/state/useAuth";
-import { ROUTES } from "../../src/lib/api.routes.testdata";
+import { ROUTE_CASES } from "../../src/lib/api.routes.testdata";
 import type { Notification } from "@tolvane/wire";
 
 const notifications: Notification[] = [];
@@ -37,11 +37,11 @@ const tvn = {
   notifications,
   streamed,
   /** Every operation's call with its expected route (the unit test's table). */
-  routes: ROUTES,
+  routes: ROUTE_CASES,
   /** Runs every operation of the table; answers each one's status and code. */
   async callEveryRoute(): Promise<{ op: string; status: number; code: string | null }[]> {
     const out: { op: string; status: number; code: string | null }[] = [];
-    for (const r of ROUTES) {
+    for (const r of ROUTE_CASES) {
       try {
         await r.call(api);
         out.push({ op: r.op, status: 200, code: null });

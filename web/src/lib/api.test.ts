@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, api, apiUrl, API_BASE, CREDENTIALS } from "./api";
-import { ROUTES } from "./api.routes.testdata";
+import { ROUTES } from "@tolvane/wire";
+import { ROUTE_CASES } from "./api.routes.testdata";
 import { useAuth } from "../state/useAuth";
 
 interface Sent {
@@ -43,14 +44,14 @@ afterEach(() => vi.unstubAllGlobals());
 
 describe("routes", () => {
   it("lists every operation of api once", () => {
-    expect(ROUTES.map((r) => r.op).sort()).toEqual(Object.keys(api).sort());
+    expect(ROUTE_CASES.map((r) => r.op).sort()).toEqual(Object.keys(api).sort());
   });
 
-  it.each(ROUTES.map((r) => [r.op, r] as const))("%s", async (_op, route) => {
+  it.each(ROUTE_CASES.map((r) => [r.op, r] as const))("%s", async (op, route) => {
     await route.call(api);
     expect(sent).toHaveLength(1);
     const [req] = sent;
-    expect({ method: req.method, url: req.url }).toEqual({ method: route.method, url: route.url });
+    expect({ method: req.method, url: req.url }).toEqual({ method: ROUTES[op].method, url: route.url });
     expect(req.credentials).toBe("same-origin");
     if (route.body === undefined) {
       expect(req.body).toBeUndefined();

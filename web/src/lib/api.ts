@@ -67,6 +67,7 @@ import type {
   WebhookDelivery,
   WebhookSecret,
 } from "@tolvane/wire";
+import { operationPath, routeOf, type OperationName, type OperationPathValues } from "@tolvane/wire";
 import { injectedApiBase } from "./desktop";
 import { useAuth } from "../state/useAuth";
 
@@ -121,14 +122,32 @@ function errorFrom(status: number, body: Json, fallback: string, withIssues: boo
   return new ApiError(status, code, issues);
 }
 
-async function request<T>(method: string, path: string, body?: unknown): Promise<T> {
-  const init: RequestInit = { method, credentials: CREDENTIALS };
-  if (body !== undefined) {
+/** Where a request goes: an operation, and its path with the values filled in. */
+interface Target {
+  op: OperationName;
+  path: string;
+}
+
+/** The target of an operation; the route table says how many path values it takes. */
+const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): Target => ({
+  op,
+  path: operationPath(op, ...values),
+});
+
+/**
+ * Sends one operation: the method comes from the route table, and a JSON body
+ * travels only when the operation takes one and a body is given. `search` is
+ * the query, "?" included, or "".
+ */
+async function request<T>(target: Target, body?: unknown, search = ""): Promise<T> {
+  const route = routeOf(target.op);
+  const init: RequestInit = { method: route.method, credentials: CREDENTIALS };
+  if (route.body && body !== undefined) {
     init.body = JSON.stringify(body);
     init.headers = { "content-type": "application/json" };
   }
   // A network failure rejects here, unchanged: it is not an ApiError.
-  const res = await fetch(`${API_BASE}/api${path}`, init);
+  const res = await fetch(`${API_BASE}/api${target.path}${search}`, init);
   if (res.status === 204) return undefined as T;
   let text = "";
   try {
@@ -147,8 +166,8 @@ async function request<T>(method: string, path: string, body?: unknown): Promise
 
 /** Text to speech: the answer is audio, so this one bypasses `request`. */
 export async function speak(input: SpeakInput, signal?: AbortSignal): Promise<ArrayBuffer> {
-  const res = await fetch(`${API_BASE}/api/voice/speak`, {
-    method: "POST",
+  const res = await fetch(`${API_BASE}/api${operationPath("speak")}`, {
+    method: routeOf("speak").method,
     credentials: CREDENTIALS,
     headers: { "content-type": "application/json" },
     body: JSON.stringify(input),
@@ -166,173 +185,146 @@ export async function speak(input: SpeakInput, signal?: AbortSignal): Promise<Ar
   return res.arrayBuffer();
 }
 
-// Every path argument is one percent-encoded segment, so no id can change the
-// route a request reaches.
-const seg = (v: string | number) => encodeURIComponent(String(v));
 const query = (name: string, v: string | number) => `?${name}=${encodeURIComponent(String(v))}`;
 
 type Ok = { ok: true };
 
 export const api = {
   // Sign-in and pairing
-  authStatus: () => request<AuthStatus>("GET", "/auth/status"),
-  authStart: (returnTo?: string) => request<AuthStartAnswer>("POST", "/auth/start", { returnTo }),
-  authSession: (code: string) => request<AuthStatus>("POST", "/auth/session", { code }),
-  authLogout: () => request<void>("POST", "/auth/logout"),
-  pairStatus: () =>
-    request<PairStatus>("GET", "/pair/status"),
-  pair: (code: string, name: string) => request<{ device: PairedDevice }>("POST", "/pair", { code, name }),
-  unpair: () => request<void>("POST", "/pair/logout"),
-  createPairingCode: () =>
-    request<PairingCode>("POST", "/pairing"),
-  cancelPairingCode: () => request<void>("DELETE", "/pairing"),
-  devices: () => request<{ devices: PairedDevice[] }>("GET", "/devices"),
-  revokeDevice: (id: string) => request<void>("DELETE", `/devices/${seg(id)}`),
+  authStatus: () => request<AuthStatus>(to("authStatus")),
+  authStart: (returnTo?: string) => request<AuthStartAnswer>(to("authStart"), { returnTo }),
+  authSession: (code: string) => request<AuthStatus>(to("authSession"), { code }),
+  authLogout: () => request<void>(to("authLogout")),
+  pairStatus: () => request<PairStatus>(to("pairStatus")),
+  pair: (code: string, name: string) => request<{ device: PairedDevice }>(to("pair"), { code, name }),
+  unpair: () => request<void>(to("unpair")),
+  createPairingCode: () => request<PairingCode>(to("createPairingCode")),
+  cancelPairingCode: () => request<void>(to("cancelPairingCode")),
+  devices: () => request<{ devices: PairedDevice[] }>(to("devices")),
+  revokeDevice: (id: string) => request<void>(to("revokeDevice", id)),
 
   // Snapshot, bots, threads and channels
-  bootstrap: () => request<Bootstrap>("GET", "/bootstrap"),
-  createBot: (input: BotCreateInput) => request<{ bot: Bot; thread: Thread }>("POST", "/bots", input),
-  patchBot: (id: string, patch: BotPatchInput) => request<{ bot: Bot }>("PATCH", `/bots/${seg(id)}`, patch),
-  deleteBot: (id: string) => request<void>("DELETE", `/bots/${seg(id)}`),
-  createThread: (botId: string, title?: string) =>
-    request<{ thread: Thread }>("POST", `/bots/${seg(botId)}/threads`, { title }),
+  bootstrap: () => request<Bootstrap>(to("bootstrap")),
+  createBot: (input: BotCreateInput) => request<{ bot: Bot; thread: Thread }>(to("createBot"), input),
+  patchBot: (id: string, patch: BotPatchInput) => request<{ bot: Bot }>(to("patchBot", id), patch),
+  deleteBot: (id: string) => request<void>(to("deleteBot", id)),
+  createThread: (botId: string, title?: string) => request<{ thread: Thread }>(to("createThread", botId), { title }),
   createChannel: (input: ChannelCreateInput) =>
-    request<{ channel: Channel; thread: Thread }>("POST", "/channels", input),
-  patchChannel: (id: string, patch: ChannelPatchInput) =>
-    request<{ channel: Channel }>("PATCH", `/channels/${seg(id)}`, patch),
-  deleteChannel: (id: string) => request<void>("DELETE", `/channels/${seg(id)}`),
+    request<{ channel: Channel; thread: Thread }>(to("createChannel"), input),
+  patchChannel: (id: string, patch: ChannelPatchInput) => request<{ channel: Channel }>(to("patchChannel", id), patch),
+  deleteChannel: (id: string) => request<void>(to("deleteChannel", id)),
   createChannelThread: (id: string, title?: string) =>
-    request<{ thread: Thread }>("POST", `/channels/${seg(id)}/threads`, { title }),
-  markRead: (threadId: string) => request<{ thread: Thread }>("PATCH", `/threads/${seg(threadId)}`, { read: true }),
+    request<{ thread: Thread }>(to("createChannelThread", id), { title }),
+  markRead: (threadId: string) => request<{ thread: Thread }>(to("markRead", threadId), { read: true }),
   patchThread: (threadId: string, patch: ThreadPatchInput) =>
-    request<{ thread: Thread }>("PATCH", `/threads/${seg(threadId)}`, patch),
+    request<{ thread: Thread }>(to("patchThread", threadId), patch),
   messages: (threadId: string, before?: number) =>
-    request<MessagePage>("GET", `/threads/${seg(threadId)}/messages${before ? query("before", before) : ""}`),
+    request<MessagePage>(to("messages", threadId), undefined, before ? query("before", before) : ""),
   send: (threadId: string, text: string, sendId: string) =>
-    request<{ message: Message }>("POST", `/threads/${seg(threadId)}/messages`, { text, sendId }),
-  interrupt: (threadId: string) => request<{ stopped: boolean }>("POST", `/threads/${seg(threadId)}/interrupt`),
+    request<{ message: Message }>(to("send", threadId), { text, sendId }),
+  interrupt: (threadId: string) => request<{ stopped: boolean }>(to("interrupt", threadId)),
   respond: (threadId: string, requestId: string, outcome: RequestOutcome) =>
-    request<Ok>("POST", `/threads/${seg(threadId)}/requests/${seg(requestId)}`, outcome),
-  search: (q: string) => request<{ messages: Message[] }>("GET", `/search${query("q", q)}`),
+    request<Ok>(to("respond", threadId, requestId), outcome),
+  search: (q: string) => request<{ messages: Message[] }>(to("search"), undefined, query("q", q)),
 
   // A bot's notes and computer
-  notes: (botId: string) => request<NotesOverview>("GET", `/bots/${seg(botId)}/memory`),
-  notesTopic: (botId: string, topic: string) =>
-    request<NotesTopic>("GET", `/bots/${seg(botId)}/memory/${seg(topic)}`),
+  notes: (botId: string) => request<NotesOverview>(to("notes", botId)),
+  notesTopic: (botId: string, topic: string) => request<NotesTopic>(to("notesTopic", botId, topic)),
   saveNotes: (botId: string, topic: string, content: string) =>
-    request<NotesTopic>("PUT", `/bots/${seg(botId)}/memory/${seg(topic)}`, { content }),
-  notesHistory: (botId: string) => request<{ edits: MemoryEdit[] }>("GET", `/bots/${seg(botId)}/memory/history`),
-  computer: (botId: string) => request<{ state: ComputerState | null }>("GET", `/bots/${seg(botId)}/computer`),
-  startComputer: (botId: string) =>
-    request<{ state: ComputerState | null }>("POST", `/bots/${seg(botId)}/computer/start`),
-  stopComputer: (botId: string) => request<{ state: ComputerState | null }>("POST", `/bots/${seg(botId)}/computer/stop`),
+    request<NotesTopic>(to("saveNotes", botId, topic), { content }),
+  notesHistory: (botId: string) => request<{ edits: MemoryEdit[] }>(to("notesHistory", botId)),
+  computer: (botId: string) => request<{ state: ComputerState | null }>(to("computer", botId)),
+  startComputer: (botId: string) => request<{ state: ComputerState | null }>(to("startComputer", botId)),
+  stopComputer: (botId: string) => request<{ state: ComputerState | null }>(to("stopComputer", botId)),
   controlComputer: (botId: string, held: boolean) =>
-    request<{ state: ComputerState | null }>("POST", `/bots/${seg(botId)}/computer/control`, { held }),
-  computerViewer: (botId: string) => request<{ url: string | null }>("POST", `/bots/${seg(botId)}/computer/viewer`),
-  computerFrame: (botId: string) =>
-    request<{ frame: ComputerPicture | null }>("GET", `/bots/${seg(botId)}/computer/frame`),
-  computerKinds: () =>
-    request<ComputerKindsAnswer>("GET", "/computers"),
+    request<{ state: ComputerState | null }>(to("controlComputer", botId), { held }),
+  computerViewer: (botId: string) => request<{ url: string | null }>(to("computerViewer", botId)),
+  computerFrame: (botId: string) => request<{ frame: ComputerPicture | null }>(to("computerFrame", botId)),
+  computerKinds: () => request<ComputerKindsAnswer>(to("computerKinds")),
 
   // Engines, settings, keys, allowed commands and usage
-  engines: () => request<{ engines: EngineStatusWire[] }>("GET", "/engines"),
-  refreshEngines: () => request<{ engines: EngineStatusWire[] }>("POST", "/engines/refresh"),
-  refreshEngine: (id: string) => request<{ engines: EngineStatusWire[] }>("POST", `/engines/${seg(id)}/refresh`),
-  settings: () => request<{ settings: AppSettings; secrets: SecretStatus[] }>("GET", "/settings"),
-  patchSettings: (patch: AppSettingsPatch) => request<{ settings: AppSettings }>("PATCH", "/settings", patch),
-  hosted: () => request<HostedFeatures>("GET", "/hosted"),
+  engines: () => request<{ engines: EngineStatusWire[] }>(to("engines")),
+  refreshEngines: () => request<{ engines: EngineStatusWire[] }>(to("refreshEngines")),
+  refreshEngine: (id: string) => request<{ engines: EngineStatusWire[] }>(to("refreshEngine", id)),
+  settings: () => request<{ settings: AppSettings; secrets: SecretStatus[] }>(to("settings")),
+  patchSettings: (patch: AppSettingsPatch) => request<{ settings: AppSettings }>(to("patchSettings"), patch),
+  hosted: () => request<HostedFeatures>(to("hosted")),
   setSecret: (name: SecretName, value: string) =>
-    request<{ secrets: SecretStatus[] }>("PUT", `/secrets/${seg(name)}`, { value }),
-  clearSecret: (name: SecretName) => request<{ secrets: SecretStatus[] }>("DELETE", `/secrets/${seg(name)}`),
-  allowlist: () => request<{ commands: AllowedCommand[] }>("GET", "/allowlist"),
-  removeAllowed: (id: string) => request<void>("DELETE", `/allowlist/${seg(id)}`),
+    request<{ secrets: SecretStatus[] }>(to("setSecret", name), { value }),
+  clearSecret: (name: SecretName) => request<{ secrets: SecretStatus[] }>(to("clearSecret", name)),
+  allowlist: () => request<{ commands: AllowedCommand[] }>(to("allowlist")),
+  removeAllowed: (id: string) => request<void>(to("removeAllowed", id)),
   // The month ("2026-01") goes in as it is.
-  usage: (month?: string) => request<UsageSummary>("GET", `/usage${month ? `?month=${month}` : ""}`),
+  usage: (month?: string) => request<UsageSummary>(to("usage"), undefined, month ? `?month=${month}` : ""),
 
   // Connected apps, skills and plugins
-  connectors: () => request<ConnectorsState>("GET", "/connectors"),
-  catalog: (q = "") => request<{ toolkits: Toolkit[] }>("GET", `/connectors/catalog${q ? query("q", q) : ""}`),
+  connectors: () => request<ConnectorsState>(to("connectors")),
+  catalog: (q = "") => request<{ toolkits: Toolkit[] }>(to("catalog"), undefined, q ? query("q", q) : ""),
   authorizeConnector: (slug: string, body: { alias?: string; cardId?: string }) =>
-    request<{ url: string }>("POST", `/connectors/${seg(slug)}/authorize`, body),
-  disconnectAccount: (id: string) => request<void>("DELETE", `/connectors/accounts/${seg(id)}`),
-  skills: () => request<{ skills: Skill[] }>("GET", "/skills"),
+    request<{ url: string }>(to("authorizeConnector", slug), body),
+  disconnectAccount: (id: string) => request<void>(to("disconnectAccount", id)),
+  skills: () => request<{ skills: Skill[] }>(to("skills")),
   saveSkill: (name: string, body: { description: string; body: string }) =>
-    request<{ skill: Skill }>("PUT", `/skills/${seg(name)}`, body),
-  deleteSkill: (name: string) => request<void>("DELETE", `/skills/${seg(name)}`),
-  previewSkill: (input: SourceInput) =>
-    request<SkillPreview>("POST", "/skills/preview", input),
-  importSkill: (skill: SkillInput) => request<{ skill: Skill }>("POST", "/skills/import", skill),
-  decideSkill: (messageId: string, approve: boolean) =>
-    request<Ok>("POST", `/skills/requests/${seg(messageId)}`, { approve }),
-  plugins: () => request<PluginsState>("GET", "/plugins"),
-  refreshPlugins: () => request<PluginsState>("POST", "/plugins/refresh"),
-  addMarketplace: (repo: string) => request<PluginsState>("POST", "/plugins/marketplaces", { repo }),
-  removeMarketplace: (repo: string) => request<PluginsState>("DELETE", "/plugins/marketplaces", { repo }),
-  addPlugin: (ref: string) => request<{ plugin: PluginSummary }>("POST", "/plugins/add", { ref }),
-  removePlugin: (ref: string) => request<PluginsState>("POST", "/plugins/remove", { ref }),
-  connectPlugin: (ref: string) => request<PluginConnectResult>("POST", "/plugins/connect", { ref }),
+    request<{ skill: Skill }>(to("saveSkill", name), body),
+  deleteSkill: (name: string) => request<void>(to("deleteSkill", name)),
+  previewSkill: (input: SourceInput) => request<SkillPreview>(to("previewSkill"), input),
+  importSkill: (skill: SkillInput) => request<{ skill: Skill }>(to("importSkill"), skill),
+  decideSkill: (messageId: string, approve: boolean) => request<Ok>(to("decideSkill", messageId), { approve }),
+  plugins: () => request<PluginsState>(to("plugins")),
+  refreshPlugins: () => request<PluginsState>(to("refreshPlugins")),
+  addMarketplace: (repo: string) => request<PluginsState>(to("addMarketplace"), { repo }),
+  removeMarketplace: (repo: string) => request<PluginsState>(to("removeMarketplace"), { repo }),
+  addPlugin: (ref: string) => request<{ plugin: PluginSummary }>(to("addPlugin"), { ref }),
+  removePlugin: (ref: string) => request<PluginsState>(to("removePlugin"), { ref }),
+  connectPlugin: (ref: string) => request<PluginConnectResult>(to("connectPlugin"), { ref }),
   setPluginToken: (ref: string, token: string) =>
-    request<{ plugin: PluginSummary }>("POST", "/plugins/token", { ref, token }),
-  disconnectPlugin: (ref: string) => request<{ plugin: PluginSummary }>("POST", "/plugins/disconnect", { ref }),
+    request<{ plugin: PluginSummary }>(to("setPluginToken"), { ref, token }),
+  disconnectPlugin: (ref: string) => request<{ plugin: PluginSummary }>(to("disconnectPlugin"), { ref }),
 
   // Routines and webhooks
-  routines: () =>
-    request<RoutinesAnswer>("GET", "/routines"),
-  createRoutine: (input: RoutineCreateInput) => request<{ routine: Routine }>("POST", "/routines", input),
-  patchRoutine: (id: string, patch: RoutinePatchInput) =>
-    request<{ routine: Routine }>("PATCH", `/routines/${seg(id)}`, patch),
-  deleteRoutine: (id: string) => request<void>("DELETE", `/routines/${seg(id)}`),
-  runRoutine: (id: string) => request<{ run: RoutineRun }>("POST", `/routines/${seg(id)}/run`),
-  routineRuns: (id: string) => request<{ runs: RoutineRun[] }>("GET", `/routines/${seg(id)}/runs`),
+  routines: () => request<RoutinesAnswer>(to("routines")),
+  createRoutine: (input: RoutineCreateInput) => request<{ routine: Routine }>(to("createRoutine"), input),
+  patchRoutine: (id: string, patch: RoutinePatchInput) => request<{ routine: Routine }>(to("patchRoutine", id), patch),
+  deleteRoutine: (id: string) => request<void>(to("deleteRoutine", id)),
+  runRoutine: (id: string) => request<{ run: RoutineRun }>(to("runRoutine", id)),
+  routineRuns: (id: string) => request<{ runs: RoutineRun[] }>(to("routineRuns", id)),
   calendar: (from: number, until: number) =>
-    request<{ occurrences: CalendarOccurrence[] }>(
-      "GET",
-      `/routines/calendar${query("from", from)}&until=${encodeURIComponent(String(until))}`,
-    ),
+    request<{ occurrences: CalendarOccurrence[] }>(to("calendar"), undefined, `${query("from", from)}&until=${encodeURIComponent(String(until))}`),
   decideRoutine: (messageId: string, approve: boolean) =>
-    request<{ routine: Routine | null }>("POST", `/routines/requests/${seg(messageId)}`, { approve }),
-  createWebhook: (routineId: string, name: string) =>
-    request<WebhookSecret>("POST", `/routines/${seg(routineId)}/webhooks`, { name }),
-  rotateWebhook: (id: string) => request<WebhookSecret>("POST", `/routines/webhooks/${seg(id)}/rotate`),
-  deleteWebhook: (id: string) => request<void>("DELETE", `/routines/webhooks/${seg(id)}`),
-  webhookDeliveries: (id: string) =>
-    request<{ deliveries: WebhookDelivery[] }>("GET", `/routines/webhooks/${seg(id)}/deliveries`),
+    request<{ routine: Routine | null }>(to("decideRoutine", messageId), { approve }),
+  createWebhook: (routineId: string, name: string) => request<WebhookSecret>(to("createWebhook", routineId), { name }),
+  rotateWebhook: (id: string) => request<WebhookSecret>(to("rotateWebhook", id)),
+  deleteWebhook: (id: string) => request<void>(to("deleteWebhook", id)),
+  webhookDeliveries: (id: string) => request<{ deliveries: WebhookDelivery[] }>(to("webhookDeliveries", id)),
 
   // Teams, kesta templates, voices and folders
-  exportTeam: (input: TeamExportInput) => request<TeamExport>("POST", "/teams/export", input),
-  previewTeam: (source: SourceInput) => request<TeamPreview>("POST", "/teams/preview", source),
-  importTeam: (text: string) => request<TeamImportResult>("POST", "/teams/import", { text }),
-  kestaTemplates: () => request<{ templates: KestaTemplateSummary[] }>("GET", "/templates"),
+  exportTeam: (input: TeamExportInput) => request<TeamExport>(to("exportTeam"), input),
+  previewTeam: (source: SourceInput) => request<TeamPreview>(to("previewTeam"), source),
+  importTeam: (text: string) => request<TeamImportResult>(to("importTeam"), { text }),
+  kestaTemplates: () => request<{ templates: KestaTemplateSummary[] }>(to("kestaTemplates")),
   importKestaTemplate: (id: string, agent?: string) =>
-    request<TemplateImportResult>(
-      "POST",
-      `/templates/${seg(id)}/import`,
-      agent !== undefined && agent !== "" ? { agent } : undefined,
-    ),
-  voiceProviders: () => request<{ providers: VoiceProviderStatus[] }>("GET", "/voice"),
-  voices: (provider: string) => request<{ voices: VoiceOption[] }>("GET", `/voice/${seg(provider)}/voices`),
+    request<TemplateImportResult>(to("importKestaTemplate", id), agent !== undefined && agent !== "" ? { agent } : undefined),
+  voiceProviders: () => request<{ providers: VoiceProviderStatus[] }>(to("voiceProviders")),
+  voices: (provider: string) => request<{ voices: VoiceOption[] }>(to("voices", provider)),
   speak,
-  chooseFolder: (start?: string) => request<{ path: string | null }>("POST", "/fs/choose-folder", { start }),
-  dirs: (path?: string) => request<DirListing>("GET", `/fs/dirs${path ? query("path", path) : ""}`),
+  chooseFolder: (start?: string) => request<{ path: string | null }>(to("chooseFolder"), { start }),
+  dirs: (path?: string) => request<DirListing>(to("dirs"), undefined, path ? query("path", path) : ""),
 
   // Missions and tasks
-  missions: () => request<{ missions: Mission[] }>("GET", "/missions"),
-  mission: (id: string) =>
-    request<MissionDetail>("GET", `/missions/${seg(id)}`),
-  createMission: (input: MissionCreateInput) => request<{ mission: Mission }>("POST", "/missions", input),
-  patchMission: (id: string, patch: MissionPatchInput) =>
-    request<{ mission: Mission }>("PATCH", `/missions/${seg(id)}`, patch),
-  deleteMission: (id: string) => request<void>("DELETE", `/missions/${seg(id)}`),
-  evaluateMission: (id: string) => request<{ run: MissionRun }>("POST", `/missions/${seg(id)}/evaluate`),
-  missionRuns: (id: string) => request<{ runs: MissionRun[] }>("GET", `/missions/${seg(id)}/runs`),
+  missions: () => request<{ missions: Mission[] }>(to("missions")),
+  mission: (id: string) => request<MissionDetail>(to("mission", id)),
+  createMission: (input: MissionCreateInput) => request<{ mission: Mission }>(to("createMission"), input),
+  patchMission: (id: string, patch: MissionPatchInput) => request<{ mission: Mission }>(to("patchMission", id), patch),
+  deleteMission: (id: string) => request<void>(to("deleteMission", id)),
+  evaluateMission: (id: string) => request<{ run: MissionRun }>(to("evaluateMission", id)),
+  missionRuns: (id: string) => request<{ runs: MissionRun[] }>(to("missionRuns", id)),
   createTask: (missionId: string, input: TaskCreateInput) =>
-    request<{ task: MissionTask }>("POST", `/missions/${seg(missionId)}/tasks`, input),
+    request<{ task: MissionTask }>(to("createTask", missionId), input),
   patchTask: (missionId: string, taskId: string, patch: TaskPatchInput) =>
-    request<{ task: MissionTask }>("PATCH", `/missions/${seg(missionId)}/tasks/${seg(taskId)}`, patch),
-  deleteTask: (missionId: string, taskId: string) =>
-    request<void>("DELETE", `/missions/${seg(missionId)}/tasks/${seg(taskId)}`),
+    request<{ task: MissionTask }>(to("patchTask", missionId, taskId), patch),
+  deleteTask: (missionId: string, taskId: string) => request<void>(to("deleteTask", missionId, taskId)),
   taskThread: (missionId: string, taskId: string) =>
-    request<{ thread: Thread; task: MissionTask }>("POST", `/missions/${seg(missionId)}/tasks/${seg(taskId)}/thread`),
-};
+    request<{ thread: Thread; task: MissionTask }>(to("taskThread", missionId, taskId)),
+} satisfies Record<OperationName, (...args: never[]) => Promise<unknown>>;
 
 export type Api = typeof api;

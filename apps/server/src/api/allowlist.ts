@@ -8,8 +8,8 @@ export function registerAllowlist(app: App): void {
   const r = app.router;
   const { docs } = app;
 
-  r.add("allowlist", "GET", "/allowlist", () => ({ json: { commands: docs.list<AllowedCommand>("allow") } }));
-  r.add("removeAllowed", "DELETE", "/allowlist/:id", (ctx) => {
+  r.add("allowlist", () => ({ json: { commands: docs.list<AllowedCommand>("allow") } }));
+  r.add("removeAllowed", (ctx) => {
     if (!docs.del("allow", ctx.params.id!)) throw notFound();
   });
 }

@@ -40,12 +40,10 @@ export function registerAuth(app: App): void {
   const r = app.router;
   const { auth } = app;
 
-  r.add("authStatus", "GET", "/auth/status", (ctx) => ({ json: status(app, ctx) }), "public");
+  r.add("authStatus", (ctx) => ({ json: status(app, ctx) }), "public");
 
   r.add(
     "authStart",
-    "POST",
-    "/auth/start",
     (ctx) => {
       if (ctx.remote) throw new HttpError(403, "remote_device");
       const v = new Reader(ctx.body, true);
@@ -60,8 +58,6 @@ export function registerAuth(app: App): void {
 
   r.add(
     "authSession",
-    "POST",
-    "/auth/session",
     (ctx) => {
       const v = new Reader(ctx.body);
       const code = v.str("code", { required: true, max: 512, nonEmpty: true });
@@ -77,8 +73,6 @@ export function registerAuth(app: App): void {
 
   r.add(
     "authLogout",
-    "POST",
-    "/auth/logout",
     (ctx) => {
       if (ctx.remote) throw new HttpError(403, "remote_device");
       auth.signOut();
@@ -89,16 +83,14 @@ export function registerAuth(app: App): void {
   );
 
   // The local provider's page (GET) and its two buttons (POST, no fields).
-  r.add("signinPage", "GET", `/plugins/oauth/start/${SIGNIN_PROVIDER}`, (ctx) => signinPage(app, ctx), "public");
-  r.add("signinConfirm", "POST", `/plugins/oauth/start/${SIGNIN_PROVIDER}/confirm`, (ctx) => signinDecide(app, ctx, true), "public");
-  r.add("signinCancel", "POST", `/plugins/oauth/start/${SIGNIN_PROVIDER}/cancel`, (ctx) => signinDecide(app, ctx, false), "public");
+  r.addOwn("signinPage", "GET", `/plugins/oauth/start/${SIGNIN_PROVIDER}`, (ctx) => signinPage(app, ctx), "public");
+  r.addOwn("signinConfirm", "POST", `/plugins/oauth/start/${SIGNIN_PROVIDER}/confirm`, (ctx) => signinDecide(app, ctx, true), "public");
+  r.addOwn("signinCancel", "POST", `/plugins/oauth/start/${SIGNIN_PROVIDER}/cancel`, (ctx) => signinDecide(app, ctx, false), "public");
 
   // --- pairing ---
 
   r.add(
     "pairStatus",
-    "GET",
-    "/pair/status",
     (ctx) => {
       const device = ctx.remote ? (auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]) ?? null) : null;
       return { json: { remote: ctx.remote, paired: device !== null, device } };
@@ -108,8 +100,6 @@ export function registerAuth(app: App): void {
 
   r.add(
     "pair",
-    "POST",
-    "/pair",
     (ctx) => {
       const v = new Reader(ctx.body);
       const code = v.str("code", { required: true, max: 32, nonEmpty: true });
@@ -125,8 +115,6 @@ export function registerAuth(app: App): void {
 
   r.add(
     "unpair",
-    "POST",
-    "/pair/logout",
     (ctx) => {
       const device = auth.deviceByToken(ctx.cookies[DEVICE_COOKIE]);
       if (device) {
@@ -138,13 +126,11 @@ export function registerAuth(app: App): void {
     "public",
   );
 
-  r.add("createPairingCode", "POST", "/pairing", () => ({ json: { ...auth.createPairingCode(), host: null, url: null } }), "local");
-  r.add("cancelPairingCode", "DELETE", "/pairing", () => auth.cancelPairingCodes(), "local");
-  r.add("devices", "GET", "/devices", () => ({ json: { devices: auth.devices() } }));
+  r.add("createPairingCode", () => ({ json: { ...auth.createPairingCode(), host: null, url: null } }), "local");
+  r.add("cancelPairingCode", () => auth.cancelPairingCodes(), "local");
+  r.add("devices", () => ({ json: { devices: auth.devices() } }));
   r.add(
     "revokeDevice",
-    "DELETE",
-    "/devices/:id",
     (ctx) => {
       if (!auth.revokeDevice(ctx.params.id!)) throw new HttpError(404, "not_found");
       app.events.closeDevice(ctx.params.id!);

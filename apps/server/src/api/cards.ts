@@ -21,7 +21,7 @@ export function registerCards(app: App): void {
       before = page.nextBefore;
     }
   };
-  r.add("respond", "POST", "/threads/:threadId/requests/:requestId", (ctx) => {
+  r.add("respond", (ctx) => {
     const requestId = ctx.params.requestId!;
     const msg = cardMessage(
       ctx.params.threadId!,

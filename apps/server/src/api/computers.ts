@@ -16,7 +16,7 @@ export function registerComputers(app: App): void {
     cloud: "Cloud computers need a hosted plan, which the bundled server does not offer.",
     host: "The bundled server cannot control this computer's screen.",
   };
-  r.add("computerKinds", "GET", "/computers", () => ({
+  r.add("computerKinds", () => ({
     json: {
       availability: {
         vm: { ok: false, reason: reasons.vm },
@@ -42,27 +42,27 @@ export function registerComputers(app: App): void {
     if (!state) throw new HttpError(400, "computer_off");
     return state;
   };
-  r.add("computer", "GET", "/bots/:botId/computer", (ctx) => ({ json: { state: computerOf(ctx.params.botId!) } }));
-  r.add("startComputer", "POST", "/bots/:botId/computer/start", (ctx) => {
+  r.add("computer", (ctx) => ({ json: { state: computerOf(ctx.params.botId!) } }));
+  r.add("startComputer", (ctx) => {
     const s = needComputer(ctx);
     return putComputer(ctx.params.botId!, { ...s, status: "unavailable", detail: reasons[s.kind] });
   });
-  r.add("stopComputer", "POST", "/bots/:botId/computer/stop", (ctx) => {
+  r.add("stopComputer", (ctx) => {
     const s = needComputer(ctx);
     return putComputer(ctx.params.botId!, { ...s, heldByUser: false });
   });
-  r.add("controlComputer", "POST", "/bots/:botId/computer/control", (ctx) => {
+  r.add("controlComputer", (ctx) => {
     const s = needComputer(ctx);
     const v = new Reader(ctx.body);
     const held = v.bool("held", { required: true });
     v.done();
     return putComputer(ctx.params.botId!, { ...s, heldByUser: held! });
   });
-  r.add("computerViewer", "POST", "/bots/:botId/computer/viewer", (ctx) => {
+  r.add("computerViewer", (ctx) => {
     needComputer(ctx);
     return { json: { url: null } };
   });
-  r.add("computerFrame", "GET", "/bots/:botId/computer/frame", (ctx) => {
+  r.add("computerFrame", (ctx) => {
     store.must("bot", ctx.params.botId!);
     return { json: { frame: null } };
   });

@@ -21,7 +21,7 @@ export function registerConnectors(app: App): void {
   const { store, docs } = app;
 
   const configured = () => store.secrets().some((s) => s.name === "COMPOSIO_API_KEY" && s.configured);
-  r.add("connectors", "GET", "/connectors", () => {
+  r.add("connectors", () => {
     if (!configured()) return { json: { configured: false, services: [] } };
     const services = new Map<string, ConnectedService>();
     for (const a of docs.list<ConnectorAccount>("connacct")) {
@@ -32,12 +32,12 @@ export function registerConnectors(app: App): void {
     }
     return { json: { configured: true, services: [...services.values()] } };
   });
-  r.add("catalog", "GET", "/connectors/catalog", (ctx) => {
+  r.add("catalog", (ctx) => {
     const q = (ctx.query.get("q") ?? "").trim().toLowerCase();
     const toolkits = CONNECTOR_CATALOG.filter((k) => !q || k.name.toLowerCase().includes(q) || k.slug.includes(q));
     return { json: { toolkits } };
   });
-  registerConsent(app, "connector", (target, extra) => {
+  registerConsent(app, "connector", (target) => {
     const kit = CONNECTOR_CATALOG.find((k) => k.slug === target);
     return kit ? kit.name : null;
   }, (target, extra, ok) => {
@@ -53,7 +53,7 @@ export function registerConnectors(app: App): void {
       }
     }
   });
-  r.add("authorizeConnector", "POST", "/connectors/:slug/authorize", (ctx) => {
+  r.add("authorizeConnector", (ctx) => {
     const slug = ctx.params.slug!;
     const v = new Reader(ctx.body, true);
     const alias = v.str("alias", { max: 80, trim: true });
@@ -67,7 +67,7 @@ export function registerConnectors(app: App): void {
     }
     return { json: { url: consentUrl(app, ctx, "connector", slug, { alias: alias || null, cardId }) } };
   });
-  r.add("disconnectAccount", "DELETE", "/connectors/accounts/:id", (ctx) => {
+  r.add("disconnectAccount", (ctx) => {
     if (!docs.del("connacct", ctx.params.id!)) throw notFound();
   });
 }

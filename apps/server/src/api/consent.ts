@@ -31,9 +31,9 @@ function stateOf(app: App) {
   if (!s) {
     s = { kinds: new Map(), pending: new Map() };
     perApp.set(app, s);
-    app.router.add("consentPage", "GET", `${PREFIX}/:provider`, (ctx) => page(app, ctx), "public");
-    app.router.add("consentConfirm", "POST", `${PREFIX}/:provider/confirm`, (ctx) => decide(app, ctx, true), "public");
-    app.router.add("consentCancel", "POST", `${PREFIX}/:provider/cancel`, (ctx) => decide(app, ctx, false), "public");
+    app.router.addOwn("consentPage", "GET", `${PREFIX}/:provider`, (ctx) => page(app, ctx), "public");
+    app.router.addOwn("consentConfirm", "POST", `${PREFIX}/:provider/confirm`, (ctx) => decide(app, ctx, true), "public");
+    app.router.addOwn("consentCancel", "POST", `${PREFIX}/:provider/cancel`, (ctx) => decide(app, ctx, false), "public");
   }
   return s;
 }

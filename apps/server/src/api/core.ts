@@ -140,9 +140,9 @@ export function registerCore(app: App): void {
   const r = app.router;
   const { store } = app;
 
-  r.add("bootstrap", "GET", "/bootstrap", () => ({ json: bootstrap(app) }));
+  r.add("bootstrap", () => ({ json: bootstrap(app) }));
 
-  r.add("createBot", "POST", "/bots", (ctx) => {
+  r.add("createBot", (ctx) => {
     const v = new Reader(ctx.body);
     const input = readBot(v, true);
     v.done();
@@ -151,7 +151,7 @@ export function registerCore(app: App): void {
     return { json: { bot, thread } };
   });
 
-  r.add("patchBot", "PATCH", "/bots/:id", (ctx) => {
+  r.add("patchBot", (ctx) => {
     const cur = store.must("bot", ctx.params.id!);
     const v = new Reader(ctx.body);
     const patch = readBot(v, false);
@@ -159,14 +159,14 @@ export function registerCore(app: App): void {
     return { json: { bot: store.save("bot", { ...cur, ...patch }) } };
   });
 
-  r.add("deleteBot", "DELETE", "/bots/:id", (ctx) => deleteWithTurns(app, "bot", ctx.params.id!));
+  r.add("deleteBot", (ctx) => deleteWithTurns(app, "bot", ctx.params.id!));
 
-  r.add("createThread", "POST", "/bots/:botId/threads", (ctx) => {
+  r.add("createThread", (ctx) => {
     store.must("bot", ctx.params.botId!);
     return { json: { thread: store.save("thread", store.makeThread("bot", ctx.params.botId!, threadTitle(ctx))) } };
   });
 
-  r.add("createChannel", "POST", "/channels", (ctx) => {
+  r.add("createChannel", (ctx) => {
     const v = new Reader(ctx.body);
     const input = readChannel(app, v, true);
     v.done();
@@ -175,7 +175,7 @@ export function registerCore(app: App): void {
     return { json: { channel, thread } };
   });
 
-  r.add("patchChannel", "PATCH", "/channels/:id", (ctx) => {
+  r.add("patchChannel", (ctx) => {
     const cur = store.must("channel", ctx.params.id!);
     const v = new Reader(ctx.body);
     const patch = readChannel(app, v, false);
@@ -183,15 +183,15 @@ export function registerCore(app: App): void {
     return { json: { channel: store.save("channel", fixResponder({ ...cur, ...patch })) } };
   });
 
-  r.add("deleteChannel", "DELETE", "/channels/:id", (ctx) => deleteWithTurns(app, "channel", ctx.params.id!));
+  r.add("deleteChannel", (ctx) => deleteWithTurns(app, "channel", ctx.params.id!));
 
-  r.add("createChannelThread", "POST", "/channels/:id/threads", (ctx) => {
+  r.add("createChannelThread", (ctx) => {
     store.must("channel", ctx.params.id!);
     return { json: { thread: store.save("thread", store.makeThread("channel", ctx.params.id!, threadTitle(ctx))) } };
   });
 
   // markRead and patchThread share the route; the body tells them apart.
-  r.add("patchThread", "PATCH", "/threads/:threadId", (ctx) => {
+  r.add("patchThread", (ctx) => {
     const cur = store.must("thread", ctx.params.threadId!);
     const v = new Reader(ctx.body);
     const read = v.bool("read");
@@ -206,7 +206,7 @@ export function registerCore(app: App): void {
     return { json: { thread: store.save("thread", next) } };
   });
 
-  r.add("messages", "GET", "/threads/:threadId/messages", (ctx) => {
+  r.add("messages", (ctx) => {
     store.must("thread", ctx.params.threadId!);
     const raw = ctx.query.get("before");
     const before = raw === null || raw === "" ? undefined : Number(raw);
@@ -214,7 +214,7 @@ export function registerCore(app: App): void {
     return { json: store.page(ctx.params.threadId!, before) };
   });
 
-  r.add("send", "POST", "/threads/:threadId/messages", (ctx) => {
+  r.add("send", (ctx) => {
     const thread = store.must("thread", ctx.params.threadId!);
     const v = new Reader(ctx.body);
     const text = v.str("text", { required: true, max: 100_000 });
@@ -227,12 +227,12 @@ export function registerCore(app: App): void {
     return { json: { message } };
   });
 
-  r.add("interrupt", "POST", "/threads/:threadId/interrupt", (ctx) => {
+  r.add("interrupt", (ctx) => {
     store.must("thread", ctx.params.threadId!);
     return { json: { stopped: app.engine.interrupt(ctx.params.threadId!) } };
   });
 
-  r.add("search", "GET", "/search", (ctx) => {
+  r.add("search", (ctx) => {
     const q = ctx.query.get("q") ?? "";
     if (q.length > 500) throw invalid("q must be at most 500 characters");
     return { json: { messages: store.search(q) } };

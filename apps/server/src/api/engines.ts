@@ -7,14 +7,14 @@ export function registerEngines(app: App): void {
   const r = app.router;
   const { store } = app;
 
-  r.add("engines", "GET", "/engines", () => ({ json: { engines: app.engine.engines() } }));
+  r.add("engines", () => ({ json: { engines: app.engine.engines() } }));
   const refresh = () => {
     const engines = app.engine.engines();
     store.emit({ kind: "engines", engines });
     return { json: { engines } };
   };
-  r.add("refreshEngines", "POST", "/engines/refresh", refresh);
-  r.add("refreshEngine", "POST", "/engines/:id/refresh", (ctx) => {
+  r.add("refreshEngines", refresh);
+  r.add("refreshEngine", (ctx) => {
     if (!app.engine.engines().some((e) => e.id === ctx.params.id)) throw notFound();
     return refresh();
   });

@@ -10,10 +10,10 @@ import { HttpError, invalid, notFound } from "../http.js";
 export function registerFs(app: App): void {
   const r = app.router;
 
-  r.add("chooseFolder", "POST", "/fs/choose-folder", () => {
+  r.add("chooseFolder", () => {
     throw new HttpError(501, "not_supported");
   });
-  r.add("dirs", "GET", "/fs/dirs", (ctx) => ({ json: listDirs(ctx.query.get("path")) }));
+  r.add("dirs", (ctx) => ({ json: listDirs(ctx.query.get("path")) }));
 }
 
 /** The folders below a folder inside the home folder (never outside it). */

@@ -1,4 +1,4 @@
-// Every route of /api, by family.
+// Every route of /api, by family; every operation of the route table has its handler.
 
 import { DEVICE_COOKIE } from "../auth.js";
 import { VERSION, type App } from "../context.js";
@@ -24,8 +24,8 @@ import { registerVoice } from "./voice.js";
 
 export function registerAll(app: App): void {
   const r = app.router;
-  r.add("health", "GET", "/health", () => ({ json: { ok: true, version: VERSION, serverId: app.serverId } }), "public");
-  r.add("events", "GET", "/events", (ctx) => {
+  r.addOwn("health", "GET", "/health", () => ({ json: { ok: true, version: VERSION, serverId: app.serverId } }), "public");
+  r.addOwn("events", "GET", "/events", (ctx) => {
     // The browser's own retries carry Last-Event-ID, which wins over a stale query.
     const header = ctx.req.headers["last-event-id"];
     const last = (typeof header === "string" && header) || ctx.query.get("lastEventId") || undefined;
@@ -51,4 +51,6 @@ export function registerAll(app: App): void {
   registerRoutines(app);
   registerMissions(app);
   registerTeams(app);
+  const missing = r.missingOperations();
+  if (missing.length) throw new Error(`operations without a handler: ${missing.join(", ")}`);
 }

@@ -44,13 +44,13 @@ export function registerMissions(app: App): void {
     m.evalSchedule && m.status === "active" ? nextRun(m.evalSchedule, tz, Date.now()) : null;
   const tzOf = (missionId: string) => docs.get<{ tz: string }>("missiontz", missionId)?.tz ?? defaultTimezone();
 
-  r.add("missions", "GET", "/missions", () => ({ json: { missions: store.list("mission") } }));
-  r.add("mission", "GET", "/missions/:id", (ctx) => {
+  r.add("missions", () => ({ json: { missions: store.list("mission") } }));
+  r.add("mission", (ctx) => {
     const mission = store.must("mission", ctx.params.id!);
     return { json: { mission, tasks: store.list("task").filter((t) => t.missionId === mission.id), runs: runsOf(mission.id) } };
   });
 
-  r.add("createMission", "POST", "/missions", (ctx) => {
+  r.add("createMission", (ctx) => {
     const v = new Reader(ctx.body);
     const m = readMission(v, true);
     v.done();
@@ -90,7 +90,7 @@ export function registerMissions(app: App): void {
     return { json: { mission } };
   });
 
-  r.add("patchMission", "PATCH", "/missions/:id", (ctx) => {
+  r.add("patchMission", (ctx) => {
     const cur = store.must("mission", ctx.params.id!);
     const v = new Reader(ctx.body);
     const m = readMission(v, false);
@@ -117,12 +117,12 @@ export function registerMissions(app: App): void {
     return { json: { mission: store.save("mission", next) } };
   });
 
-  r.add("deleteMission", "DELETE", "/missions/:id", (ctx) => deleteWithTurns(app, "mission", ctx.params.id!));
+  r.add("deleteMission", (ctx) => deleteWithTurns(app, "mission", ctx.params.id!));
 
   const runsOf = (missionId: string) => docs.list<RunDoc>("mrun").filter((x) => x.missionId === missionId).reverse().map(strip);
-  r.add("missionRuns", "GET", "/missions/:id/runs", (ctx) => ({ json: { runs: runsOf(store.must("mission", ctx.params.id!).id) } }));
+  r.add("missionRuns", (ctx) => ({ json: { runs: runsOf(store.must("mission", ctx.params.id!).id) } }));
 
-  r.add("evaluateMission", "POST", "/missions/:id/evaluate", (ctx) => {
+  r.add("evaluateMission", (ctx) => {
     const mission = store.must("mission", ctx.params.id!);
     const tasks = store.list("task").filter((t) => t.missionId === mission.id);
     const done = tasks.filter((t) => t.status === "done").length;
@@ -143,7 +143,7 @@ export function registerMissions(app: App): void {
     if (id && !kesta(m).includes(id)) throw invalid("assigneeId must be a bot of the mission's kesta");
   };
 
-  r.add("createTask", "POST", "/missions/:missionId/tasks", (ctx) => {
+  r.add("createTask", (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
     const v = new Reader(ctx.body);
     const title = v.str("title", { required: true, max: 200, trim: true, nonEmpty: true });
@@ -180,7 +180,7 @@ export function registerMissions(app: App): void {
     return task;
   };
 
-  r.add("patchTask", "PATCH", "/missions/:missionId/tasks/:taskId", (ctx) => {
+  r.add("patchTask", (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
     const cur = taskOf(mission.id, ctx.params.taskId!);
     const v = new Reader(ctx.body);
@@ -205,7 +205,7 @@ export function registerMissions(app: App): void {
     return { json: { task: store.save("task", next) } };
   });
 
-  r.add("deleteTask", "DELETE", "/missions/:missionId/tasks/:taskId", (ctx) => {
+  r.add("deleteTask", (ctx) => {
     const task = taskOf(ctx.params.missionId!, ctx.params.taskId!);
     if (task.threadId && store.get("thread", task.threadId)) {
       app.engine.interrupt(task.threadId);
@@ -214,7 +214,7 @@ export function registerMissions(app: App): void {
     store.remove("task", task.id);
   });
 
-  r.add("taskThread", "POST", "/missions/:missionId/tasks/:taskId/thread", (ctx) => {
+  r.add("taskThread", (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
     const task = taskOf(mission.id, ctx.params.taskId!);
     const existing = task.threadId ? store.get("thread", task.threadId) : undefined;

@@ -24,14 +24,14 @@ export function registerNotes(app: App): void {
     if (!t.trim() || t.length > 120) throw invalid("topic must be 1 to 120 characters");
     return t;
   };
-  r.add("notes", "GET", "/bots/:botId/memory", (ctx) => {
+  r.add("notes", (ctx) => {
     store.must("bot", ctx.params.botId!);
     const topics = memTopics(ctx.params.botId!);
     const core = topics.find((t) => t.topic === "core")?.content ?? "";
     const list = [{ topic: "core", size: core.length }, ...topics.filter((t) => t.topic !== "core").map((t) => ({ topic: t.topic, size: t.content.length }))];
     return { json: { topics: list, core } };
   });
-  r.add("notesHistory", "GET", "/bots/:botId/memory/history", (ctx) => {
+  r.add("notesHistory", (ctx) => {
     store.must("bot", ctx.params.botId!);
     const edits = docs
       .list<MemoryEdit & { botId: string }>("memedit")
@@ -40,14 +40,14 @@ export function registerNotes(app: App): void {
       .map(({ botId: _b, ...e }) => e);
     return { json: { edits } };
   });
-  r.add("notesTopic", "GET", "/bots/:botId/memory/:topic", (ctx) => {
+  r.add("notesTopic", (ctx) => {
     store.must("bot", ctx.params.botId!);
     const topic = topicParam(ctx);
     const doc = docs.get<MemoryDoc>("memory", memKey(ctx.params.botId!, topic));
     if (!doc && topic !== "core") throw notFound();
     return { json: { topic, content: doc?.content ?? "" } };
   });
-  r.add("saveNotes", "PUT", "/bots/:botId/memory/:topic", (ctx) => {
+  r.add("saveNotes", (ctx) => {
     const botId = store.must("bot", ctx.params.botId!).id;
     const topic = topicParam(ctx);
     const v = new Reader(ctx.body);

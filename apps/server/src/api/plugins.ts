@@ -47,28 +47,28 @@ export function registerPlugins(app: App): void {
     if (!/^[A-Za-z0-9_.-]+\/[A-Za-z0-9_.-]+$/.test(repo!)) throw invalid("repo must be owner/repository");
     return repo!;
   };
-  r.add("plugins", "GET", "/plugins", () => ({ json: plugins() }));
-  r.add("refreshPlugins", "POST", "/plugins/refresh", () => ({ json: plugins() }));
-  r.add("addMarketplace", "POST", "/plugins/marketplaces", (ctx) => {
+  r.add("plugins", () => ({ json: plugins() }));
+  r.add("refreshPlugins", () => ({ json: plugins() }));
+  r.add("addMarketplace", (ctx) => {
     const repo = marketplaceRepo(ctx);
     if (repo !== BUILT_IN_MARKETPLACE.repo && !docs.get("marketplace", repo)) {
       docs.put("marketplace", repo, { name: repo.split("/")[1]!, repo, builtIn: false, error: "The bundled server does not fetch marketplaces; no plugins were listed." });
     }
     return { json: plugins() };
   });
-  r.add("removeMarketplace", "DELETE", "/plugins/marketplaces", (ctx) => {
+  r.add("removeMarketplace", (ctx) => {
     const repo = marketplaceRepo(ctx);
     if (repo === BUILT_IN_MARKETPLACE.repo) throw new HttpError(400, "built_in");
     if (!docs.del("marketplace", repo)) throw notFound();
     return { json: plugins() };
   });
-  r.add("addPlugin", "POST", "/plugins/add", (ctx) => {
+  r.add("addPlugin", (ctx) => {
     const p = pluginRef(ctx);
     if (p.auth === "unsupported") throw new HttpError(400, "unsupported");
     if (!pluginState(p.ref).installed) setPlugin(p.ref, { installed: true, status: disconnected(p.auth) });
     return { json: { plugin: summary(p.ref) } };
   });
-  r.add("removePlugin", "POST", "/plugins/remove", (ctx) => {
+  r.add("removePlugin", (ctx) => {
     const p = pluginRef(ctx);
     docs.del("plugin", p.ref);
     for (const b of store.list("bot")) if (b.plugins.includes(p.ref)) store.save("bot", { ...b, plugins: b.plugins.filter((x) => x !== p.ref) });
@@ -77,7 +77,7 @@ export function registerPlugins(app: App): void {
   registerConsent(app, "plugin", (ref) => PLUGIN_CATALOG.find((p) => p.ref === ref)?.label ?? null, (ref, _extra, ok) => {
     setPlugin(ref, { status: ok ? "connected" : "disconnected" });
   });
-  r.add("connectPlugin", "POST", "/plugins/connect", (ctx) => {
+  r.add("connectPlugin", (ctx) => {
     const p = pluginRef(ctx);
     if (!pluginState(p.ref).installed) throw new HttpError(400, "not_installed");
     if (p.auth === "oauth") {
@@ -88,7 +88,7 @@ export function registerPlugins(app: App): void {
     setPlugin(p.ref, { status });
     return { json: { status, plugin: summary(p.ref) } };
   });
-  r.add("setPluginToken", "POST", "/plugins/token", (ctx) => {
+  r.add("setPluginToken", (ctx) => {
     const v = new Reader(ctx.body);
     const ref = v.str("ref", { required: true, max: 200 });
     const token = v.str("token", { required: true, max: 8192, nonEmpty: true });
@@ -99,7 +99,7 @@ export function registerPlugins(app: App): void {
     setPlugin(p.ref, { installed: true, token: token!.trim(), status: "connected" });
     return { json: { plugin: summary(p.ref) } };
   });
-  r.add("disconnectPlugin", "POST", "/plugins/disconnect", (ctx) => {
+  r.add("disconnectPlugin", (ctx) => {
     const p = pluginRef(ctx);
     setPlugin(p.ref, { status: disconnected(p.auth), token: undefined });
     return { json: { plugin: summary(p.ref) } };

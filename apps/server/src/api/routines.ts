@@ -111,37 +111,37 @@ export function registerRoutines(app: App): void {
 
   const hookUrl = (id: string) => `http://127.0.0.1:${app.webhookPort ?? app.port + 1}/hooks/${id}`;
 
-  r.add("routines", "GET", "/routines", () => ({
+  r.add("routines", () => ({
     json: { routines: store.list("routine"), webhooks: docs.list<WebhookDoc>("webhook").map(trigger), defaultTimezone: defaultTimezone() },
   }));
-  r.add("createRoutine", "POST", "/routines", (ctx) => {
+  r.add("createRoutine", (ctx) => {
     const v = new Reader(ctx.body);
     const input = readRoutine(app, v, true);
     v.done();
     const routine = withNext({ id: newId("rtn"), enabled: true, nextRunAt: null, lastRunAt: null, ...(input as Omit<Routine, "id" | "enabled" | "nextRunAt" | "lastRunAt">) });
     return { json: { routine: store.save("routine", routine) } };
   });
-  r.add("patchRoutine", "PATCH", "/routines/:id", (ctx) => {
+  r.add("patchRoutine", (ctx) => {
     const cur = store.must("routine", ctx.params.id!);
     const v = new Reader(ctx.body);
     const patch = readRoutine(app, v, false);
     v.done();
     return { json: { routine: store.save("routine", withNext({ ...cur, ...patch })) } };
   });
-  r.add("deleteRoutine", "DELETE", "/routines/:id", (ctx) => {
+  r.add("deleteRoutine", (ctx) => {
     store.must("routine", ctx.params.id!);
     for (const w of docs.list<WebhookDoc>("webhook")) if (w.routineId === ctx.params.id) docs.del("webhook", w.id);
     store.remove("routine", ctx.params.id!);
   });
-  r.add("runRoutine", "POST", "/routines/:id/run", async (ctx) => ({
+  r.add("runRoutine", async (ctx) => ({
     json: { run: await runRoutine(app, store.must("routine", ctx.params.id!), "manual") },
   }));
-  r.add("routineRuns", "GET", "/routines/:id/runs", (ctx) => {
+  r.add("routineRuns", (ctx) => {
     store.must("routine", ctx.params.id!);
     const runs = docs.list<RunDoc>("rrun").filter((x) => x.routineId === ctx.params.id).reverse().map(strip);
     return { json: { runs } };
   });
-  r.add("calendar", "GET", "/routines/calendar", (ctx) => {
+  r.add("calendar", (ctx) => {
     const from = Number(ctx.query.get("from"));
     const until = Number(ctx.query.get("until"));
     if (!Number.isInteger(from) || !Number.isInteger(until) || until < from) throw invalid("from and until must be times, from first");
@@ -154,7 +154,7 @@ export function registerRoutines(app: App): void {
     list.sort((a, b) => a.at - b.at);
     return { json: { occurrences: list } };
   });
-  r.add("decideRoutine", "POST", "/routines/requests/:messageId", (ctx) => {
+  r.add("decideRoutine", (ctx) => {
     const msg = store.message(ctx.params.messageId!);
     if (!msg || msg.card?.type !== "routine") throw notFound();
     const v = new Reader(ctx.body);
@@ -186,7 +186,7 @@ export function registerRoutines(app: App): void {
     return { json: { routine } };
   });
 
-  r.add("createWebhook", "POST", "/routines/:routineId/webhooks", (ctx) => {
+  r.add("createWebhook", (ctx) => {
     store.must("routine", ctx.params.routineId!);
     const v = new Reader(ctx.body, true);
     const name = v.str("name", { max: 120, trim: true }) ?? "";
@@ -196,17 +196,17 @@ export function registerRoutines(app: App): void {
     docs.put<WebhookDoc>("webhook", id, { id, routineId: ctx.params.routineId!, name, deliveries: 0, lastDeliveryAt: null, secretHash: hashSecret(secret) });
     return { json: { url: hookUrl(id), secret } };
   });
-  r.add("rotateWebhook", "POST", "/routines/webhooks/:id/rotate", (ctx) => {
+  r.add("rotateWebhook", (ctx) => {
     const w = docs.get<WebhookDoc>("webhook", ctx.params.id!);
     if (!w) throw notFound();
     const secret = newSecret();
     docs.put("webhook", w.id, { ...w, secretHash: hashSecret(secret) });
     return { json: { url: hookUrl(w.id), secret } };
   });
-  r.add("deleteWebhook", "DELETE", "/routines/webhooks/:id", (ctx) => {
+  r.add("deleteWebhook", (ctx) => {
     if (!docs.del("webhook", ctx.params.id!)) throw notFound();
   });
-  r.add("webhookDeliveries", "GET", "/routines/webhooks/:id/deliveries", (ctx) => {
+  r.add("webhookDeliveries", (ctx) => {
     if (!docs.get("webhook", ctx.params.id!)) throw notFound();
     const deliveries = docs
       .list<DeliveryDoc>("delivery")

@@ -15,12 +15,12 @@ export function registerSecrets(app: App): void {
     if (!(SECRET_NAMES as readonly string[]).includes(n)) throw notFound("unknown_key");
     return n as SecretName;
   };
-  r.add("setSecret", "PUT", "/secrets/:name", (ctx) => {
+  r.add("setSecret", (ctx) => {
     const name = secretName(ctx);
     const v = new Reader(ctx.body);
     const value = v.str("value", { required: true, max: 8192, nonEmpty: true });
     v.done();
     return { json: { secrets: store.setSecret(name, value!.trim()) } };
   });
-  r.add("clearSecret", "DELETE", "/secrets/:name", (ctx) => ({ json: { secrets: store.setSecret(secretName(ctx), null) } }));
+  r.add("clearSecret", (ctx) => ({ json: { secrets: store.setSecret(secretName(ctx), null) } }));
 }

@@ -8,8 +8,8 @@ export function registerSettings(app: App): void {
   const r = app.router;
   const { store } = app;
 
-  r.add("settings", "GET", "/settings", () => ({ json: { settings: store.settings(), secrets: store.secrets() } }));
-  r.add("patchSettings", "PATCH", "/settings", (ctx) => {
+  r.add("settings", () => ({ json: { settings: store.settings(), secrets: store.secrets() } }));
+  r.add("patchSettings", (ctx) => {
     const v = new Reader(ctx.body);
     const next: AppSettings = { ...store.settings() };
     const name = v.str("profileName", { max: 80, trim: true });
@@ -23,5 +23,5 @@ export function registerSettings(app: App): void {
     v.done();
     return { json: { settings: store.putSettings(next) } };
   });
-  r.add("hosted", "GET", "/hosted", () => ({ json: { connectors: false, cloudComputers: false } }));
+  r.add("hosted", () => ({ json: { connectors: false, cloudComputers: false } }));
 }

@@ -19,8 +19,8 @@ export function registerSkills(app: App): void {
     const body = v.str("body", { required: true, max: 200_000 });
     return { name, description: description ?? "", body: body ?? "" };
   };
-  r.add("skills", "GET", "/skills", () => ({ json: { skills: docs.list<Skill>("skill") } }));
-  r.add("saveSkill", "PUT", "/skills/:name", (ctx) => {
+  r.add("skills", () => ({ json: { skills: docs.list<Skill>("skill") } }));
+  r.add("saveSkill", (ctx) => {
     const name = ctx.params.name!;
     if (!SKILL_NAME.test(name) || name.length > 64) throw invalid("name must be lowercase words joined by dashes");
     const v = new Reader(ctx.body);
@@ -29,10 +29,10 @@ export function registerSkills(app: App): void {
     const cur = docs.get<Skill>("skill", name);
     return { json: { skill: docs.put<Skill>("skill", name, { name, description: s.description, body: s.body, source: cur?.source ?? "user" }) } };
   });
-  r.add("deleteSkill", "DELETE", "/skills/:name", (ctx) => {
+  r.add("deleteSkill", (ctx) => {
     if (!docs.del("skill", ctx.params.name!)) throw notFound();
   });
-  r.add("previewSkill", "POST", "/skills/preview", (ctx) => {
+  r.add("previewSkill", (ctx) => {
     const v = new Reader(ctx.body);
     const text = v.str("text", { max: 200_000 });
     const url = v.str("url", { max: 4096 });
@@ -44,13 +44,13 @@ export function registerSkills(app: App): void {
     const skill = parseSkillText(text);
     return { json: { skill, exists: Boolean(docs.get("skill", skill.name)) } };
   });
-  r.add("importSkill", "POST", "/skills/import", (ctx) => {
+  r.add("importSkill", (ctx) => {
     const v = new Reader(ctx.body);
     const s = readSkill(v, true);
     v.done();
     return { json: { skill: docs.put<Skill>("skill", s.name!, { name: s.name!, description: s.description, body: s.body, source: "import" }) } };
   });
-  r.add("decideSkill", "POST", "/skills/requests/:messageId", (ctx) => {
+  r.add("decideSkill", (ctx) => {
     const msg = store.message(ctx.params.messageId!);
     if (!msg || msg.card?.type !== "skill") throw notFound();
     const v = new Reader(ctx.body);

@@ -62,7 +62,7 @@ export function registerTeams(app: App): void {
     throw invalid("text or url is required");
   };
 
-  r.add("exportTeam", "POST", "/teams/export", (ctx) => {
+  r.add("exportTeam", (ctx) => {
     const v = new Reader(ctx.body);
     const section = v.str("section", { required: true, max: 80 }) ?? "";
     const name = v.str("name", { max: 80, trim: true });
@@ -105,7 +105,7 @@ export function registerTeams(app: App): void {
     return { json: { markdown, filename, counts: { bots: bots.length, channels: channels.length, routines: routines.length, skills: skills.length }, warnings } };
   });
 
-  r.add("previewTeam", "POST", "/teams/preview", (ctx) => {
+  r.add("previewTeam", (ctx) => {
     const text = source(ctx.body);
     const f = parseTeam(text);
     const preview: TeamPreview = {
@@ -126,7 +126,7 @@ export function registerTeams(app: App): void {
     return { json: preview };
   });
 
-  r.add("importTeam", "POST", "/teams/import", (ctx) => {
+  r.add("importTeam", (ctx) => {
     const v = new Reader(ctx.body);
     const text = v.str("text", { required: true, max: 1_000_000 });
     v.done();
@@ -156,8 +156,8 @@ export function registerTeams(app: App): void {
 
   // --- kesta templates ---
 
-  r.add("kestaTemplates", "GET", "/templates", () => ({ json: { templates: TEMPLATES } }));
-  r.add("importKestaTemplate", "POST", "/templates/:id/import", (ctx) => {
+  r.add("kestaTemplates", () => ({ json: { templates: TEMPLATES } }));
+  r.add("importKestaTemplate", (ctx) => {
     const tpl = TEMPLATES.find((t) => t.id === ctx.params.id);
     if (!tpl) throw notFound();
     const v = new Reader(ctx.body, true);

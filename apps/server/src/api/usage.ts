@@ -20,7 +20,7 @@ export function registerUsage(app: App): void {
   const r = app.router;
   const { store, docs } = app;
 
-  r.add("usage", "GET", "/usage", (ctx) => {
+  r.add("usage", (ctx) => {
     const month = ctx.query.get("month") || monthOf(Date.now());
     if (!/^\d{4}-(0[1-9]|1[0-2])$/.test(month)) throw invalid("month must be YYYY-MM");
     const entries = docs.list<UsageEntry>("usage").filter((u) => u.month === month);

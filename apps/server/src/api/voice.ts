@@ -23,13 +23,13 @@ export function registerVoice(app: App): void {
     { id: "mid", name: "Middle tone", detail: "330 Hz", hz: 330 },
     { id: "high", name: "High tone", detail: "440 Hz", hz: 440 },
   ];
-  r.add("voiceProviders", "GET", "/voice", () => ({ json: { providers: providers() } }));
-  r.add("voices", "GET", "/voice/:provider/voices", (ctx) => {
+  r.add("voiceProviders", () => ({ json: { providers: providers() } }));
+  r.add("voices", (ctx) => {
     const p = providers().find((x) => x.id === ctx.params.provider);
     if (!p) throw notFound();
     return { json: { voices: p.available ? TONES.map(({ hz: _h, ...t }) => t) : [] } };
   });
-  r.add("speak", "POST", "/voice/speak", (ctx) => {
+  r.add("speak", (ctx) => {
     const v = new Reader(ctx.body);
     const messageId = v.str("messageId", { max: 200 });
     const text = v.str("text", { max: 20_000 });

@@ -1,0 +1,164 @@
+// The route of every operation of the HTTP API: its method, its path below
+// "/api" and whether it sends a JSON body. The client builds its requests
+// from this table and the server registers its handlers against it, by
+// operation name, so the two cannot disagree on an address.
+
+export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
+
+export interface RouteSpec {
+  readonly method: HttpMethod;
+  /** Below "/api". Each ":name" segment holds one percent-encoded value; a query is not part of the pattern. */
+  readonly path: string;
+  /** The operation sends a JSON body (when it has one); without this, a request never carries one. */
+  readonly body?: true;
+  /** Served by the handler of another operation on the same route, which tells the two apart by the body. */
+  readonly sharesRouteOf?: string;
+}
+
+export const ROUTES = {
+  // Sign-in and pairing
+  authStatus: { method: "GET", path: "/auth/status" },
+  authStart: { method: "POST", path: "/auth/start", body: true },
+  authSession: { method: "POST", path: "/auth/session", body: true },
+  authLogout: { method: "POST", path: "/auth/logout" },
+  pairStatus: { method: "GET", path: "/pair/status" },
+  pair: { method: "POST", path: "/pair", body: true },
+  unpair: { method: "POST", path: "/pair/logout" },
+  createPairingCode: { method: "POST", path: "/pairing" },
+  cancelPairingCode: { method: "DELETE", path: "/pairing" },
+  devices: { method: "GET", path: "/devices" },
+  revokeDevice: { method: "DELETE", path: "/devices/:id" },
+
+  // The snapshot, bots, threads, channels and messages
+  bootstrap: { method: "GET", path: "/bootstrap" },
+  createBot: { method: "POST", path: "/bots", body: true },
+  patchBot: { method: "PATCH", path: "/bots/:id", body: true },
+  deleteBot: { method: "DELETE", path: "/bots/:id" },
+  createThread: { method: "POST", path: "/bots/:botId/threads", body: true },
+  createChannel: { method: "POST", path: "/channels", body: true },
+  patchChannel: { method: "PATCH", path: "/channels/:id", body: true },
+  deleteChannel: { method: "DELETE", path: "/channels/:id" },
+  createChannelThread: { method: "POST", path: "/channels/:id/threads", body: true },
+  markRead: { method: "PATCH", path: "/threads/:threadId", body: true, sharesRouteOf: "patchThread" },
+  patchThread: { method: "PATCH", path: "/threads/:threadId", body: true },
+  messages: { method: "GET", path: "/threads/:threadId/messages" },
+  send: { method: "POST", path: "/threads/:threadId/messages", body: true },
+  interrupt: { method: "POST", path: "/threads/:threadId/interrupt" },
+  respond: { method: "POST", path: "/threads/:threadId/requests/:requestId", body: true },
+  search: { method: "GET", path: "/search" },
+
+  // A bot's notes and computer
+  notes: { method: "GET", path: "/bots/:botId/memory" },
+  notesTopic: { method: "GET", path: "/bots/:botId/memory/:topic" },
+  saveNotes: { method: "PUT", path: "/bots/:botId/memory/:topic", body: true },
+  notesHistory: { method: "GET", path: "/bots/:botId/memory/history" },
+  computer: { method: "GET", path: "/bots/:botId/computer" },
+  startComputer: { method: "POST", path: "/bots/:botId/computer/start" },
+  stopComputer: { method: "POST", path: "/bots/:botId/computer/stop" },
+  controlComputer: { method: "POST", path: "/bots/:botId/computer/control", body: true },
+  computerViewer: { method: "POST", path: "/bots/:botId/computer/viewer" },
+  computerFrame: { method: "GET", path: "/bots/:botId/computer/frame" },
+  computerKinds: { method: "GET", path: "/computers" },
+
+  // Engines, settings, keys, allowed commands and usage
+  engines: { method: "GET", path: "/engines" },
+  refreshEngines: { method: "POST", path: "/engines/refresh" },
+  refreshEngine: { method: "POST", path: "/engines/:id/refresh" },
+  settings: { method: "GET", path: "/settings" },
+  patchSettings: { method: "PATCH", path: "/settings", body: true },
+  hosted: { method: "GET", path: "/hosted" },
+  setSecret: { method: "PUT", path: "/secrets/:name", body: true },
+  clearSecret: { method: "DELETE", path: "/secrets/:name" },
+  allowlist: { method: "GET", path: "/allowlist" },
+  removeAllowed: { method: "DELETE", path: "/allowlist/:id" },
+  usage: { method: "GET", path: "/usage" },
+
+  // Connected apps, skills and plugins
+  connectors: { method: "GET", path: "/connectors" },
+  catalog: { method: "GET", path: "/connectors/catalog" },
+  authorizeConnector: { method: "POST", path: "/connectors/:slug/authorize", body: true },
+  disconnectAccount: { method: "DELETE", path: "/connectors/accounts/:id" },
+  skills: { method: "GET", path: "/skills" },
+  saveSkill: { method: "PUT", path: "/skills/:name", body: true },
+  deleteSkill: { method: "DELETE", path: "/skills/:name" },
+  previewSkill: { method: "POST", path: "/skills/preview", body: true },
+  importSkill: { method: "POST", path: "/skills/import", body: true },
+  decideSkill: { method: "POST", path: "/skills/requests/:messageId", body: true },
+  plugins: { method: "GET", path: "/plugins" },
+  refreshPlugins: { method: "POST", path: "/plugins/refresh" },
+  addMarketplace: { method: "POST", path: "/plugins/marketplaces", body: true },
+  removeMarketplace: { method: "DELETE", path: "/plugins/marketplaces", body: true },
+  addPlugin: { method: "POST", path: "/plugins/add", body: true },
+  removePlugin: { method: "POST", path: "/plugins/remove", body: true },
+  connectPlugin: { method: "POST", path: "/plugins/connect", body: true },
+  setPluginToken: { method: "POST", path: "/plugins/token", body: true },
+  disconnectPlugin: { method: "POST", path: "/plugins/disconnect", body: true },
+
+  // Routines and webhooks
+  routines: { method: "GET", path: "/routines" },
+  createRoutine: { method: "POST", path: "/routines", body: true },
+  patchRoutine: { method: "PATCH", path: "/routines/:id", body: true },
+  deleteRoutine: { method: "DELETE", path: "/routines/:id" },
+  runRoutine: { method: "POST", path: "/routines/:id/run" },
+  routineRuns: { method: "GET", path: "/routines/:id/runs" },
+  calendar: { method: "GET", path: "/routines/calendar" },
+  decideRoutine: { method: "POST", path: "/routines/requests/:messageId", body: true },
+  createWebhook: { method: "POST", path: "/routines/:routineId/webhooks", body: true },
+  rotateWebhook: { method: "POST", path: "/routines/webhooks/:id/rotate" },
+  deleteWebhook: { method: "DELETE", path: "/routines/webhooks/:id" },
+  webhookDeliveries: { method: "GET", path: "/routines/webhooks/:id/deliveries" },
+
+  // Teams, templates, voices and folders
+  exportTeam: { method: "POST", path: "/teams/export", body: true },
+  previewTeam: { method: "POST", path: "/teams/preview", body: true },
+  importTeam: { method: "POST", path: "/teams/import", body: true },
+  kestaTemplates: { method: "GET", path: "/templates" },
+  importKestaTemplate: { method: "POST", path: "/templates/:id/import", body: true },
+  voiceProviders: { method: "GET", path: "/voice" },
+  voices: { method: "GET", path: "/voice/:provider/voices" },
+  speak: { method: "POST", path: "/voice/speak", body: true },
+  chooseFolder: { method: "POST", path: "/fs/choose-folder", body: true },
+  dirs: { method: "GET", path: "/fs/dirs" },
+
+  // Missions and tasks
+  missions: { method: "GET", path: "/missions" },
+  mission: { method: "GET", path: "/missions/:id" },
+  createMission: { method: "POST", path: "/missions", body: true },
+  patchMission: { method: "PATCH", path: "/missions/:id", body: true },
+  deleteMission: { method: "DELETE", path: "/missions/:id" },
+  evaluateMission: { method: "POST", path: "/missions/:id/evaluate" },
+  missionRuns: { method: "GET", path: "/missions/:id/runs" },
+  createTask: { method: "POST", path: "/missions/:missionId/tasks", body: true },
+  patchTask: { method: "PATCH", path: "/missions/:missionId/tasks/:taskId", body: true },
+  deleteTask: { method: "DELETE", path: "/missions/:missionId/tasks/:taskId" },
+  taskThread: { method: "POST", path: "/missions/:missionId/tasks/:taskId/thread" },
+} as const satisfies Record<string, RouteSpec>;
+
+export type OperationName = keyof typeof ROUTES;
+
+/** The values a path pattern needs, one per ":name" segment, in order. */
+export type PathValues<P extends string> = P extends `${string}:${string}/${infer Rest}`
+  ? [string, ...PathValues<`/${Rest}`>]
+  : P extends `${string}:${string}`
+    ? [string]
+    : [];
+
+/** The path values of an operation. */
+export type OperationPathValues<O extends OperationName> = PathValues<(typeof ROUTES)[O]["path"]>;
+
+/** An operation's route, typed for reading. */
+export function routeOf(op: OperationName): RouteSpec {
+  return ROUTES[op];
+}
+
+/**
+ * An operation's path below "/api" with its values filled in, each one
+ * percent-encoded as a single segment, so no value can change the route a
+ * request reaches.
+ */
+export function operationPath<O extends OperationName>(op: O, ...values: OperationPathValues<O>): string {
+  let i = 0;
+  const filled = ROUTES[op].path.replace(/:[A-Za-z]+/g, () => encodeURIComponent(String((values as string[])[i++])));
+  if (i !== values.length) throw new Error(`${op} takes ${i} path values, not ${values.length}`);
+  return filled;
+}
