@@ -9,7 +9,8 @@ namespace tolvane::platform {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  // Shows one notification; whether it was shown is not reported.
+  // Shows one notification; whether it was shown is not reported. Never
+  // waits for the system's notification server: the window's thread calls it.
   virtual void show(const std::string& title, const std::string& body) = 0;
 };
 

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -218,6 +220,27 @@ TEST_F(LinuxServices, NotifierShowsTitleAndBody) {
   EXPECT_EQ(note["app"], "Tolvane");
   EXPECT_EQ(note["summary"], "Updating Tolvane");
   EXPECT_EQ(note["body"], "Installing version 2.0.0\xE2\x80\xA6");
+}
+
+// A notification server that is slow to answer holds no caller: show()
+// returns before the server has the notification, from any thread, and
+// the notifications arrive in call order. (Waiting for the answer froze
+// the window while the tray's update flow was showing one.)
+TEST_F(LinuxServices, NotifierNeverWaitsForTheServer) {
+  Stub server("stub_notifications.py", {"--hold-seconds", "4"});
+  ASSERT_TRUE(server.ready());
+  auto notifier = platform::make_system_notifier("Tolvane");
+  std::thread flow([&] { notifier->show("Updating Tolvane", "first"); });
+  flow.join();
+  notifier->show("Tolvane is up to date", "second");
+  EXPECT_EQ(server.lines(), "") << "show() waited for the server's answer";
+  ASSERT_TRUE(iterate_until([&] {
+    auto lines = server.lines();
+    return std::count(lines.begin(), lines.end(), '\n') == 2;
+  }));
+  auto lines = server.lines();
+  EXPECT_EQ(nlohmann::json::parse(lines.substr(0, lines.find('\n')))["body"], "first");
+  EXPECT_EQ(nlohmann::json::parse(lines.substr(lines.find('\n') + 1))["body"], "second");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 """An org.freedesktop.Notifications server on the session bus for tests.
 
 Appends one JSON line {"app", "summary", "body"} to --out for each Notify
-call; writes --ready once it owns its name.
+call; writes --ready once it owns its name. With --hold-seconds N it takes
+that long to answer each call, as a busy server would.
 """
 import json
+import time
 
 import dbus
 import dbus.service
@@ -15,13 +17,15 @@ NAME = "org.freedesktop.Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, out):
+    def __init__(self, bus, out, hold_seconds):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.out = out
+        self.hold_seconds = hold_seconds
         self.next_id = 1
 
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        time.sleep(self.hold_seconds)
         with open(self.out, "a", encoding="utf-8") as f:
             f.write(json.dumps({"app": str(app), "summary": str(summary), "body": str(body)}) + "\n")
         self.next_id += 1
@@ -41,8 +45,10 @@ class Server(dbus.service.Object):
 
 
 def main():
-    args = dbus_stub.arguments().parse_args()
-    dbus_stub.serve(NAME, lambda bus: Server(bus, args.out), args.ready)
+    parser = dbus_stub.arguments()
+    parser.add_argument("--hold-seconds", type=float, default=0)
+    args = parser.parse_args()
+    dbus_stub.serve(NAME, lambda bus: Server(bus, args.out, args.hold_seconds), args.ready)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,21 @@
 // System notifications through libnotify (org.freedesktop.Notifications on
 // the session bus). Without a bus or a notification server every call fails
 // softly: nothing is shown and nothing is reported.
+//
+// libnotify's calls wait for the notification server's answer (up to the
+// bus's time-out), so they never run on the caller's thread: show() queues
+// the notification for a thread of the notifier's own, which sends them one
+// after another, in order, and returns at once. The window's thread and the
+// tray's update flow can both call it without waiting for each other.
 #include <libnotify/notify.h>
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/notification.h"
 
@@ -11,24 +23,77 @@ namespace tolvane::platform {
 
 namespace {
 
+struct Note {
+  std::string title, body;
+};
+
+// What the sending thread shares with the notifier; it outlives the
+// notifier while a call is still under way.
+struct Outbox {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Note> queue;
+  bool closed = false;
+  bool sending = false;  // the thread has been started
+};
+
+void send(const std::string& app_name, const Note& note) {
+  if (!notify_is_initted() && !notify_init(app_name.c_str())) return;
+  NotifyNotification* notification = notify_notification_new(note.title.c_str(), note.body.c_str(), nullptr);
+  if (!notification) return;
+  GError* error = nullptr;
+  if (!notify_notification_show(notification, &error)) g_clear_error(&error);
+  g_object_unref(notification);
+}
+
+void send_all(std::shared_ptr<Outbox> box, std::string app_name) {
+  std::unique_lock lock(box->mutex);
+  for (;;) {
+    box->ready.wait(lock, [&] { return box->closed || !box->queue.empty(); });
+    if (box->closed) return;
+    Note note = std::move(box->queue.front());
+    box->queue.pop_front();
+    lock.unlock();
+    send(app_name, note);
+    lock.lock();
+  }
+}
+
 class LibnotifyNotifier : public Notifier {
  public:
   explicit LibnotifyNotifier(std::string app_name) : app_name_(std::move(app_name)) {}
+  ~LibnotifyNotifier() override {
+    {
+      std::lock_guard lock(box_->mutex);
+      box_->closed = true;
+    }
+    box_->ready.notify_all();
+  }
 
   void show(const std::string& title, const std::string& body) override {
-    // libnotify keeps global state: one caller at a time.
-    std::lock_guard lock(mutex_);
-    if (!notify_is_initted() && !notify_init(app_name_.c_str())) return;
-    NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-    if (!notification) return;
-    GError* error = nullptr;
-    if (!notify_notification_show(notification, &error)) g_clear_error(&error);
-    g_object_unref(notification);
+    {
+      std::lock_guard lock(box_->mutex);
+      if (box_->closed) return;
+      box_->queue.push_back(Note{title, body});
+      if (!box_->sending) {
+        // Started on first use, so start-up does not pay for it. A call
+        // that hangs must not hold the process's end: the thread is left
+        // to finish on its own.
+        try {
+          std::thread(send_all, box_, app_name_).detach();
+          box_->sending = true;
+        } catch (const std::system_error&) {
+          box_->queue.clear();  // no thread to send it: not shown, as without a bus
+          return;
+        }
+      }
+    }
+    box_->ready.notify_one();
   }
 
  private:
-  std::mutex mutex_;
   std::string app_name_;
+  std::shared_ptr<Outbox> box_ = std::make_shared<Outbox>();
 };
 
 }  // namespace
