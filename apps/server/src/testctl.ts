@@ -11,6 +11,9 @@ import { wipe } from "./db.js";
 import { cookie, HttpError, readJsonBody, sendError, sendJson } from "./http.js";
 import { isObj } from "./valid.js";
 import { runDueRoutines } from "./api/routines.js";
+import { pluginTestControls } from "./api/plugins.js";
+import { connectorTestControls } from "./api/connectors.js";
+import { PLUGIN_STATUSES, type PluginStatus } from "@tolvane/wire";
 
 export const TEST_REMOTE_COOKIE = "tvn_test_remote";
 
@@ -142,6 +145,19 @@ export class TestControl {
       case "POST /routines/tick":
         // The routine scheduler's tick, now; `at` counts as the time.
         runDueRoutines(app, typeof b.at === "number" ? b.at : Date.now());
+        return { ok: true };
+      case "POST /plugins/refuse-keys":
+        pluginTestControls.refuseKeys(app, times());
+        return { ok: true };
+      case "POST /plugins/status": {
+        if (typeof b.ref !== "string" || !(PLUGIN_STATUSES as readonly unknown[]).includes(b.status)) {
+          throw new HttpError(400, "invalid", ["ref and a plugin status are required"]);
+        }
+        pluginTestControls.setStatus(app, b.ref, b.status as PluginStatus, typeof b.error === "string" ? b.error : undefined);
+        return { ok: true };
+      }
+      case "POST /connectors/error":
+        connectorTestControls.setError(app, typeof b.error === "string" ? b.error : null);
         return { ok: true };
       case "POST /hold":
         if (b.hold === false) app.events.release();

@@ -16,6 +16,16 @@ interface ConnectorAccount {
   status: string;
 }
 
+/** Set through the test controls only: the error the connected-apps list answers with. */
+const CONNECTORS_ERROR = ["connector-test", "error"] as const;
+
+export const connectorTestControls = {
+  setError(app: App, error: string | null): void {
+    if (error) app.docs.put(...CONNECTORS_ERROR, error);
+    else app.docs.del(...CONNECTORS_ERROR);
+  },
+};
+
 export function registerConnectors(app: App): void {
   const r = app.router;
   const { store, docs } = app;
@@ -23,6 +33,8 @@ export function registerConnectors(app: App): void {
   const configured = () => store.secrets().some((s) => s.name === "COMPOSIO_API_KEY" && s.configured);
   r.add("connectors", () => {
     if (!configured()) return { json: { configured: false, services: [] } };
+    const error = docs.get<string>(...CONNECTORS_ERROR);
+    if (error) return { json: { configured: true, error, services: [] } };
     const services = new Map<string, ConnectedService>();
     for (const a of docs.list<ConnectorAccount>("connacct")) {
       const kit = CONNECTOR_CATALOG.find((k) => k.slug === a.slug);

@@ -49,7 +49,17 @@ export function consentUrl(app: App, ctx: Ctx, kind: string, target: string, ext
   for (const [k, p] of s.pending) if (p.expiresAt <= now) s.pending.delete(k);
   const state = newSecret();
   s.pending.set(hashSecret(state), { kind, target, extra, expiresAt: now + CONSENT_TTL_MS });
-  return `${ctx.selfOrigin}/api${PREFIX}/${encodeURIComponent(`${kind}:${target}`)}?state=${encodeURIComponent(state)}`;
+  // The path names only the kind, in plain letters; the state says which target it is.
+  return `${ctx.selfOrigin}/api${PREFIX}/${encodeURIComponent(kind)}?state=${encodeURIComponent(state)}`;
+}
+
+/** Whether a consent page for this target is still open: not yet decided, not expired. */
+export function consentPending(app: App, kind: string, target: string): boolean {
+  const now = Date.now();
+  for (const p of stateOf(app).pending.values()) {
+    if (p.kind === kind && p.target === target && p.expiresAt > now) return true;
+  }
+  return false;
 }
 
 function lookup(app: App, ctx: Ctx): { key: string; p: Pending; kind: Kind } | undefined {
@@ -57,7 +67,7 @@ function lookup(app: App, ctx: Ctx): { key: string; p: Pending; kind: Kind } | u
   const key = hashSecret(ctx.query.get("state") ?? "");
   const p = s.pending.get(key);
   const kind = p && s.kinds.get(p.kind);
-  if (!p || !kind || p.expiresAt <= Date.now() || ctx.params.provider !== `${p.kind}:${p.target}`) return undefined;
+  if (!p || !kind || p.expiresAt <= Date.now() || ctx.params.provider !== p.kind) return undefined;
   return { key, p, kind };
 }
 

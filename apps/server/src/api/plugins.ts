@@ -6,7 +6,7 @@ import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import type { Ctx } from "../router.js";
 import { Reader } from "../valid.js";
-import { consentUrl, registerConsent } from "./consent.js";
+import { consentPending, consentUrl, registerConsent } from "./consent.js";
 import { BUILT_IN_MARKETPLACE, PLUGIN_CATALOG } from "./fixtures.js";
 
 interface PluginState {
@@ -14,18 +14,26 @@ interface PluginState {
   installed: boolean;
   status: PluginStatus;
   token?: string;
+  error?: string;
 }
+
+/** Set through the test controls only: how many keys to refuse next. */
+const REFUSE_KEYS = ["plugin-test", "refuse-keys"] as const;
 
 export function registerPlugins(app: App): void {
   const r = app.router;
   const { store, docs } = app;
 
-  const pluginState = (ref: string): PluginState =>
-    docs.get<PluginState>("plugin", ref) ?? { ref, installed: false, status: "available" };
+  const pluginState = (ref: string): PluginState => {
+    const s = docs.get<PluginState>("plugin", ref) ?? { ref, installed: false, status: "available" };
+    // A sign-in whose consent page expired (or was lost with a restart) ends as not connected.
+    if (s.status === "authorizing" && !consentPending(app, "plugin", ref)) return { ...s, status: "disconnected" };
+    return s;
+  };
   const summary = (ref: string): PluginSummary => {
     const p = PLUGIN_CATALOG.find((x) => x.ref === ref)!;
     const s = pluginState(ref);
-    return { ref, name: p.name, label: p.label, description: p.description, category: p.category, tags: p.tags, installed: s.installed, status: p.auth === "unsupported" ? "unsupported" : s.status };
+    return { ref, name: p.name, label: p.label, description: p.description, category: p.category, tags: p.tags, installed: s.installed, status: p.auth === "unsupported" ? "unsupported" : s.status, ...(s.error ? { error: s.error } : {}) };
   };
   const plugins = () => ({
     marketplaces: [BUILT_IN_MARKETPLACE, ...docs.list<{ name: string; repo: string; builtIn: boolean; error?: string }>("marketplace")],
@@ -75,17 +83,18 @@ export function registerPlugins(app: App): void {
     return { json: plugins() };
   });
   registerConsent(app, "plugin", (ref) => PLUGIN_CATALOG.find((p) => p.ref === ref)?.label ?? null, (ref, _extra, ok) => {
-    setPlugin(ref, { status: ok ? "connected" : "disconnected" });
+    setPlugin(ref, { status: ok ? "connected" : "disconnected", error: undefined });
   });
   r.add("connectPlugin", (ctx) => {
     const p = pluginRef(ctx);
-    if (!pluginState(p.ref).installed) throw new HttpError(400, "not_installed");
+    if (p.auth === "unsupported") throw new HttpError(400, "unsupported");
     if (p.auth === "oauth") {
-      setPlugin(p.ref, { status: "authorizing" });
-      return { json: { status: "authorizing", authUrl: consentUrl(app, ctx, "plugin", p.ref, {}), plugin: summary(p.ref) } };
+      const authUrl = consentUrl(app, ctx, "plugin", p.ref, {});
+      setPlugin(p.ref, { status: "authorizing", error: undefined });
+      return { json: { status: "authorizing", authUrl, plugin: summary(p.ref) } };
     }
     const status = p.auth === "token" && !pluginState(p.ref).token ? "needs_token" : "connected";
-    setPlugin(p.ref, { status });
+    setPlugin(p.ref, { status, error: undefined });
     return { json: { status, plugin: summary(p.ref) } };
   });
   r.add("setPluginToken", (ctx) => {
@@ -96,12 +105,30 @@ export function registerPlugins(app: App): void {
     const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
     if (!p) throw notFound("unknown_plugin");
     if (p.auth !== "token") throw new HttpError(400, "no_token_needed");
-    setPlugin(p.ref, { installed: true, token: token!.trim(), status: "connected" });
+    const refusals = docs.get<number>(...REFUSE_KEYS) ?? 0;
+    if (refusals > 0) {
+      docs.put(...REFUSE_KEYS, refusals - 1);
+      setPlugin(p.ref, { status: "needs_token", token: undefined });
+      return { json: { plugin: summary(p.ref) } };
+    }
+    setPlugin(p.ref, { installed: true, token: token!.trim(), status: "connected", error: undefined });
     return { json: { plugin: summary(p.ref) } };
   });
   r.add("disconnectPlugin", (ctx) => {
     const p = pluginRef(ctx);
-    setPlugin(p.ref, { status: disconnected(p.auth), token: undefined });
+    setPlugin(p.ref, { status: disconnected(p.auth), token: undefined, error: undefined });
     return { json: { plugin: summary(p.ref) } };
   });
 }
+
+/** Test controls: refuse the next `times` keys; give a plugin a status and an error text. */
+export const pluginTestControls = {
+  refuseKeys(app: App, times: number): void {
+    app.docs.put(...REFUSE_KEYS, times);
+  },
+  setStatus(app: App, ref: string, status: PluginStatus, error?: string): void {
+    if (!PLUGIN_CATALOG.some((p) => p.ref === ref)) throw notFound("unknown_plugin");
+    const cur = app.docs.get<PluginState>("plugin", ref) ?? { ref, installed: false, status: "available" };
+    app.docs.put<PluginState>("plugin", ref, { ...cur, status, error });
+  },
+};
