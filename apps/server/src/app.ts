@@ -194,7 +194,7 @@ async function handle(app: App, req: http.IncomingMessage, res: http.ServerRespo
     setCookies: [],
   };
   try {
-    ctx.body = await readJsonBody(req);
+    ctx.body = await readJsonBody(req, route.maxBodyBytes);
     app.test?.logRequest(method, url.pathname + url.search, ctx.body);
     checkAccess(app, ctx, route.access);
     await app.test?.beforeOperation(route.op);

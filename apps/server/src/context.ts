@@ -34,6 +34,8 @@ export interface TestHooks {
   beforeOperation(op: string): Promise<void>;
   /** Answers a request under /__test. */
   handle(app: App, req: IncomingMessage, res: ServerResponse, url: URL, method: string): Promise<void>;
+  /** The team file a test placed at an address, if any. */
+  teamAt(url: string): string | undefined;
 }
 
 export interface App {

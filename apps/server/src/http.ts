@@ -52,22 +52,25 @@ export function parseCookies(header: string | undefined): Record<string, string>
 
 export interface CookieOptions {
   maxAgeSeconds?: number;
+  /** Sent back over HTTPS only (for a request that came over HTTPS). */
+  secure?: boolean;
 }
 
 /** An HttpOnly cookie for the whole origin; a max age of 0 clears it. */
 export function cookie(name: string, value: string, opts: CookieOptions = {}): string {
   const parts = [`${name}=${encodeURIComponent(value)}`, "Path=/", "HttpOnly", "SameSite=Lax"];
+  if (opts.secure) parts.push("Secure");
   if (opts.maxAgeSeconds !== undefined) parts.push(`Max-Age=${opts.maxAgeSeconds}`);
   return parts.join("; ");
 }
 
 /**
  * Reads the body: empty means undefined; anything else must be JSON with the
- * JSON content type and at most MAX_BODY_BYTES long.
+ * JSON content type and at most `limit` bytes long.
  */
-export async function readJsonBody(req: IncomingMessage): Promise<unknown> {
+export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<unknown> {
   const declared = Number(req.headers["content-length"] ?? "0");
-  if (declared > MAX_BODY_BYTES) {
+  if (declared > limit) {
     req.resume();
     throw new HttpError(413, "body_too_large");
   }
@@ -75,7 +78,7 @@ export async function readJsonBody(req: IncomingMessage): Promise<unknown> {
   let size = 0;
   for await (const chunk of req as AsyncIterable<Buffer>) {
     size += chunk.length;
-    if (size > MAX_BODY_BYTES) throw new HttpError(413, "body_too_large");
+    if (size > limit) throw new HttpError(413, "body_too_large");
     chunks.push(chunk);
   }
   if (size === 0) return undefined;

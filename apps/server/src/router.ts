@@ -31,6 +31,8 @@ export interface Ctx {
   remote: boolean;
   /** The origin the request addressed, e.g. "http://127.0.0.1:8899". */
   selfOrigin: string;
+  /** The request came over HTTPS through a forwarding proxy: cookies set for it are Secure. */
+  https: boolean;
   /** Headers to add to the answer (cookies). */
   setCookies: string[];
 }
@@ -44,6 +46,13 @@ export interface Route {
   segments: string[];
   access: Access;
   handler: Handler;
+  /** The largest JSON body the route takes, where it differs from the server's default. */
+  maxBodyBytes?: number;
+}
+
+/** Settings of one route beyond its handler and access. */
+export interface RouteOptions {
+  maxBodyBytes?: number;
 }
 
 export interface Match {
@@ -55,10 +64,10 @@ export class Router {
   readonly routes: Route[] = [];
 
   /** Registers the handler of an operation of the route table. */
-  add(op: OperationName, handler: Handler, access: Access = "session"): void {
+  add(op: OperationName, handler: Handler, access: Access = "session", options: RouteOptions = {}): void {
     const spec = routeOf(op);
     if (spec.sharesRouteOf) throw new Error(`${op} is served by ${spec.sharesRouteOf}`);
-    this.push(op, spec.method, spec.path, handler, access);
+    this.push(op, spec.method, spec.path, handler, access, options);
   }
 
   /** Registers one of the server's own routes, which the client's operations do not name. */
@@ -73,9 +82,9 @@ export class Router {
     return (Object.keys(ROUTES) as OperationName[]).filter((op) => !have.has(op) && !routeOf(op).sharesRouteOf);
   }
 
-  private push(op: string, method: string, pattern: string, handler: Handler, access: Access): void {
+  private push(op: string, method: string, pattern: string, handler: Handler, access: Access, options: RouteOptions = {}): void {
     if (this.routes.some((r) => r.op === op)) throw new Error(`${op} is registered twice`);
-    this.routes.push({ op, method, pattern, segments: split(pattern), access, handler });
+    this.routes.push({ op, method, pattern, segments: split(pattern), access, handler, ...options });
   }
 
   /** The best route for a path: static segments win over parameters. Undefined path: 404; wrong method: 405. */

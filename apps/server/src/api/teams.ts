@@ -11,6 +11,14 @@ import { TEMPLATE_SKILLS, TEMPLATES } from "./fixtures.js";
 /** The fenced block that carries a team file's data. */
 const FENCE = "tolvane-team";
 const FILE_VERSION = 1;
+/** The longest team file text, as long as the largest file the client reads from disk (1,000,000 bytes). */
+const MAX_TEAM_TEXT = 1_000_000;
+/**
+ * The body that carries such a text: JSON writes a control character as six
+ * bytes ("\u0001"), so a file of quotes, line breaks or control characters
+ * needs up to six times its size, plus the object around it.
+ */
+const TEAM_BODY_BYTES = 6 * MAX_TEAM_TEXT + 4096;
 
 interface TeamFile {
   version: number;
@@ -54,11 +62,16 @@ export function registerTeams(app: App): void {
 
   const source = (body: unknown): string => {
     const v = new Reader(body);
-    const text = v.str("text", { max: 1_000_000 });
+    const text = v.str("text", { max: MAX_TEAM_TEXT });
     const url = v.str("url", { max: 4096 });
     v.done();
     if (text !== undefined) return text;
-    if (url !== undefined) throw invalid("The bundled server does not fetch addresses; paste the team file's text instead.");
+    if (url !== undefined) {
+      // Only the test controls can place a file at an address; outside addresses are never fetched.
+      const placed = app.test?.teamAt(url);
+      if (placed !== undefined) return placed;
+      throw invalid("The bundled server does not fetch addresses; paste the team file's text instead.");
+    }
     throw invalid("text or url is required");
   };
 
@@ -124,18 +137,18 @@ export function registerTeams(app: App): void {
       warnings: [],
     };
     return { json: preview };
-  });
+  }, "session", { maxBodyBytes: TEAM_BODY_BYTES });
 
   r.add("importTeam", (ctx) => {
     const v = new Reader(ctx.body);
-    const text = v.str("text", { required: true, max: 1_000_000 });
+    const text = v.str("text", { required: true, max: MAX_TEAM_TEXT });
     v.done();
     const f = parseTeam(text!);
     for (const s of f.skills) if (!docs.get("skill", s.name)) docs.put<Skill>("skill", s.name, { ...s, source: "import" });
     const ids = new Map<string, string>();
     let firstThread: string | undefined;
     for (const b of f.bots) {
-      const bot = store.save("bot", store.makeBot({ name: b.name.slice(0, 80), title: b.title ?? "", soul: b.soul ?? "", chiefOfStaff: Boolean(b.chiefOfStaff), approvalMode: b.approvalMode, connectors: b.connectors ?? null, skills: b.skills ?? [], section: f.section }));
+      const bot = store.save("bot", store.makeBot({ name: b.name.slice(0, 80), title: b.title ?? "", soul: b.soul ?? "", chiefOfStaff: Boolean(b.chiefOfStaff), approvalMode: b.approvalMode, connectors: b.connectors ?? null, skills: [], section: f.section }));
       ids.set(b.key, bot.id);
       const thread = store.save("thread", store.makeThread("bot", bot.id));
       if (!firstThread || b.chiefOfStaff) firstThread = b.chiefOfStaff || !firstThread ? thread.id : firstThread;
@@ -152,7 +165,7 @@ export function registerTeams(app: App): void {
       store.save("routine", { id: newId("rtn"), name: rt.name, prompt: rt.prompt, target: { kind, id }, schedule: checkSchedule(rt.schedule) as RoutineSchedule, timezone: rt.timezone || defaultTimezone(), runLimitMinutes: null, enabled: false, nextRunAt: null, lastRunAt: null });
     }
     return { json: firstThread ? { threadId: firstThread } : {} };
-  });
+  }, "session", { maxBodyBytes: TEAM_BODY_BYTES });
 
   // --- kesta templates ---
 
