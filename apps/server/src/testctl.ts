@@ -50,6 +50,8 @@ export interface Seed {
 export class TestControl {
   private failures = new Map<string, Failure>();
   private delays = new Map<string, Delay>();
+  /** Team files "at" addresses, so that an import from an address can be tried without a network. */
+  private teamFiles = new Map<string, string>();
   requests: LoggedRequest[] = [];
 
   logRequest(method: string, path: string, body: unknown): void {
@@ -71,7 +73,12 @@ export class TestControl {
     }
   }
 
+  teamAt(url: string): string | undefined {
+    return this.teamFiles.get(url);
+  }
+
   reset(): void {
+    this.teamFiles.clear();
     this.failures.clear();
     this.delays.clear();
     this.requests = [];
@@ -142,6 +149,11 @@ export class TestControl {
         this.failures.clear();
         this.delays.clear();
         return undefined;
+      case "POST /team-address": {
+        if (typeof b.url !== "string" || typeof b.text !== "string") throw new HttpError(400, "invalid", ["url and text are required"]);
+        this.teamFiles.set(b.url, b.text);
+        return { ok: true };
+      }
       case "POST /routines/tick":
         // The routine scheduler's tick, now; `at` counts as the time.
         runDueRoutines(app, typeof b.at === "number" ? b.at : Date.now());
