@@ -69,6 +69,7 @@ import type {
 } from "@tolvane/wire";
 import { operationPath, routeOf, type OperationName, type OperationPathValues } from "@tolvane/wire";
 import { injectedApiBase } from "./desktop";
+import { isSafeSegment } from "./segments";
 import { useAuth } from "../state/useAuth";
 
 function configuredBase(): string {
@@ -125,13 +126,14 @@ function errorFrom(status: number, body: Json, fallback: string, withIssues: boo
 /** Where a request goes: an operation, and its path with the values filled in. */
 interface Target {
   op: OperationName;
-  path: string;
+  /** Null when a value cannot travel as one path segment ("", ".", "..", a lone surrogate). */
+  path: string | null;
 }
 
 /** The target of an operation; the route table says how many path values it takes. */
 const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): Target => ({
   op,
-  path: operationPath(op, ...values),
+  path: (values as readonly (string | number)[]).every(isSafeSegment) ? operationPath(op, ...values) : null,
 });
 
 /**
@@ -140,6 +142,8 @@ const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): 
  * the query, "?" included, or "".
  */
 async function request<T>(target: Target, body?: unknown, search = ""): Promise<T> {
+  // Refused before anything leaves: URL handling would drop or fold such a segment.
+  if (target.path === null) throw new ApiError(400, "invalid");
   const route = routeOf(target.op);
   const init: RequestInit = { method: route.method, credentials: CREDENTIALS };
   if (route.body && body !== undefined) {
@@ -185,7 +189,9 @@ export async function speak(input: SpeakInput, signal?: AbortSignal): Promise<Ar
   return res.arrayBuffer();
 }
 
-const query = (name: string, v: string | number) => `?${name}=${encodeURIComponent(String(v))}`;
+// A lone surrogate in a query value becomes U+FFFD, as a browser's form does, instead of throwing.
+const query = (name: string, v: string | number) =>
+  `?${name}=${encodeURIComponent(String(v).replace(/\p{Cs}/gu, "\uFFFD"))}`;
 
 type Ok = { ok: true };
 
