@@ -162,6 +162,45 @@ TEST_F(LinuxServices, TrayRecoversFromAFailedRegistration) {
   EXPECT_FALSE(watcher.rejected().empty());
 }
 
+// An item listed under a longer bus name that merely begins with ours
+// (":1.45" for ":1.4") is another client's: ours is missing, so the tray
+// makes a new one.
+TEST_F(LinuxServices, TrayTakesNoOtherClientsItemForItsOwn) {
+  Stub watcher("stub_watcher.py", {"--list-suffix", "5"});
+  ASSERT_TRUE(watcher.ready());
+  auto tray = platform::make_system_tray();
+  ASSERT_TRUE(tray->create(tray_config()).ok());
+  EXPECT_TRUE(iterate_until([&] {
+    auto lines = watcher.lines();
+    return std::count(lines.begin(), lines.end(), '\n') >= 2;
+  })) << "the tray took the item listed under another name for its own";
+}
+
+// Every run writes the icon into the same folder of this user, so runs
+// that end without clean-up (_Exit, exec) leave no folders behind.
+TEST_F(LinuxServices, TrayIconFolderIsTheSameForEveryRun) {
+  fs::path runtime = fs::temp_directory_path() / ("tvn-tray-runtime-" + std::to_string(getpid()));
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string previous = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    auto first = platform::make_system_tray();
+    auto second = platform::make_system_tray();
+    ASSERT_TRUE(first->create(tray_config()).ok());
+    ASSERT_TRUE(second->create(tray_config()).ok());
+  }
+  std::vector<fs::path> entries(fs::directory_iterator(runtime), fs::directory_iterator{});
+  if (saved) setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(fs::status(entries[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(read_file(entries[0] / "tolvane-tray-main.png").size(), tray_config().png.size());
+  std::error_code ec;
+  fs::remove_all(runtime, ec);
+}
+
 // A watcher that arrives after the icon was made still gets the item.
 TEST_F(LinuxServices, TrayRegistersWithAWatcherThatComesLater) {
   auto tray = platform::make_system_tray();

@@ -3,8 +3,10 @@
 
 Appends one line "<sender> <item>" to --out for each registration it
 accepts. With --reject-first N it answers the first N registrations with a
-D-Bus error, as a host that lost track of an item would. Writes --ready once
-it owns its name.
+D-Bus error, as a host that lost track of an item would. With --list-suffix S
+it lists each item under its sender's name followed by S (":1.4" becomes
+":1.4S"), as if another client had registered it. Writes --ready once it owns
+its name.
 """
 import dbus
 import dbus.service
@@ -16,10 +18,11 @@ IFACE = "org.kde.StatusNotifierWatcher"
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus, out, reject_first):
+    def __init__(self, bus, out, reject_first, list_suffix):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.out = out
         self.reject_left = reject_first
+        self.list_suffix = list_suffix
         self.items = []
 
     @dbus.service.method(IFACE, in_signature="s", out_signature="", sender_keyword="sender")
@@ -29,7 +32,7 @@ class Watcher(dbus.service.Object):
             with open(self.out + ".rejected", "a") as f:
                 f.write(f"{sender} {service}\n")
             raise dbus.exceptions.DBusException("stub: registration refused", name="org.example.Refused")
-        self.items.append(f"{sender}{service}")
+        self.items.append(f"{sender}{self.list_suffix}{service}")
         with open(self.out, "a") as f:
             f.write(f"{sender} {service}\n")
         self.StatusNotifierItemRegistered(service)
@@ -58,8 +61,9 @@ class Watcher(dbus.service.Object):
 def main():
     parser = dbus_stub.arguments()
     parser.add_argument("--reject-first", type=int, default=0)
+    parser.add_argument("--list-suffix", default="")
     args = parser.parse_args()
-    dbus_stub.serve(NAME, lambda bus: Watcher(bus, args.out, args.reject_first), args.ready)
+    dbus_stub.serve(NAME, lambda bus: Watcher(bus, args.out, args.reject_first, args.list_suffix), args.ready)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@
 //   TrayIconEvent is ever produced.
 // - There is no tooltip: the tooltip text becomes the indicator's title.
 // - "Template" images do not exist: the PNG is shown as it is.
-// - The image is written to a private folder and named through the
-//   indicator's icon theme path.
+// - The image is written to a folder of this user's that every run reuses
+//   (the process often ends through _Exit or exec, so a folder of its own
+//   would stay behind), and named through the indicator's icon theme path.
 //
 // Recovery: libayatana-appindicator sometimes loses a start-up race with the
 // session bus and never registers its item with the StatusNotifierWatcher
@@ -19,15 +20,17 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tray.h"
@@ -88,14 +91,54 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
   return acc;
 }
 
-std::optional<fs::path> private_icon_dir() {
+// A folder only this user may write to: made with mode 0700 when missing,
+// and an existing one must be a real folder (not a link) owned by this user
+// that nobody else can write to.
+bool own_private_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The icon's folder: one per user, the same in every run. When the fixed
+// name is taken by something else, a fresh folder of this run (removed
+// with the tray) stands in. `temporary` tells which it is.
+std::optional<fs::path> icon_dir(bool& temporary) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  fs::path base = (runtime && *runtime && fs::path(runtime).is_absolute()) ? fs::path(runtime) : fs::path("/tmp");
+  bool per_user = runtime && *runtime && fs::path(runtime).is_absolute();
+  fs::path base = per_user ? fs::path(runtime) : fs::path("/tmp");
+  fs::path fixed = base / (per_user ? std::string("tolvane-tray") : "tolvane-tray-" + std::to_string(::geteuid()));
+  temporary = false;
+  if (own_private_dir(fixed)) return fixed;
   std::string pattern = (base / "tolvane-tray-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) return std::nullopt;
+  temporary = true;
   return fs::path(buf.data());
+}
+
+// Writes the file whole under its name (another run may be reading it).
+bool write_whole(const fs::path& path, const std::vector<unsigned char>& bytes) {
+  fs::path part = path;
+  part += ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(part, path, ec);
+  if (ec) fs::remove(part, ec);
+  return !ec;
+}
+
+// Whether a registered item ("<bus name>" or "<bus name>/<object path>")
+// belongs to the connection with this unique name: the whole name, so that
+// ":1.4" is not taken for ":1.45".
+bool is_item_of(std::string_view item, std::string_view unique) {
+  return item.substr(0, item.find('/')) == unique;
 }
 
 class IndicatorTray : public Tray, public std::enable_shared_from_this<IndicatorTray> {
@@ -109,7 +152,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     }
     if (menu_) g_object_unref(menu_);
     if (bus_) g_object_unref(bus_);
-    if (!icon_dir_.empty()) {
+    if (icon_dir_temporary_) {
       std::error_code ignored;
       fs::remove_all(icon_dir_, ignored);
     }
@@ -119,15 +162,12 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     if (indicator_) return make_error("the tray icon already exists");
     config_ = std::move(config);
     if (config_.png.empty()) return make_error("the tray icon has no image");
-    auto dir = private_icon_dir();
+    auto dir = icon_dir(icon_dir_temporary_);
     if (!dir) return make_error("could not create a folder for the tray icon");
     icon_dir_ = *dir;
     icon_name_ = "tolvane-tray-" + config_.id;
-    {
-      std::ofstream out(icon_dir_ / (icon_name_ + ".png"), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(config_.png.data()), static_cast<std::streamsize>(config_.png.size()));
-      if (!out) return make_error("could not write the tray icon's image");
-    }
+    if (!write_whole(icon_dir_ / (icon_name_ + ".png"), config_.png))
+      return make_error("could not write the tray icon's image");
     if (auto built = build_menu(); !built) return built;
     make_indicator();
     // Watch for the tray host's watcher: it may be there already, come
@@ -244,7 +284,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
         const char* item;
         g_variant_iter_init(&iter, items);
         while (g_variant_iter_next(&iter, "&s", &item))
-          if (std::strstr(item, unique)) registered = true;
+          if (is_item_of(item, unique)) registered = true;
       }
       g_variant_unref(items);
       g_variant_unref(reply);
@@ -296,6 +336,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
 
   TrayConfig config_;
   fs::path icon_dir_;
+  bool icon_dir_temporary_ = false;
   std::string icon_name_;
   GtkMenu* menu_ = nullptr;
   GtkWidget* first_item_ = nullptr;
