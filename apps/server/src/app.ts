@@ -10,7 +10,7 @@ import { Docs, openDb } from "./db.js";
 import { EventHub } from "./events.js";
 import { HANDLED, HttpError, readJsonBody, sendError, writeAnswer, parseCookies } from "./http.js";
 import { Router, type Ctx } from "./router.js";
-import { hostAllowed, isForwarded, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
+import { hostAllowed, isForwarded, isForwardedHttps, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
 import { serveStatic } from "./static.js";
 import { TestControl, TEST_REMOTE_COOKIE } from "./testctl.js";
 import { Store } from "./store.js";
@@ -26,7 +26,7 @@ export interface RunningServer {
 }
 
 export async function startServer(config: ServerConfig): Promise<RunningServer> {
-  const db = openDb(config.dbPath);
+  const db = openDb(config.dbPath, { privateFolder: config.privateDataFolder });
   const docs = new Docs(db);
   const events = new EventHub();
   const auth = new Auth(db);
@@ -191,6 +191,7 @@ async function handle(app: App, req: http.IncomingMessage, res: http.ServerRespo
     cookies,
     remote,
     selfOrigin,
+    https: isForwardedHttps(req),
     setCookies: [],
   };
   try {

@@ -20,6 +20,8 @@ export interface ServerConfig {
   webDir?: string;
   /** SQLite file, or ":memory:". */
   dbPath: string;
+  /** The database's folder is the server's own data folder, kept at 0700 (not so for a file placed elsewhere). */
+  privateDataFolder?: boolean;
   testControl: boolean;
   /** Pause between the echo engine's streamed pieces. */
   echoDelayMs: number;

@@ -4,7 +4,7 @@
 // paging; sign-in and pairing secrets are stored as hashes only.
 
 import Database from "better-sqlite3";
-import { mkdirSync } from "node:fs";
+import { chmodSync, closeSync, existsSync, mkdirSync, openSync } from "node:fs";
 import path from "node:path";
 
 export type DB = Database.Database;
@@ -69,8 +69,29 @@ export function defaultDbPath(env: NodeJS.ProcessEnv): string {
   return path.join(base, "com.tolvane.app", "tolvane-server.sqlite");
 }
 
-export function openDb(file: string): DB {
-  if (file !== ":memory:") mkdirSync(path.dirname(file), { recursive: true });
+/** The files SQLite keeps for a database: the file itself, its write-ahead log, shared memory and journal. */
+const DB_FILE_SUFFIXES = ["", "-wal", "-shm", "-journal"];
+
+/**
+ * The database holds the person's keys, so it is readable by its owner only:
+ * missing folders are created 0700, the database files are 0600 (an existing
+ * file is tightened before it is opened, and SQLite gives the files it adds
+ * the database file's mode). With `privateFolder`, the folder is the server's
+ * own data folder and is tightened to 0700 as well.
+ */
+function makePrivate(file: string, privateFolder: boolean): void {
+  const folder = path.dirname(file);
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  if (privateFolder) chmodSync(folder, 0o700);
+  if (!existsSync(file)) closeSync(openSync(file, "a", 0o600));
+  for (const suffix of DB_FILE_SUFFIXES) {
+    if (existsSync(file + suffix)) chmodSync(file + suffix, 0o600);
+  }
+}
+
+/** Opens (and creates) the database; a file of its own is kept private (see makePrivate). */
+export function openDb(file: string, opts: { privateFolder?: boolean } = {}): DB {
+  if (file !== ":memory:") makePrivate(file, opts.privateFolder ?? false);
   const db = new Database(file);
   if (file !== ":memory:") db.pragma("journal_mode = WAL");
   db.exec(SCHEMA);

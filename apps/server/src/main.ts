@@ -24,6 +24,7 @@ async function main(): Promise<void> {
     webhookPort: hookPort,
     webDir: env.TVN_WEB_DIR || undefined,
     dbPath: env.TVN_DB || defaultDbPath(env),
+    privateDataFolder: !env.TVN_DB,
     testControl: env.TVN_TEST_CONTROL === "1",
     echoDelayMs: Number(env.TVN_ECHO_DELAY_MS ?? "") >= 0 && env.TVN_ECHO_DELAY_MS ? Number(env.TVN_ECHO_DELAY_MS) : 40,
   });

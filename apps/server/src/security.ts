@@ -27,6 +27,21 @@ export function isForwarded(req: IncomingMessage): boolean {
   return Boolean(h["x-forwarded-for"] || h["forwarded"] || h["tailscale-user-login"]);
 }
 
+/**
+ * A forwarded request that reached the proxy over HTTPS, as the proxy says
+ * (X-Forwarded-Proto, or the proto of the Forwarded header's first hop). A
+ * proxy that names no protocol is taken at its word for plain HTTP.
+ */
+export function isForwardedHttps(req: IncomingMessage): boolean {
+  if (!isForwarded(req)) return false;
+  const h = req.headers;
+  const xfp = h["x-forwarded-proto"];
+  const first = (v: string | string[] | undefined) => (Array.isArray(v) ? v[0] : v)?.split(",")[0]?.trim().toLowerCase();
+  if (xfp !== undefined) return first(xfp) === "https";
+  const hop = first(h["forwarded"]);
+  return hop !== undefined && hop.split(";").some((pair) => pair.trim().replace(/"/g, "") === "proto=https");
+}
+
 /** The hosts this server answers to: its loopback names with its port, and a tailnet name behind a proxy. */
 export function hostAllowed(host: string | undefined, port: number, forwarded: boolean): boolean {
   if (!host) return false;

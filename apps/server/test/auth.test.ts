@@ -144,6 +144,44 @@ describe("pairing and devices", () => {
     expect((await phone.get("/api/pair/status")).json.paired).toBe(false);
   });
 
+  it("session and device cookies are Secure when a proxy forwarded the request over HTTPS", async () => {
+    const desk = new Client(srv.port);
+    await desk.signIn();
+    const tailnet = { host: "box.tail1234.ts.net", "x-forwarded-for": "100.64.0.7" };
+    const cases: [string, Record<string, string>, boolean][] = [
+      ["local", {}, false],
+      ["X-Forwarded-Proto https", { ...tailnet, "x-forwarded-proto": "https" }, true],
+      ["Forwarded proto=https", { host: tailnet.host, forwarded: 'for=100.64.0.7;proto="https"' }, true],
+      ["forwarded, no protocol named", tailnet, false],
+      ["X-Forwarded-Proto http", { ...tailnet, "x-forwarded-proto": "http" }, false],
+      ["proto https without forwarding", { "x-forwarded-proto": "https" }, false],
+    ];
+    const secure = (setCookie: string[] | undefined, name: string) => {
+      const line = (setCookie ?? []).find((l) => l.startsWith(`${name}=`));
+      expect(line, name).toMatch(/; HttpOnly; SameSite=Lax/);
+      return line!.split(";").some((a) => a.trim() === "Secure");
+    };
+    const seen: [string, boolean, boolean, boolean][] = [];
+    for (const [name, headers] of cases) {
+      const phone = new Client(srv.port, headers);
+      const code = (await desk.post("/api/pairing")).json.code;
+      const paired = await phone.post("/api/pair", { code, name });
+      const cleared = await phone.post("/api/pair/logout");
+      const local = new Client(srv.port, { host: `localhost:${srv.port}` });
+      const started = await local.post("/api/auth/start", { returnTo: `http://localhost:${srv.port}/` });
+      const back = await pressOnPage(local, started.json.url, "Confirm");
+      const signinCode = new URL(back.headers.location!).searchParams.get("tvn_signin")!;
+      const session = await phone.post("/api/auth/session", { code: signinCode });
+      seen.push([
+        name,
+        secure(paired.headers["set-cookie"], "tvn_device"),
+        secure(cleared.headers["set-cookie"], "tvn_device"),
+        secure(session.headers["set-cookie"], "tvn_session"),
+      ]);
+    }
+    expect(seen).toEqual(cases.map(([name, , want]) => [name, want, want, want]));
+  });
+
   it("a paired device is signed out while the computer is", async () => {
     const desk = new Client(srv.port);
     await desk.signIn();

@@ -1,7 +1,7 @@
 // The process contract: readiness line, exit on standard input's end, the
 // client's files with the index fallback.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
@@ -67,5 +67,23 @@ describe("tolvane-server process", () => {
 
     p.child.stdin.end();
     expect(await p.exited).toBe(0);
+  });
+
+  it("keeps its default data folder 0700 and the database 0600, tightening ones found looser", async () => {
+    const data = mkdtempSync(path.join(tmpdir(), "tvn-data-"));
+    const folder = path.join(data, "com.tolvane.app");
+    mkdirSync(folder, { mode: 0o755 });
+    chmodSync(folder, 0o755);
+    writeFileSync(path.join(folder, "tolvane-server.sqlite"), "", { mode: 0o644 });
+    chmodSync(path.join(folder, "tolvane-server.sqlite"), 0o644);
+
+    const p = launch({ TVN_DB: "", XDG_DATA_HOME: data, TVN_PORT: "0", TVN_WEBHOOK_PORT: "0" });
+    procs.push(p);
+    await p.ready;
+    const mode = (name: string) => statSync(path.join(folder, name)).mode & 0o777;
+    expect([statSync(folder).mode & 0o777, mode("tolvane-server.sqlite"), mode("tolvane-server.sqlite-wal")]).toEqual([0o700, 0o600, 0o600]);
+    p.child.stdin.end();
+    expect(await p.exited).toBe(0);
+    rmSync(data, { recursive: true, force: true });
   });
 });

@@ -12,6 +12,11 @@ import { providerPage } from "./pages.js";
 export const SIGNIN_PROVIDER = "tolvane-signin";
 export const SIGNIN_PATH = `/api/plugins/oauth/start/${SIGNIN_PROVIDER}`;
 
+/** Sets (or, with a max age of 0, clears) the session or device cookie of this request's client. */
+function setCookie(ctx: Ctx, name: string, value: string, maxAgeSeconds: number): void {
+  ctx.setCookies.push(cookie(name, value, { maxAgeSeconds, secure: ctx.https }));
+}
+
 function status(app: App, ctx: Ctx): AuthStatus {
   const yes = signedIn(app, ctx);
   return { signedIn: yes, user: yes ? app.auth.account() : null };
@@ -65,7 +70,7 @@ export function registerAuth(app: App): void {
       const result = auth.redeem(code!);
       if (result === "pending") throw new HttpError(409, "sign_in_pending");
       if (result === "invalid") throw new HttpError(400, "invalid_code");
-      ctx.setCookies.push(cookie(SESSION_COOKIE, result.token, { maxAgeSeconds: Math.floor(SESSION_TTL_MS / 1000) }));
+      setCookie(ctx, SESSION_COOKIE, result.token, Math.floor(SESSION_TTL_MS / 1000));
       return { json: { signedIn: true, user: auth.account() } satisfies AuthStatus };
     },
     "public",
@@ -76,7 +81,7 @@ export function registerAuth(app: App): void {
     (ctx) => {
       if (ctx.remote) throw new HttpError(403, "remote_device");
       auth.signOut();
-      ctx.setCookies.push(cookie(SESSION_COOKIE, "", { maxAgeSeconds: 0 }));
+      setCookie(ctx, SESSION_COOKIE, "", 0);
       app.events.closeAll();
     },
     "public",
@@ -107,7 +112,7 @@ export function registerAuth(app: App): void {
       v.done();
       const client = String(ctx.req.headers["x-forwarded-for"] ?? ctx.req.socket.remoteAddress ?? "?");
       const { device, token } = auth.pair(code!, name || "Browser", client);
-      ctx.setCookies.push(cookie(DEVICE_COOKIE, token, { maxAgeSeconds: DEVICE_TTL_S }));
+      setCookie(ctx, DEVICE_COOKIE, token, DEVICE_TTL_S);
       return { json: { device } };
     },
     "public",
@@ -121,7 +126,7 @@ export function registerAuth(app: App): void {
         auth.revokeDevice(device.id);
         app.events.closeDevice(device.id);
       }
-      ctx.setCookies.push(cookie(DEVICE_COOKIE, "", { maxAgeSeconds: 0 }));
+      setCookie(ctx, DEVICE_COOKIE, "", 0);
     },
     "public",
   );
