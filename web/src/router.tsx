@@ -41,7 +41,7 @@ const emptyModule = <P,>() => Promise.resolve({ default: Empty as ComponentType<
 
 // Pages loaded on first use; nothing shows while their code loads.
 const RoutinesPage = lazy(() => import("./components/routines/RoutinesPage"));
-const TemplatesPage = lazy(() => emptyModule<object>());
+const TemplatesPage = lazy(() => import("./components/templates/TemplatesPage"));
 const MissionView = lazy(() => emptyModule<{ missionId: string; tab: MissionTab; task?: string }>());
 const ThreadView: ComponentType<{ threadId: string }> = Empty;
 

@@ -1,0 +1,132 @@
+import { useEffect, useMemo, useState } from "react";
+import { Link } from "@tanstack/react-router";
+import { ArrowLeft, LayoutTemplate } from "lucide-react";
+import type { KestaTemplateSummary } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { KestaIcon } from "../ui";
+import { TemplateDetail } from "./TemplateDetail";
+
+export const ALL = "All";
+
+/** "All" and every category in the order of its first template. */
+export function categoriesOf(templates: readonly KestaTemplateSummary[]): string[] {
+  return [ALL, ...new Set(templates.map((t) => t.category))];
+}
+
+/** The templates of a category, in catalogue order; "All" is every one. */
+export function templatesIn(templates: readonly KestaTemplateSummary[], category: string): KestaTemplateSummary[] {
+  return category === ALL ? [...templates] : templates.filter((t) => t.category === category);
+}
+
+function isTemplate(v: unknown): v is KestaTemplateSummary {
+  const t = v as KestaTemplateSummary | null;
+  return (
+    typeof t === "object" &&
+    t !== null &&
+    typeof t.id === "string" &&
+    typeof t.name === "string" &&
+    typeof t.category === "string" &&
+    Array.isArray(t.agents) &&
+    t.agents.every((a) => typeof a === "object" && a !== null && typeof a.key === "string" && Array.isArray(a.skills))
+  );
+}
+
+export function TemplatesPage() {
+  const [templates, setTemplates] = useState<KestaTemplateSummary[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [category, setCategory] = useState(ALL);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    api.kestaTemplates().then(
+      (answer) => current && setTemplates(Array.isArray(answer.templates) ? answer.templates.filter(isTemplate) : []),
+      () => {
+        if (!current) return;
+        setFailed(true);
+        setTemplates([]);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const selected = templates?.find((t) => t.id === selectedId) ?? null;
+  const categories = useMemo(() => categoriesOf(templates ?? []), [templates]);
+  const shown = useMemo(() => templatesIn(templates ?? [], category), [templates, category]);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <header className="flex items-center gap-2 border-b border-line bg-panel px-4 py-3">
+        {selected ? (
+          <button type="button" className="icon-btn" aria-label="Back to templates" onClick={() => setSelectedId(null)}>
+            <ArrowLeft size={16} aria-hidden />
+          </button>
+        ) : (
+          <Link to="/" className="icon-btn md:hidden" aria-label="Back">
+            <ArrowLeft size={16} aria-hidden />
+          </Link>
+        )}
+        <LayoutTemplate size={18} className="text-accent" aria-hidden />
+        <h1 className="truncate text-base font-semibold">{selected ? selected.name : "Kesta templates"}</h1>
+      </header>
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        {selected ? (
+          <TemplateDetail key={selected.id} template={selected} />
+        ) : (
+          <div className="mx-auto flex w-full max-w-[64rem] flex-col gap-4 p-4">
+            <p className="text-sm text-muted">
+              Ready-made kestas of agents, each with its own instructions and skills. Import one and every agent shows
+              up in your sidebar, ready to work.
+            </p>
+            {templates === null ? (
+              <p className="text-sm text-muted">Loading templates…</p>
+            ) : failed ? (
+              <p className="text-sm text-danger">Couldn't load templates.</p>
+            ) : templates.length > 0 ? (
+              <>
+                <div role="tablist" aria-label="Category" className="flex flex-wrap gap-1.5">
+                  {categories.map((c) => (
+                    <button
+                      key={c}
+                      type="button"
+                      role="tab"
+                      aria-selected={c === category}
+                      className={`rounded-full px-3 py-1 text-xs font-medium ${
+                        c === category ? "bg-accent text-black" : "bg-panel-2 text-muted hover:text-fg"
+                      }`}
+                      onClick={() => setCategory(c)}
+                    >
+                      {c}
+                    </button>
+                  ))}
+                </div>
+                <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
+                  {shown.map((t) => (
+                    <button
+                      key={t.id}
+                      type="button"
+                      className="flex flex-col items-start gap-2 rounded-xl border border-line bg-panel p-4 text-left hover:bg-hover"
+                      onClick={() => setSelectedId(t.id)}
+                    >
+                      <KestaIcon name={t.icon} size="md" />
+                      <span className="font-semibold">{t.name}</span>
+                      <span className="text-xs text-muted">
+                        {t.category} · {t.agents.length} agents
+                      </span>
+                      <span className="text-sm">{t.description}</span>
+                      <span className="w-full truncate text-xs text-muted">{t.agents.map((a) => a.name).join(", ")}</span>
+                    </button>
+                  ))}
+                </div>
+              </>
+            ) : null}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export default TemplatesPage;

@@ -1,0 +1,3 @@
+export { ServiceConnect } from "./ServiceConnect";
+export { missingService, needsOf, SERVICES, SERVICE_SKILLS, SKILLS_REGISTRY, type Service } from "./services";
+export { useMissingService } from "./useMissingService";
