@@ -1,0 +1,153 @@
+// The sidebar, the new bot dialog and the command palette in Chromium
+// against the stand-in server, on a build of the client made for this file:
+// drops read from the server's request log, the palette's way to a chat,
+// a new bot from the dialog, and the stored kesta lists over a reload.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { build } from "vite";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { TestServer } from "./lib/server";
+import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+
+const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
+const WEB_ROOT = fileURLToPath(new URL("..", import.meta.url));
+
+let dist: string;
+let server: TestServer;
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  dist = mkdtempSync(path.join(tmpdir(), "tvn-sidebar-dist-"));
+  await build({
+    root: WEB_ROOT,
+    configFile: path.join(WEB_ROOT, "vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir: dist, emptyOutDir: true, sourcemap: false },
+  });
+  server = await TestServer.start({ webDir: dist });
+  browser = await launchBrowser();
+}, 120_000);
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (dist) rmSync(dist, { recursive: true, force: true });
+});
+beforeEach(async () => {
+  await server.reset();
+});
+afterEach(async () => {
+  while (contexts.length) await contexts.pop()!.close();
+});
+
+interface Seeded {
+  bots: { id: string; name: string }[];
+  threads: { id: string; ownerId: string }[];
+}
+
+async function seed(body: Record<string, unknown>): Promise<Seeded> {
+  return (await server.control("POST", "/seed", body)).json as Seeded;
+}
+
+/** A signed-in page on `p`, with the sidebar shown. */
+async function signedIn(p = "/"): Promise<Page> {
+  const { context, page } = await openPage(browser, server, "/");
+  contexts.push(context);
+  await page.setViewportSize({ width: 1200, height: 800 });
+  await signInQuick(page);
+  await page.goto(server.url(p));
+  await page.getByRole("navigation", { name: "Bots" }).waitFor();
+  return page;
+}
+
+const patches = async () =>
+  (await server.requests()).filter((r) => r.method === "PATCH" && r.path.startsWith("/api/bots/"));
+const row = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+const kesta = (page: Page, name: string) => page.locator(`[data-kesta="${name}"]`);
+
+describe("sidebar", () => {
+  it("a bot dropped on another kesta sends one patch; a drop on its own kesta sends none", async () => {
+    const { bots } = await seed({
+      bots: [
+        { name: "Rex", section: "Research" },
+        { name: "Lone", section: null },
+      ],
+    });
+    const [rex, lone] = bots;
+    const page = await signedIn();
+    await row(page, "Lone").waitFor();
+    await page.screenshot({ path: `${SHOTS}/sidebar-before-drop.png` });
+    await server.clearRequests();
+
+    await row(page, "Lone").dragTo(kesta(page, "Research").getByRole("button", { name: /^Research/ }));
+    await kesta(page, "Research").getByRole("button", { name: "Lone", exact: true }).waitFor();
+    expect((await patches()).map((r) => [r.path, r.body])).toEqual([[`/api/bots/${lone.id}`, { section: "Research" }]]);
+
+    await server.clearRequests();
+    await row(page, "Rex").dragTo(kesta(page, "Research").getByRole("button", { name: /^Research/ }));
+    // The drop is handled on the page at once; a request would be logged long before this.
+    await page.waitForTimeout(300);
+    expect(await patches()).toEqual([]);
+    expect(rex.id).toBeTruthy();
+
+    await row(page, "Lone").dragTo(kesta(page, ""), { targetPosition: { x: 40, y: 10 } });
+    await expect.poll(async () => (await patches()).map((r) => r.body)).toEqual([{ section: null }]);
+    await page.screenshot({ path: `${SHOTS}/sidebar-after-drop.png` });
+  });
+
+  it("collapsed and stored empty kestas survive a reload", async () => {
+    await seed({ bots: [{ name: "Rex", section: "Research" }] });
+    const page = await signedIn();
+    await page.getByRole("button", { name: /^Research/ }).click();
+    await page.getByRole("button", { name: "New kesta" }).click();
+    await page.getByRole("textbox", { name: "New kesta name" }).fill("Drafts");
+    await page.keyboard.press("Enter");
+    await page.reload();
+    await page.getByRole("button", { name: /^Research/, expanded: false }).waitFor();
+    await page.getByRole("button", { name: "Remove Drafts" }).waitFor({ state: "attached" });
+    expect(await row(page, "Rex").count()).toBe(0);
+  });
+
+  it("a new bot from the dialog appears in the roster and opens its conversation", async () => {
+    const page = await signedIn();
+    await page.getByRole("button", { name: "New bot" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "New bot" });
+    await dialog.getByRole("textbox", { name: "Name", exact: true }).fill("Scout");
+    await dialog.getByRole("textbox", { name: /^Role/ }).fill("Finds sources");
+    await page.screenshot({ path: `${SHOTS}/sidebar-new-bot.png` });
+    await dialog.getByRole("button", { name: "Create bot" }).click();
+    await page.waitForURL(/\/chat\/[^/]+$/);
+    await page.getByRole("button", { name: /^Scout/ }).waitFor();
+    const created = (await server.requests()).find((r) => r.method === "POST" && r.path === "/api/bots");
+    expect(created?.body).toMatchObject({ name: "Scout", title: "Finds sources", approvalMode: "full" });
+    expect(await page.getByRole("dialog", { name: "New bot" }).count()).toBe(0);
+    // The row of the open bot's thread is the active one.
+    await expect.poll(() => page.getByRole("button", { name: /^Scout/ }).getAttribute("class")).toContain("row-active");
+  });
+});
+
+describe("command palette", () => {
+  it("Ctrl+K, typing and Enter land on the bot's chat", async () => {
+    const { bots, threads } = await seed({ bots: [{ name: "Ada" }, { name: "Zed" }] });
+    const zed = bots.find((b) => b.name === "Zed")!;
+    const thread = threads.find((t) => t.ownerId === zed.id)!;
+    const page = await signedIn();
+    await page.getByRole("searchbox", { name: "Search bots" }).focus();
+    await page.keyboard.press("Control+k");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    await palette.waitFor();
+    await page.keyboard.type("ze");
+    await palette.getByRole("option", { name: /Zed$/, selected: true }).waitFor();
+    // Typing fast sends one search, for the whole query.
+    const searches = async () =>
+      (await server.requests()).filter((r) => r.path.startsWith("/api/search")).map((r) => r.path);
+    await expect.poll(searches).toEqual(["/api/search?q=ze"]);
+    await page.screenshot({ path: `${SHOTS}/palette.png` });
+    await page.keyboard.press("Enter");
+    await page.waitForURL(server.url(`/chat/${thread.id}`));
+    expect(await palette.count()).toBe(0);
+  });
+});
