@@ -54,3 +54,27 @@ describe("team files", () => {
     expect(preview).toMatchObject({ name: "Ops", text: markdown });
   });
 });
+
+describe("kesta templates", () => {
+  it("reports unknown skills as failures and the plugins the agents still need to connect", async () => {
+    const outbound = (await c.get("/api/templates")).json.templates.find((t: { id: string }) => t.id === "outbound");
+    expect(outbound.requires).toEqual(["treg", "vapi"]);
+    expect(outbound.plugins.map((p: { ref: string; status: string }) => [p.ref, p.status])).toEqual([
+      ["github@tolvane", "available"],
+      ["weather@tolvane", "available"],
+      ["sentry@tolvane", "available"],
+      ["screen-reader@tolvane", "unsupported"],
+    ]);
+    const result = (await c.post("/api/templates/outbound/import")).json;
+    expect(result.botIds).toHaveLength(3);
+    expect(result.failures).toEqual([{ bot: "Noor", skill: "acme/skills/pipeline-forecast", error: "not in the bundled catalogue" }]);
+    expect(result.plugins).toEqual([
+      { ref: "github@tolvane", status: "disconnected" },
+      { ref: "weather@tolvane", status: "connected" },
+      { ref: "sentry@tolvane", status: "needs_token" },
+      { ref: "screen-reader@tolvane", status: "unsupported" },
+    ]);
+    const single = (await c.post("/api/templates/outbound/import", { agent: "caller" })).json;
+    expect(single).toMatchObject({ botIds: [expect.any(String)], skills: [{ status: "existing" }], plugins: [{ ref: "weather@tolvane", status: "connected" }] });
+  });
+});

@@ -39,9 +39,17 @@ export const TEMPLATE_SKILLS: TemplateSkill[] = [
   { ref: "tolvane/skills/weekly-report", name: "weekly-report", description: "Write a weekly status report from the week's notes.", body: "# Weekly report\n\nCollect the week's notes, group them by project and write three short sections: done, next, blocked." },
   { ref: "tolvane/skills/inbox-triage", name: "inbox-triage", description: "Sort incoming requests by urgency.", body: "# Inbox triage\n\nFor each request decide: answer now, schedule, delegate or drop. Keep a one-line reason." },
   { ref: "tolvane/skills/release-notes", name: "release-notes", description: "Turn merged changes into release notes.", body: "# Release notes\n\nList user-visible changes first, then fixes, then internal work. One line each." },
+  { ref: "treg-io/treg/lead-enrichment", name: "lead-enrichment", description: "Fill in a lead's company, role and signals from treg.", body: "# Lead enrichment\n\nLook the lead up in treg and add company size, role, recent funding and buying signals." },
+  { ref: "treg-io/treg/buying-signals", name: "buying-signals", description: "Watch treg's buying signals for the target accounts.", body: "# Buying signals\n\nEach morning list the accounts whose treg signals changed, strongest first." },
+  { ref: "VapiAI/skills/outbound-calls", name: "outbound-calls", description: "Place an outbound call through Vapi and log it.", body: "# Outbound calls\n\nCall the lead through Vapi with the agreed script, then log the outcome and the next step." },
 ];
 
-export const TEMPLATES: KestaTemplateSummary[] = [
+/** A template of the catalogue; its plugins are named by ref and answered with their current state. */
+export interface CatalogTemplate extends Omit<KestaTemplateSummary, "plugins"> {
+  pluginRefs?: string[];
+}
+
+export const TEMPLATES: CatalogTemplate[] = [
   {
     id: "studio",
     name: "Studio",
@@ -53,7 +61,7 @@ export const TEMPLATES: KestaTemplateSummary[] = [
       { key: "builder", name: "Riley", title: "Engineer", description: "Builds and fixes.", skills: ["tolvane/skills/release-notes"], plugins: ["github@tolvane"] },
       { key: "writer", name: "Quinn", title: "Writer", description: "Writes docs and announcements.", skills: [] },
     ],
-    plugins: [],
+    pluginRefs: [],
   },
   {
     id: "office",
@@ -65,5 +73,19 @@ export const TEMPLATES: KestaTemplateSummary[] = [
       { key: "assistant", name: "Avery", title: "Assistant", description: "Triages requests and keeps the calendar.", skills: ["tolvane/skills/inbox-triage"] },
     ],
     requires: ["vapi"],
+  },
+  {
+    id: "outbound",
+    name: "Outbound",
+    description: "Finds the right leads, calls them and keeps the pipeline honest.",
+    category: "Sales",
+    icon: "headset",
+    agents: [
+      { key: "researcher", name: "Sloane", title: "Lead researcher", description: "Enriches leads and watches buying signals.", skills: ["treg-io/treg/lead-enrichment", "treg-io/treg/buying-signals"], plugins: ["github@tolvane"] },
+      { key: "caller", name: "Dev", title: "Caller", description: "Calls the leads and logs every call.", skills: ["VapiAI/skills/outbound-calls"], plugins: ["weather@tolvane"] },
+      { key: "analyst", name: "Noor", title: "Pipeline analyst", description: "Reports on the pipeline every week.", skills: ["tolvane/skills/weekly-report", "acme/skills/pipeline-forecast"], plugins: ["sentry@tolvane", "screen-reader@tolvane"] },
+    ],
+    requires: ["treg", "vapi"],
+    pluginRefs: ["github@tolvane", "weather@tolvane", "sentry@tolvane", "screen-reader@tolvane"],
   },
 ];

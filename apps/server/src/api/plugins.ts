@@ -20,21 +20,41 @@ interface PluginState {
 /** Set through the test controls only: how many keys to refuse next. */
 const REFUSE_KEYS = ["plugin-test", "refuse-keys"] as const;
 
+/** A plugin's status while it is not signed in: connected when it needs nothing, else waiting for a key or a sign-in. */
+const restingStatus = (auth: string): PluginStatus => (auth === "none" ? "connected" : auth === "token" ? "needs_token" : "disconnected");
+
+function stateOf(app: App, ref: string): PluginState {
+  const s = app.docs.get<PluginState>("plugin", ref) ?? { ref, installed: false, status: "available" };
+  // A sign-in whose consent page expired (or was lost with a restart) ends as not connected.
+  if (s.status === "authorizing" && !consentPending(app, "plugin", ref)) return { ...s, status: "disconnected" };
+  return s;
+}
+
+/** A catalogue plugin's summary with its current state; null for a ref the catalogue does not hold. */
+export function pluginSummary(app: App, ref: string): PluginSummary | null {
+  const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
+  if (!p) return null;
+  const s = stateOf(app, ref);
+  return { ref, name: p.name, label: p.label, description: p.description, category: p.category, tags: p.tags, installed: s.installed, status: p.auth === "unsupported" ? "unsupported" : s.status, ...(s.error ? { error: s.error } : {}) };
+}
+
+/** Adds a catalogue plugin to the workspace, as adding it by hand does; its summary, or null for an unknown ref. */
+export function addCatalogPlugin(app: App, ref: string): PluginSummary | null {
+  const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
+  if (!p) return null;
+  const s = stateOf(app, ref);
+  if (p.auth !== "unsupported" && !s.installed) {
+    app.docs.put<PluginState>("plugin", ref, { ...s, installed: true, status: restingStatus(p.auth) });
+  }
+  return pluginSummary(app, ref);
+}
+
 export function registerPlugins(app: App): void {
   const r = app.router;
   const { store, docs } = app;
 
-  const pluginState = (ref: string): PluginState => {
-    const s = docs.get<PluginState>("plugin", ref) ?? { ref, installed: false, status: "available" };
-    // A sign-in whose consent page expired (or was lost with a restart) ends as not connected.
-    if (s.status === "authorizing" && !consentPending(app, "plugin", ref)) return { ...s, status: "disconnected" };
-    return s;
-  };
-  const summary = (ref: string): PluginSummary => {
-    const p = PLUGIN_CATALOG.find((x) => x.ref === ref)!;
-    const s = pluginState(ref);
-    return { ref, name: p.name, label: p.label, description: p.description, category: p.category, tags: p.tags, installed: s.installed, status: p.auth === "unsupported" ? "unsupported" : s.status, ...(s.error ? { error: s.error } : {}) };
-  };
+  const pluginState = (ref: string) => stateOf(app, ref);
+  const summary = (ref: string) => pluginSummary(app, ref)!;
   const plugins = () => ({
     marketplaces: [BUILT_IN_MARKETPLACE, ...docs.list<{ name: string; repo: string; builtIn: boolean; error?: string }>("marketplace")],
     plugins: PLUGIN_CATALOG.map((p) => summary(p.ref)),
@@ -47,7 +67,7 @@ export function registerPlugins(app: App): void {
     return PLUGIN_CATALOG.find((p) => p.ref === ref)!;
   };
   const setPlugin = (ref: string, patch: Partial<PluginState>) => docs.put<PluginState>("plugin", ref, { ...pluginState(ref), ...patch });
-  const disconnected = (auth: string): PluginStatus => (auth === "none" ? "connected" : auth === "token" ? "needs_token" : "disconnected");
+  const disconnected = restingStatus;
   const marketplaceRepo = (ctx: Ctx) => {
     const v = new Reader(ctx.body);
     const repo = v.str("repo", { required: true, max: 200, trim: true });
@@ -73,8 +93,7 @@ export function registerPlugins(app: App): void {
   r.add("addPlugin", (ctx) => {
     const p = pluginRef(ctx);
     if (p.auth === "unsupported") throw new HttpError(400, "unsupported");
-    if (!pluginState(p.ref).installed) setPlugin(p.ref, { installed: true, status: disconnected(p.auth) });
-    return { json: { plugin: summary(p.ref) } };
+    return { json: { plugin: addCatalogPlugin(app, p.ref)! } };
   });
   r.add("removePlugin", (ctx) => {
     const p = pluginRef(ctx);

@@ -1,12 +1,13 @@
 // Team files (export, preview, import) and the kesta template catalogue.
 
-import { APPROVAL_MODES, type ApprovalMode, type Bot, type RoutineSchedule, type Skill, type TeamPreview } from "@tolvane/wire";
+import { APPROVAL_MODES, type ApprovalMode, type Bot, type KestaTemplateSummary, type PluginSummary, type RoutineSchedule, type Skill, type TeamPreview } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, defaultTimezone } from "../schedule.js";
 import { newId } from "../store.js";
 import { isObj, Reader } from "../valid.js";
-import { TEMPLATE_SKILLS, TEMPLATES } from "./fixtures.js";
+import { TEMPLATE_SKILLS, TEMPLATES, type CatalogTemplate } from "./fixtures.js";
+import { addCatalogPlugin, pluginSummary } from "./plugins.js";
 
 /** The fenced block that carries a team file's data. */
 const FENCE = "tolvane-team";
@@ -169,7 +170,11 @@ export function registerTeams(app: App): void {
 
   // --- kesta templates ---
 
-  r.add("kestaTemplates", () => ({ json: { templates: TEMPLATES } }));
+  const summaryOf = ({ pluginRefs, ...tpl }: CatalogTemplate): KestaTemplateSummary => ({
+    ...tpl,
+    ...(pluginRefs ? { plugins: pluginRefs.map((ref) => pluginSummary(app, ref)).filter((p): p is PluginSummary => p !== null) } : {}),
+  });
+  r.add("kestaTemplates", () => ({ json: { templates: TEMPLATES.map(summaryOf) } }));
   r.add("importKestaTemplate", (ctx) => {
     const tpl = TEMPLATES.find((t) => t.id === ctx.params.id);
     if (!tpl) throw notFound();
@@ -205,6 +210,12 @@ export function registerTeams(app: App): void {
       const thread = store.save("thread", store.makeThread("bot", bot.id));
       threadId ??= thread.id;
     }
-    return { json: { section: tpl.name, botIds, ...(threadId ? { threadId } : {}), skills, failures } };
+    // The agents' plugins are added to the workspace; the answer says which still need connecting.
+    const refs = [...new Set(agents.flatMap((a) => a.plugins ?? []))];
+    const plugins = refs.map((ref) => {
+      const p = addCatalogPlugin(app, ref);
+      return p ? { ref, status: p.status, ...(p.error ? { error: p.error } : {}) } : { ref, status: "error" as const, error: "not in the bundled catalogue" };
+    });
+    return { json: { section: tpl.name, botIds, ...(threadId ? { threadId } : {}), skills, failures, ...(refs.length ? { plugins } : {}) } };
   });
 }
