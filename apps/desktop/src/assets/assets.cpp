@@ -5,6 +5,8 @@
 #include <array>
 
 #include "platform/utf8.h"
+#include "url/origin.h"
+#include "url/percent.h"
 
 namespace tolvane::assets {
 
@@ -65,37 +67,6 @@ std::vector<std::string> WebAssetTable::csp_hashes(std::string_view html_path) c
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" escapes become their byte; a "%" not followed by two hex digits stays.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-bool is_scheme_char(char c, bool first) {
-  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -104,18 +75,12 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::string request_path(std::string_view url) {
   // 1. Origin, query and fragment go.
-  std::size_t colon = 0;
-  while (colon < url.size() && is_scheme_char(url[colon], colon == 0)) ++colon;
-  if (colon > 0 && url.substr(colon).starts_with("://")) {
-    std::size_t start = colon + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    url = end == std::string_view::npos ? std::string_view{} : url.substr(end);
-  }
+  url = url::split_url_text(url).rest;
   url = url.substr(0, url.find_first_of("?#"));
   // 2. One trailing "/".
   if (!url.empty() && url.back() == '/') url.remove_suffix(1);
   // 3. Percent-escapes, then UTF-8 with replacement characters.
-  std::string path = platform::decode_utf8_lossy(percent_decode(url));
+  std::string path = platform::decode_utf8_lossy(url::percent_decode(url));
   // 4. The root is the index page; otherwise the leading "/" goes.
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/url.h"
+#include "url/parser.h"
 #include "lib/window.h"
 #include "platform/deep_link.h"
 
@@ -31,9 +31,9 @@ std::optional<std::vector<std::string>> parse_deep_link_payload(std::string_view
   std::vector<std::string> links;
   for (const auto& element : value) {
     if (!element.is_string()) return std::nullopt;
-    auto url = parse_url(element.get_ref<const std::string&>());
-    if (!url) return std::nullopt;
-    links.push_back(url->href());
+    auto parsed = url::parse_url(element.get_ref<const std::string&>());
+    if (!parsed) return std::nullopt;
+    links.push_back(parsed->href());
   }
   return links;
 }

@@ -26,7 +26,7 @@ constexpr std::size_t kManifestStackBytes = 8 * 1024 * 1024;
 }
 
 struct ManifestJob {
-  std::optional<platform::Result<platform::AppContext>> result;
+  std::optional<platform::Result<manifest::AppContext>> result;
 };
 
 void* build_manifest(void* data) {
@@ -36,7 +36,7 @@ void* build_manifest(void* data) {
 }
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-std::shared_ptr<const platform::AppContext> build_context_on_manifest_thread() {
+std::shared_ptr<manifest::AppContext> build_context_on_manifest_thread() {
   ManifestJob job;
   pthread_attr_t attr;
   pthread_t thread;
@@ -51,10 +51,10 @@ std::shared_ptr<const platform::AppContext> build_context_on_manifest_thread() {
     std::fflush(nullptr);
     std::_Exit(101);
   }
-  return std::make_shared<const platform::AppContext>(std::move(*job.result).value());
+  return std::make_shared<manifest::AppContext>(std::move(*job.result).value());
 }
 
-platform::ProtocolResponse serve_embedded(const platform::AppContext& context, const std::string& path) {
+platform::ProtocolResponse serve_embedded(const manifest::AppContext& context, const std::string& path) {
   platform::ProtocolResponse response;
   auto served = assets::serve(*context.assets, context.config.security.csp, path);
   if (!served) {
@@ -77,15 +77,16 @@ void run() {
   // Writing to a closed standard output (a terminal gone, a pipe reader
   // ended) must not end the shell.
   signal(SIGPIPE, SIG_IGN);
-  platform::AppBuilder builder = make_app_builder(default_shell_services());
   auto context = build_context_on_manifest_thread();
+  platform::AppBuilder builder = make_app_builder(default_shell_services());
+  builder.manage(context);
 
   platform::gtk::GtkBackendConfig config;
   config.identifier = context->config.identifier;
   config.protocol = [context](const std::string& path) { return serve_embedded(*context, path); };
   auto backend = platform::gtk::make_gtk_backend(std::move(config), platform::launch_arguments());
 
-  auto app = builder.build(backend, context);
+  auto app = builder.build(backend);
   if (!app) fatal("error while building Tolvane: " + app.error().message);
   app.value().run([](platform::AppHandle handle, const platform::RunEvent& event) { on_run_event(handle, event); });
 }

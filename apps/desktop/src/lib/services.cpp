@@ -32,7 +32,8 @@ using json = nlohmann::json;
 
 namespace {
 
-const platform::AppContext& context_of(const AppHandle& app) { return *app.context(); }
+// Registered by run() before the services are set up.
+const manifest::AppContext& context_of(const AppHandle& app) { return *app.try_state<manifest::AppContext>(); }
 
 json parse_args(const IpcMessage& message) {
   json args = json::parse(message.args_json, nullptr, false);
@@ -236,13 +237,14 @@ platform::AppBuilder make_app_builder(ShellServices services) {
   builder.invoke_handler(route_command);
   builder.setup([](AppHandle app) { return setup_app(std::move(app)); });
   builder.on_window_event(on_window_event);
-  builder.command_access([](AppHandle app, const platform::IpcCaller& caller, const std::string& command) -> Status {
-    const platform::AppContext* context = app.context();
+  // Every call: the capability decides, then the name picks the handler.
+  builder.command_access([](AppHandle app, const platform::IpcCaller& caller,
+                            const std::string& command) -> platform::Result<platform::IpcDecision> {
+    auto context = app.try_state<manifest::AppContext>();
     if (!context) return platform::make_error(platform::not_allowed_text(command));
-    manifest::IpcCaller who{caller.window_label, caller.page_url, caller.main_frame};
-    auto decision = manifest::authorize_ipc_call(context->commands, who, command);
-    if (!decision) return decision.error();
-    return platform::ok_status();
+    auto allowed = manifest::authorize_ipc_call(context->commands, caller, command);
+    if (!allowed) return allowed.error();
+    return platform::handler_for(command);
   });
   return builder;
 }

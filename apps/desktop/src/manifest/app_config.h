@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
+#include "platform/semver.h"
 
 namespace tolvane::manifest {
 
@@ -74,15 +75,9 @@ struct AppConfig {
 // The compiled-in manifest.
 const AppConfig& app_config();
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre, build;  // empty for a release version
-  friend bool operator==(const SemVer&, const SemVer&) = default;
-};
-
-// Strict semantic version: MAJOR.MINOR.PATCH, optional "-pre" and "+build",
-// no leading zeros, nothing else.
-platform::Result<SemVer> parse_semver(const std::string& text);
+// The manifest's version is read by the one semantic-version parser.
+using platform::parse_semver;
+using platform::SemVer;
 
 struct PackageInfo {
   std::string name;

@@ -3,6 +3,9 @@
 #include <span>
 
 #include "manifest/capabilities_data.h"
+#include "platform/app_protocol.h"
+#include "url/origin.h"
+#include "url/parser.h"
 
 namespace tolvane::manifest {
 
@@ -52,31 +55,6 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 namespace {
 
-bool is_scheme_char(char c, bool first) {
-  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// Position just past "scheme://", or npos.
-std::size_t authority_start(std::string_view url) {
-  std::size_t i = 0;
-  while (i < url.size() && is_scheme_char(url[i], i == 0)) ++i;
-  if (i == 0 || !url.substr(i).starts_with("://")) return std::string_view::npos;
-  return i + 3;
-}
-
-}  // namespace
-
-std::string url_origin(std::string_view url) {
-  std::size_t start = authority_start(url);
-  if (start == std::string_view::npos) return {};
-  std::size_t end = url.find_first_of("/?#", start);
-  return std::string(url.substr(0, end));
-}
-
-namespace {
-
 bool matches_any(std::span<const std::string> patterns, std::string_view text) {
   for (const std::string& p : patterns) {
     if (glob_match(p, text)) return true;
@@ -95,9 +73,9 @@ bool matches_any(const std::vector<UrlScopeEntry>& entries, std::string_view tex
 
 platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& table, const IpcCaller& caller,
                                                  std::string_view command) {
-  const Error refused{"Command " + std::string(command) + " not allowed by ACL"};
+  const Error refused{platform::not_allowed_text(command)};
   // The capability admits only local pages in the main frame of its windows.
-  if (!caller.main_frame || url_origin(caller.page_url) != kAppOrigin) return refused;
+  if (!caller.main_frame || !url::is_url_of_origin(caller.page_url, platform::kAppOrigin)) return refused;
 
   if (!command.starts_with(kServiceCommandPrefix)) {
     bool window_ok = false;
@@ -117,14 +95,22 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
 
 namespace {
 
-// True when the text before the host carries "user@" (or "user:password@"):
-// an "@" between "scheme://" and the first "/", "?" or "#".
-bool has_user_info(std::string_view url) {
-  std::size_t start = authority_start(url);
-  if (start == std::string_view::npos) return false;
-  std::size_t end = url.find_first_of("/?#", start);
-  return url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start).find('@') !=
-         std::string_view::npos;
+// Whether the parsed URL's parts match the pattern's parts: the scheme, the
+// host and port (the pattern's authority split at its last ":"; no port in
+// the pattern means the scheme's default), and the path alone. A pattern
+// without "scheme://" has no parts to compare.
+bool parts_match(std::string_view pattern, const url::Url& url) {
+  url::UrlText parts = url::split_url_text(pattern);
+  if (parts.scheme.empty()) return true;
+  if (parts.scheme != url.scheme || !url.host) return false;
+  std::string_view host = parts.authority, port;
+  if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (!glob_match(host, *url.host)) return false;
+  if (!glob_match(port, url.port ? std::to_string(*url.port) : std::string())) return false;
+  return glob_match(parts.rest.empty() ? "/" : parts.rest, url.pathname());
 }
 
 }  // namespace
@@ -134,10 +120,19 @@ platform::Status check_open_url(const OpenUrlAllowList& scope, std::string_view 
   std::string message = "Not allowed to open url " + std::string(url);
   if (with) message += " with " + std::string(*with);
   if (matches_any(scope.deny, url)) return Error{message};
-  // A pattern such as "http://127.0.0.1:*/..." would otherwise admit
+  if (with) return Error{message};
+  // The system's handler reads the text as a URL: judge what it will read.
+  auto parsed = url::parse_url(url);
+  if (!parsed) return Error{message};
+  // A pattern such as "http://127.0.0.1:*/..." must not admit
   // "http://127.0.0.1:1@other.host/...", which names another host.
-  if (with || has_user_info(url) || !matches_any(scope.allow, url)) return Error{message};
-  return platform::ok_status();
+  if (!parsed->username.empty() || !parsed->password.empty() ||
+      url::split_url_text(url).authority.find('@') != std::string_view::npos)
+    return Error{message};
+  for (const UrlScopeEntry& entry : scope.allow) {
+    if (glob_match(entry.url, url) && parts_match(entry.url, *parsed)) return platform::ok_status();
+  }
+  return Error{message};
 }
 
 }  // namespace tolvane::manifest

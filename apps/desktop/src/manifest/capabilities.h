@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ipc.h"
 #include "platform/result.h"
 
 namespace tolvane::manifest {
 
-// The page origin of the embedded client (the app protocol, host "localhost").
-inline constexpr std::string_view kAppOrigin = "app://localhost";
 // Service commands are "plugin:<service>|<command>"; anything else is one of
 // the shell's own commands (check_update, install_update) for the router.
 inline constexpr std::string_view kServiceCommandPrefix = "plugin:";
@@ -54,16 +53,8 @@ OpenUrlAllowList resolve_open_url_allow_list();
 // pattern.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// The page origin of a URL ("app://localhost/chat/x" -> "app://localhost"):
-// scheme "://" authority, or empty when the URL has no authority.
-std::string url_origin(std::string_view url);
-
 // Who sent an IPC message, as the bridge's handler sees it.
-struct IpcCaller {
-  std::string window_label;  // the web view's window
-  std::string page_url;      // the URL of the sending frame's document
-  bool main_frame = false;   // sent from the main frame
-};
+using platform::IpcCaller;
 
 enum class IpcRoute {
   Service,     // a service command of the table: run the service
@@ -78,7 +69,7 @@ struct IpcDecision {
 
 // The bridge's check of one call. Every call must come from the main frame
 // of a window matching the capability's window patterns, with a page of the
-// app origin; otherwise, and for a service command outside the table, the
+// app origin (url::is_url_of_origin); otherwise, and for a service command outside the table, the
 // error "Command <name> not allowed by ACL". Service commands ("plugin:...")
 // are looked up in the table; every other name goes to the command router
 // without the table (the router answers false for names it does not know).
@@ -87,9 +78,14 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
 
 // The opener's check of one open_url call: refused when a deny entry
 // matches, when no allow entry matches, when a program is named (the
-// capability admits none) or when the address carries user information
-// ("user@" before the host); the error is
+// capability admits none), when the address does not parse as a URL or
+// when it carries user information ("user@" before the host); the error is
 // "Not allowed to open url <url>" + (" with <program>" when one was named).
+// An allow entry matches when the text matches its pattern as a whole and,
+// part by part, the URL's scheme, host, port and path match the pattern's:
+// "*" in "http://127.0.0.1:*/api/plugins/oauth/start/*" spans any port but
+// cannot reach past the host, and the path itself must begin with
+// "/api/plugins/oauth/start/" (a query or fragment never stands in for it).
 platform::Status check_open_url(const OpenUrlAllowList& scope, std::string_view url,
                                 std::optional<std::string_view> with = std::nullopt);
 

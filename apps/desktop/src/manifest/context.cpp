@@ -1,23 +1,18 @@
 #include "manifest/context.h"
 
 #include "manifest/window_icon_data.h"
+#include "url/parser.h"
 
 namespace tolvane::manifest {
 
 namespace {
 
-// The development server URL must be an absolute http(s) URL with a host.
+// The development server URL must be an absolute http(s) URL with a host,
+// written without white space.
 platform::Status check_dev_url(const std::string& url) {
-  std::string_view rest = url;
-  if (rest.starts_with("http://")) {
-    rest.remove_prefix(7);
-  } else if (rest.starts_with("https://")) {
-    rest.remove_prefix(8);
-  } else {
-    return platform::Error{"invalid development server URL: \"" + url + "\""};
-  }
-  std::size_t end = rest.find_first_of("/?#");
-  if (rest.substr(0, end).empty() || url.find_first_of(" \t\r\n") != std::string::npos) {
+  auto parsed = url::parse_url(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || !parsed->host || parsed->host->empty() ||
+      url.find_first_of(" \t\r\n") != std::string::npos) {
     return platform::Error{"invalid development server URL: \"" + url + "\""};
   }
   return platform::ok_status();
@@ -25,8 +20,8 @@ platform::Status check_dev_url(const std::string& url) {
 
 }  // namespace
 
-platform::Result<platform::AppContext> build_app_context(const assets::WebAssetTable& assets) {
-  platform::AppContext context;
+platform::Result<AppContext> build_app_context(const assets::WebAssetTable& assets) {
+  AppContext context;
   context.config = app_config();
   if (auto dev = check_dev_url(context.config.build.dev_url); !dev) return dev.error();
   auto version = parse_semver(context.config.version);

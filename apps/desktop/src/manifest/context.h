@@ -1,6 +1,6 @@
 // The application context the shell is built from: the manifest, the package
 // information, the default window icon, the resolved capability tables and
-// the embedded web client.
+// the embedded web client. run() registers it as managed state of the app.
 #pragma once
 
 #include "assets/assets.h"
@@ -8,7 +8,7 @@
 #include "manifest/capabilities.h"
 #include "platform/result.h"
 
-namespace tolvane::platform {
+namespace tolvane::manifest {
 
 struct AppContext {
   manifest::AppConfig config;
@@ -19,13 +19,9 @@ struct AppContext {
   const assets::WebAssetTable* assets = nullptr;  // the table outlives the application
 };
 
-}  // namespace tolvane::platform
-
-namespace tolvane::manifest {
-
 // Builds the context on the manifest thread (run() starts it with an 8 MiB
 // stack). No input or output; fails only if the fixed development server URL
 // or the version does not parse.
-platform::Result<platform::AppContext> build_app_context(const assets::WebAssetTable& assets);
+platform::Result<AppContext> build_app_context(const assets::WebAssetTable& assets);
 
 }  // namespace tolvane::manifest

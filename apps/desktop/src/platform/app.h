@@ -149,7 +149,6 @@ class Backend {
   virtual Result<std::filesystem::path> resource_dir() = 0;
   // Application events by name (the deep-link service's "deep-link://new-url").
   virtual void listen(const std::string& event, std::function<void(const std::string& payload)> handler) = 0;
-  virtual const struct AppContext* context() const = 0;
 
  private:
   StateRegistry state_;
@@ -186,7 +185,6 @@ class AppHandle {
   void listen(const std::string& event, std::function<void(const std::string&)> handler) const {
     backend_->listen(event, std::move(handler));
   }
-  const AppContext* context() const { return backend_->context(); }
 
  private:
   std::shared_ptr<Backend> backend_;

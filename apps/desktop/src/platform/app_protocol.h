@@ -4,10 +4,17 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tolvane::platform {
+
+// The scheme the embedded client is served under, its one host, and so the
+// origin of every page the application shows.
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppHost = "localhost";
+inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 struct ProtocolResponse {
   int status = 200;

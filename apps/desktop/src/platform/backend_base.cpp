@@ -155,29 +155,19 @@ std::vector<std::string> BackendBase::page_scripts() const {
 void BackendBase::dispatch_ipc(const IpcCaller& caller, IpcMessage message) {
   const std::string command = message.command;
   auto resolver = message.resolver;
-  // Only the main window's own top-level page reaches any command.
-  if (caller.window_label != "main" || caller.origin != kAppOrigin || !caller.main_frame) {
-    resolver->reject(not_allowed_text(command));
+  // The access hook decides every call; without one, nothing runs.
+  Result<IpcDecision> decision =
+      access_ ? access_(handle(), caller, command) : Result<IpcDecision>(make_error(not_allowed_text(command)));
+  if (!decision) {
+    resolver->reject(decision.error().message);
     return;
   }
-  constexpr std::string_view prefix = "plugin:";
-  if (command.rfind(prefix, 0) == 0) {
-    auto bar = command.find('|', prefix.size());
-    if (bar == std::string::npos) {
-      resolver->reject(not_allowed_text(command));
-      return;
-    }
-    Status allowed = access_ ? access_(handle(), caller, command) : Status(make_error(not_allowed_text(command)));
-    if (!allowed) {
-      resolver->reject(allowed.error().message);
-      return;
-    }
-    std::string service_name = command.substr(prefix.size(), bar - prefix.size());
-    std::string service_command = command.substr(bar + 1);
+  if (decision.value().handler == IpcHandler::Service) {
+    const IpcDecision& target = decision.value();
     for (const auto& service : services_) {
-      if (service->name() != service_name) continue;
+      if (service->name() != target.service) continue;
       bool taken = false;
-      if (guarded(resolver, [&] { taken = service->invoke(handle(), service_command, message); })) return;
+      if (guarded(resolver, [&] { taken = service->invoke(handle(), target.service_command, message); })) return;
       if (!taken) resolver->reject("Command " + command + " not found");
       return;
     }

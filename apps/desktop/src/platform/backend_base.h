@@ -42,13 +42,11 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
   Result<std::shared_ptr<Tray>> tray() override;
   Result<std::filesystem::path> resource_dir() override;
   void listen(const std::string& event, std::function<void(const std::string&)> handler) override;
-  const AppContext* context() const override { return context_.get(); }
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   const std::vector<std::string>& args() const { return args_; }
 
   // ---- used by the builder
-  void set_context(std::shared_ptr<const AppContext> context) { context_ = std::move(context); }
   void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
   void set_window_listener(WindowEventListener listener) { window_listener_ = std::move(listener); }
@@ -67,8 +65,8 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
   // ---- used by the backends (and tests)
   // Calls the listeners of an application event, on the calling thread.
   void emit(const std::string& event, const std::string& payload);
-  // Routes one bridge call: checks the sender, then the capability for
-  // service commands, then hands it to its service or the command router.
+  // Routes one bridge call: the access hook decides, then the call goes to
+  // its service or to the command router.
   void dispatch_ipc(const IpcCaller& caller, IpcMessage message);
   void dispatch_window_event(Window& window, WindowEvent& event);
   void dispatch_run_event(const RunEvent& event);
@@ -92,7 +90,6 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
 
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::string> args_;
-  std::shared_ptr<const AppContext> context_;
   SetupHook setup_hook_;
   CommandRouter router_;
   WindowEventListener window_listener_;

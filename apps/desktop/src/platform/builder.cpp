@@ -31,14 +31,13 @@ AppBuilder& AppBuilder::command_access(CommandAccess access) {
   return *this;
 }
 
-Result<App> AppBuilder::build(std::shared_ptr<BackendBase> backend, std::shared_ptr<const AppContext> context) {
-  backend->set_context(std::move(context));
+Result<App> AppBuilder::build(std::shared_ptr<BackendBase> backend) {
+  AppHandle app = backend->handle();
+  for (auto& register_state : states_) register_state(app);
   for (auto& service : services_) {
     if (auto status = backend->add_service(service); !status)
       return make_error("service '" + service->name() + "' failed to start: " + status.error().message);
   }
-  AppHandle app = backend->handle();
-  for (auto& register_state : states_) register_state(app);
   backend->set_command_router(router_);
   backend->set_setup_hook(setup_);
   backend->set_window_listener(window_listener_);

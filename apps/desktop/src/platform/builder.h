@@ -41,10 +41,10 @@ class AppBuilder {
   AppBuilder& on_window_event(WindowEventListener listener);
   AppBuilder& command_access(CommandAccess access);
 
-  // Sets the services up in registration order (a failure ends the build
-  // with that service's error), registers the managed state and hooks, then
-  // starts the backend.
-  Result<App> build(std::shared_ptr<BackendBase> backend, std::shared_ptr<const AppContext> context);
+  // Registers the managed state (so services find it in their setup), sets
+  // the services up in registration order (a failure ends the build with
+  // that service's error), installs the hooks, then starts the backend.
+  Result<App> build(std::shared_ptr<BackendBase> backend);
 
  private:
   std::vector<std::shared_ptr<Service>> services_;

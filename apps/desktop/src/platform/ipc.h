@@ -1,36 +1,45 @@
-// Who called over the IPC bridge, and the rule that decides whether a
-// service command may run for that caller.
+// Who called over the IPC bridge, and the access hook that decides on each
+// call: which handler runs it, or the text it is refused with.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 #include "platform/result.h"
 
 namespace tolvane::platform {
 
-// The origin of the embedded client's pages.
-inline constexpr const char* kAppOrigin = "app://localhost";
-inline constexpr const char* kAppScheme = "app";
-inline constexpr const char* kAppHost = "localhost";
-
 struct IpcCaller {
   std::string window_label;  // the window whose web view sent the call
-  std::string origin;        // scheme://host[:port] of the sending page
   std::string page_url;      // the sending page's URL
   bool main_frame = false;   // sent by the top-level document
 };
 
-// The capability check for one service command ("plugin:<svc>|<cmd>"):
-// success when allowed, else the rejection text.
-using CommandAccess = std::function<Status(AppHandle app, const IpcCaller& caller, const std::string& command)>;
+enum class IpcHandler {
+  Service,       // a service's own command: "plugin:<service>|<command>"
+  CommandRouter  // the application's own commands (the builder's invoke handler)
+};
+
+struct IpcDecision {
+  IpcHandler handler = IpcHandler::CommandRouter;
+  std::string service;          // Service: the service's name
+  std::string service_command;  // Service: its command, the part after "|"
+};
+
+// The access hook: the decision for an allowed call, or an error whose text
+// is the call's rejection. Every call goes through it; without one, every
+// call is refused.
+using CommandAccess =
+    std::function<Result<IpcDecision>(AppHandle app, const IpcCaller& caller, const std::string& command)>;
 
 // The text of a refused command.
-std::string not_allowed_text(const std::string& command);
+std::string not_allowed_text(std::string_view command);
 
-// The origin (scheme://host[:port]) of an absolute URL, lower-cased scheme
-// and host; empty when the text has no "scheme://" form.
-std::string origin_of(const std::string& url);
+// The handler a command's name addresses: "plugin:<service>|<command>" a
+// service, any other "plugin:" name nothing (refused), every other name the
+// command router. Says nothing about whether the caller may run it.
+Result<IpcDecision> handler_for(std::string_view command);
 
 }  // namespace tolvane::platform

@@ -140,18 +140,12 @@ bool is_control_line(std::string_view line) {
 std::string_view trim_trailing_white_space(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    // The last sequence: at most three continuation bytes after its lead.
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    char32_t cp = 0;
-    auto lead = static_cast<unsigned char>(text[start]);
-    std::size_t len = end - start;
-    if (len == 1) {
-      cp = lead;
-    } else {
-      cp = lead & (0xFF >> (len + 1));
-      for (std::size_t k = start + 1; k < end; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-    }
-    if (!is_white_space(cp)) break;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    // Bytes that are not one well-formed code point are not white space.
+    auto decoded = platform::decode_utf8(text.substr(start, end - start));
+    if (!decoded || decoded->size() != 1 || !is_white_space((*decoded)[0])) break;
     end = start;
   }
   return text.substr(0, end);

@@ -37,7 +37,8 @@ bool is_control_line(std::string_view line);
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 using platform::decode_utf8_lossy;
 
-// The text (valid UTF-8) without its trailing Unicode White_Space characters.
+// The text without its trailing Unicode White_Space characters. Meant for
+// UTF-8; bytes that do not form a code point end the trimming.
 std::string_view trim_trailing_white_space(std::string_view text);
 
 // Splits text into lines: a line ends at each line feed, which is removed

@@ -55,13 +55,15 @@ struct Run : ::testing::Test {
     return s;
   }
   void build() {
-    auto context = std::make_shared<platform::AppContext>();
+    auto context = std::make_shared<manifest::AppContext>();
     context->commands = manifest::resolve_command_table();
-    ASSERT_TRUE(make_app_builder(services()).build(backend, context));
+    platform::AppBuilder builder = make_app_builder(services());
+    builder.manage(context);
+    ASSERT_TRUE(builder.build(backend));
   }
   std::string call(const std::string& window, const std::string& url, bool main_frame, const std::string& command) {
     auto resolver = std::make_shared<Resolver>();
-    platform::IpcCaller caller{window, platform::origin_of(url), url, main_frame};
+    platform::IpcCaller caller{window, url, main_frame};
     backend->dispatch_ipc(caller, platform::IpcMessage{command, "{}", resolver});
     return resolver->answer;
   }

@@ -13,7 +13,6 @@
 #include "manifest/context.h"
 
 using namespace tolvane::manifest;
-using tolvane::platform::AppContext;
 
 namespace {
 
@@ -99,7 +98,7 @@ TEST(BuildAppContext, CarriesPackageInformationIconTablesAndAssets) {
   EXPECT_EQ(ctx.assets, &assets);
   EXPECT_EQ(ctx.config.version, "2026.1002.1");
   EXPECT_EQ(ctx.package.name, "Tolvane");
-  EXPECT_EQ(ctx.package.version, (SemVer{2026, 1002, 1, "", ""}));
+  EXPECT_EQ(ctx.package.version, (SemVer{2026, 1002, 1, {}, {}}));
   EXPECT_EQ(ctx.package.authors, "");
   EXPECT_EQ(ctx.package.internal_name, "tolvane");
   EXPECT_EQ(ctx.package.description.size(), 78u);
@@ -117,7 +116,7 @@ TEST(BuildAppContext, CarriesPackageInformationIconTablesAndAssets) {
 TEST(SemVerParse, AcceptsStrictVersionsOnly) {
   auto v = parse_semver("1.2.3-rc.1+build.5");
   ASSERT_TRUE(v.ok());
-  EXPECT_EQ(v.value(), (SemVer{1, 2, 3, "rc.1", "build.5"}));
+  EXPECT_EQ(v.value(), (SemVer{1, 2, 3, {"rc", "1"}, {"build", "5"}}));
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1..3", "v1.2.3",
                           "1.2.3 ", "99999999999999999999.0.0"}) {
     EXPECT_FALSE(parse_semver(bad).ok()) << bad;
@@ -261,7 +260,8 @@ TEST(OpenUrlAllowList, OpensOnlyMatchingAddressesWithoutUserInformation) {
       {"http://127.0.0.1:1/api/plugins/oauth/start/x?state=1", true},
       {"http://127.0.0.1:8899/api/plugins/oauth/start", false},
       {"http://127.0.0.1:8899/api/plugins/oauth/startx", false},
-      {"http://127.0.0.1:8899/base/path/api/plugins/oauth/start/github", true},
+      // The path itself must begin with the start prefix.
+      {"http://127.0.0.1:8899/base/path/api/plugins/oauth/start/github", false},
       {"http://localhost:5299/api/plugins/oauth/start/notion", true},
       {"http://127.0.0.2:8899/api/plugins/oauth/start/github", false},
       {"https://example.com/", false},
@@ -273,6 +273,27 @@ TEST(OpenUrlAllowList, OpensOnlyMatchingAddressesWithoutUserInformation) {
       {"http://localhost:1@evil.example/api/plugins/oauth/start/x", false},
       // An "@" after the host is part of the path or query.
       {"http://127.0.0.1:8899/api/plugins/oauth/start/x?login=a@b.example", true},
+      {"http://127.0.0.1:8899/api/plugins/oauth/start/gh#done", true},
+      {"http://127.0.0.1:80/api/plugins/oauth/start/gh", true},
+      {"http://localhost:1/api/plugins/oauth/start/a/b", true},
+      // Pattern 5's "*" must not carry the prefix into a query or fragment,
+      // nor reach another local service's path.
+      {"http://127.0.0.1:9222/json/new?/api/plugins/oauth/start/", false},
+      {"http://127.0.0.1:9222/json/new#/api/plugins/oauth/start/", false},
+      {"http://127.0.0.1:9222?/api/plugins/oauth/start/", false},
+      {"http://127.0.0.1:9222#/api/plugins/oauth/start/", false},
+      {"http://127.0.0.1:9222/?x=/api/plugins/oauth/start/y", false},
+      {"http://127.0.0.1:9222/json/new/api/plugins/oauth/start/", false},
+      {"http://localhost:9222/json/new?/api/plugins/oauth/start/", false},
+      // Dot segments and backslashes the browser would resolve.
+      {"http://127.0.0.1:9222/api/plugins/oauth/start/../../../../json/new", false},
+      {"http://127.0.0.1:9222/api/plugins/oauth/start/%2e%2e/%2E%2E/%2e%2e/%2e%2e/json", false},
+      {"http://127.0.0.1:9222/api/plugins/oauth/start/x\\..\\..\\..\\..\\..\\json", false},
+      // Ports that are not one: the text would otherwise match "*".
+      {"http://127.0.0.1:9222.evil.example/api/plugins/oauth/start/x", false},
+      {"http://127.0.0.1:99999/api/plugins/oauth/start/x", false},
+      {"http://127.0.0.1:1/api/plugins/oauth/start/x:2/api/plugins/oauth/start/y", true},
+      {"http://@127.0.0.1:1/api/plugins/oauth/start/x", false},
   };
   for (const Case& c : cases) {
     auto status = check_open_url(list, c.url);
@@ -291,10 +312,4 @@ TEST(OpenUrlAllowList, OpensOnlyMatchingAddressesWithoutUserInformation) {
   EXPECT_TRUE(check_open_url(denying, "https://" + signin + "/open/x").ok());
 }
 
-TEST(UrlOrigin, IsSchemeAndAuthority) {
-  EXPECT_EQ(url_origin("app://localhost/chat/1?x#y"), "app://localhost");
-  EXPECT_EQ(url_origin("app://localhost"), "app://localhost");
-  EXPECT_EQ(url_origin("app://localhost?x"), "app://localhost");
-  EXPECT_EQ(url_origin("about:blank"), "");
-  EXPECT_EQ(url_origin("/relative"), "");
-}
+

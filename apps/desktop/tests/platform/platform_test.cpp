@@ -84,7 +84,7 @@ TEST(Builder, ServicesInOrderAndAFailureEndsTheBuild) {
   AppBuilder builder;
   builder.service(std::make_shared<Named>("a", &log)).service(std::make_shared<Named>("b", &log));
   auto backend = std::make_shared<FakeBackend>();
-  auto app = builder.build(backend, nullptr);
+  auto app = builder.build(backend);
   ASSERT_TRUE(app);
   EXPECT_THAT(log, ElementsAre("a", "b"));
   EXPECT_THAT(backend->page_scripts(), ElementsAre("/* a */", "/* b */"));
@@ -92,7 +92,7 @@ TEST(Builder, ServicesInOrderAndAFailureEndsTheBuild) {
   log.clear();
   AppBuilder failing;
   failing.service(std::make_shared<Named>("a", &log, true)).service(std::make_shared<Named>("b", &log));
-  auto broken = failing.build(std::make_shared<FakeBackend>(), nullptr);
+  auto broken = failing.build(std::make_shared<FakeBackend>());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "service 'a' failed to start: cannot start");
   EXPECT_THAT(log, ElementsAre("a"));
@@ -106,7 +106,7 @@ TEST(Run, SetupThenReadyThenExitRequestedAndExitWithTheCode) {
     return app.request_exit(3);
   });
   auto backend = std::make_shared<FakeBackend>();
-  auto app = builder.build(backend, nullptr);
+  auto app = builder.build(backend);
   ASSERT_TRUE(app);
   int code = app.value().run_until_exit([&](AppHandle, const RunEvent& e) {
     const char* names[] = {"ready", "exit-requested", "exit", "reopen", "other"};
@@ -140,7 +140,7 @@ TEST(Run, RestartEndsTheLoopThroughAnExitRequestThenStartsTheProgramAgain) {
           return ok_status();
         });
         auto backend = std::make_shared<FakeBackend>(std::vector<std::string>{"tolvane-again", "tolvane://x"});
-        auto app = builder.build(backend, nullptr);
+        auto app = builder.build(backend);
         if (!app) std::_Exit(2);
         app.value().run_until_exit([&](AppHandle, const RunEvent& e) {
           if (e.kind == RunEventKind::ExitRequested) std::ofstream(probe, std::ios::app) << "exit requested\n";
@@ -164,10 +164,10 @@ TEST(Dispatch, MalformedAndFailingCommandsAreRejectedOnce) {
   std::vector<std::string> log;
   auto backend = std::make_shared<FakeBackend>();
   ASSERT_TRUE(backend->add_service(std::make_shared<Named>("svc", &log)));
-  backend->set_command_access([](AppHandle, const IpcCaller&, const std::string&) { return ok_status(); });
+  backend->set_command_access([](AppHandle, const IpcCaller&, const std::string& command) { return handler_for(command); });
   auto call = [&](const std::string& command) {
     auto answer = std::make_shared<Answer>();
-    backend->dispatch_ipc(IpcCaller{"main", kAppOrigin, "app://localhost/", true}, IpcMessage{command, "{}", answer});
+    backend->dispatch_ipc(IpcCaller{"main", "app://localhost/", true}, IpcMessage{command, "{}", answer});
     return answer->text;
   };
   EXPECT_EQ(call("plugin:svc"), "err:Command plugin:svc not allowed by ACL");
@@ -177,13 +177,49 @@ TEST(Dispatch, MalformedAndFailingCommandsAreRejectedOnce) {
   EXPECT_EQ(call("check_update"), "err:Command check_update not found");  // no router registered
 }
 
-TEST(OriginOf, Table) {
-  EXPECT_EQ(origin_of("app://localhost/chat/1?x#y"), "app://localhost");
-  EXPECT_EQ(origin_of("APP://LocalHost"), "app://localhost");
-  EXPECT_EQ(origin_of("app://evil@localhost/"), "app://localhost");
-  EXPECT_EQ(origin_of("app://localhost.evil/"), "app://localhost.evil");
-  EXPECT_EQ(origin_of("http://127.0.0.1:8899/api"), "http://127.0.0.1:8899");
-  EXPECT_EQ(origin_of("about:blank"), "");
+// The layer knows no window label or origin of its own: the access hook's
+// decision is the only one, for service and router commands alike.
+TEST(Dispatch, TheAccessHookAloneDecidesAndNamesTheHandler) {
+  std::vector<std::string> log, routed, seen;
+  auto backend = std::make_shared<FakeBackend>();
+  ASSERT_TRUE(backend->add_service(std::make_shared<Named>("svc", &log)));
+  backend->set_command_router([&](AppHandle, IpcMessage message) {
+    routed.push_back(message.command);
+    message.resolver->resolve_json("1");
+    return true;
+  });
+  auto call = [&](const IpcCaller& caller, const std::string& command) {
+    auto answer = std::make_shared<Answer>();
+    backend->dispatch_ipc(caller, IpcMessage{command, "{}", answer});
+    return answer->text;
+  };
+  const IpcCaller other{"settings", "https://example.com/", false};
+  EXPECT_EQ(call(other, "check_update"), "err:Command check_update not allowed by ACL");  // no hook: nothing runs
+
+  backend->set_command_access([&](AppHandle, const IpcCaller& caller, const std::string& command) -> Result<IpcDecision> {
+    seen.push_back(caller.window_label + " " + command);
+    if (command == "refused") return make_error("no, not this one");
+    if (command == "plugin:svc|via-router") return IpcDecision{IpcHandler::CommandRouter, {}, {}};
+    return handler_for(command);
+  });
+  EXPECT_EQ(call(other, "check_update"), "ok:1");
+  EXPECT_EQ(call(other, "refused"), "err:no, not this one");
+  EXPECT_EQ(call(other, "plugin:svc|via-router"), "ok:1");
+  EXPECT_EQ(call(other, "plugin:svc|throw"), "err:handler threw");
+  EXPECT_THAT(routed, ElementsAre("check_update", "plugin:svc|via-router"));
+  EXPECT_THAT(seen, ElementsAre("settings check_update", "settings refused", "settings plugin:svc|via-router",
+                                "settings plugin:svc|throw"));
+}
+
+TEST(Dispatch, CommandNamesPickTheirHandler) {
+  auto service = handler_for("plugin:deep-link|get_current");
+  ASSERT_TRUE(service);
+  EXPECT_EQ(service.value().handler, IpcHandler::Service);
+  EXPECT_EQ(service.value().service, "deep-link");
+  EXPECT_EQ(service.value().service_command, "get_current");
+  EXPECT_EQ(handler_for("check_update").value().handler, IpcHandler::CommandRouter);
+  EXPECT_EQ(handler_for("PLUGIN:a|b").value().handler, IpcHandler::CommandRouter);
+  EXPECT_EQ(handler_for("plugin:svc").error().message, "Command plugin:svc not allowed by ACL");
 }
 
 }  // namespace

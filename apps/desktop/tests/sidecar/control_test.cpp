@@ -119,6 +119,15 @@ TEST(StderrText, TrailingWhiteSpaceTrimmed) {
       {"\u00e9t\u00e9 ", "\u00e9t\u00e9"},
       {" \n\t", ""},
       {"", ""},
+      // Not UTF-8: nothing is read past the bytes, and only white space goes.
+      {std::string(40, '\x80'), std::string(40, '\x80')},
+      {std::string(40, '\x80') + " \t", std::string(40, '\x80')},
+      {"x\xC2", "x\xC2"},
+      {"x\xA0", "x\xA0"},
+      {"x\xE3\x80", "x\xE3\x80"},
+      {"x\xE3\x80\x80", "x"},
+      {"x\xC0\xA0", "x\xC0\xA0"},  // an overlong space
+      {"\xF4\x90\x80\x80 ", "\xF4\x90\x80\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_trailing_white_space(c.text), c.trimmed) << c.text;
 }

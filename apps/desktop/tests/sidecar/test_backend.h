@@ -87,7 +87,6 @@ class TestBackend final : public platform::Backend {
   platform::UpdaterService& updater() override { std::abort(); }
   platform::Result<std::shared_ptr<platform::Tray>> tray() override { return platform::make_error("no tray"); }
   void listen(const std::string&, std::function<void(const std::string&)>) override {}
-  const platform::AppContext* context() const override { return nullptr; }
 
  private:
   platform::Runtime& runtime_;

@@ -5,6 +5,7 @@
 namespace {
 
 using namespace tolvane::platform::updater;
+using tolvane::platform::parse_semver;
 using tolvane::platform::Result;
 
 const std::vector<std::string> kTargets = {"linux-x86_64-tar", "linux-x86_64"};

@@ -19,6 +19,8 @@
 #include "lib/setup.h"
 #include "lib/window.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/ipc.h"
+#include "url/origin.h"
 #include "../support/web_page_harness.h"
 
 namespace {
@@ -271,9 +273,15 @@ int main(int argc, char** argv) {
     message.resolver->resolve_json(message.args_json);
     return true;
   });
-  g_backend->set_command_access([](platform::AppHandle, const platform::IpcCaller&, const std::string& command) {
-    return command == "plugin:test|ping" ? platform::ok_status()
-                                         : platform::Status(platform::make_error(platform::not_allowed_text(command)));
+  // The shell's rule in small: the main window's own top-level page, one
+  // service command, and the router's commands.
+  g_backend->set_command_access([](platform::AppHandle, const platform::IpcCaller& caller,
+                                   const std::string& command) -> platform::Result<platform::IpcDecision> {
+    bool ours = caller.main_frame && caller.window_label == "main" &&
+                url::is_url_of_origin(caller.page_url, platform::kAppOrigin);
+    if (!ours || (command.starts_with("plugin:") && command != "plugin:test|ping"))
+      return platform::make_error(platform::not_allowed_text(command));
+    return platform::handler_for(command);
   });
   if (!g_backend->add_service(std::make_shared<TestService>())) return 1;
   if (auto started = g_backend->start(); !started) {

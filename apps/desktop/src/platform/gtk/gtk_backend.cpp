@@ -14,18 +14,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/app_protocol.h"
 #include "platform/asio_runtime.h"
+#include "platform/gtk/gobject_ref.h"
 #include "platform/ipc.h"
 #include "platform/paths.h"
 #include "platform/tray.h"
+#include "url/origin.h"
 
 namespace tolvane::platform::gtk {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// manifest/page_scripts/bridge.js, compiled in by CMake.
+extern const char* const kBridgeScriptTemplate;
+
 namespace {
 
 constexpr const char* kHandlerName = "tvnIpc";
+
+struct ScriptMessageReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptMessageReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptMessageReplyUnref>;
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
@@ -55,19 +70,24 @@ fs::path default_cache_dir(const std::string& identifier) {
   return base / identifier;
 }
 
+// The reply handle and JavaScript context of one bridge call. Made and
+// dropped on the main thread only: the resolver shares it with the work it
+// posts there.
+struct BridgeReply {
+  ScriptMessageReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+};
+
 // Answers one bridge call on the main thread, exactly once.
 class BridgeResolver : public IpcResolver {
  public:
   BridgeResolver(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : target_(std::make_shared<BridgeReply>(
+            BridgeReply{ScriptMessageReplyPtr(webkit_script_message_reply_ref(reply)), ref_object(context)})) {}
   ~BridgeResolver() override {
     if (!answered_.exchange(true)) finish(false, "the command ended without an answer");
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    post_idle([reply, context] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    // The last holder may be this thread: leave it to the main thread.
+    post_idle([target = std::move(target_)] {});
   }
   void resolve_json(std::string text) override {
     if (!answered_.exchange(true)) finish(true, std::move(text));
@@ -78,24 +98,18 @@ class BridgeResolver : public IpcResolver {
 
  private:
   void finish(bool ok, std::string text) {
-    WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-    JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
-    post_idle([reply, context, ok, text = std::move(text)] {
+    post_idle([target = target_, ok, text = std::move(text)] {
       if (ok) {
-        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-        if (!value) value = jsc_value_new_null(context);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        GObjectPtr<JSCValue> value(jsc_value_new_from_json(target->context.get(), text.c_str()));
+        if (!value) value.reset(jsc_value_new_null(target->context.get()));
+        webkit_script_message_reply_return_value(target->reply.get(), value.get());
       } else {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        webkit_script_message_reply_return_error_message(target->reply.get(), text.c_str());
       }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::shared_ptr<BridgeReply> target_;
   std::atomic<bool> answered_{false};
 };
 
@@ -178,22 +192,22 @@ class GtkBackend : public BackendBase {
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
     std::error_code ec;
     fs::create_directories(config_.data_dir, ec);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", config_.cache_dir.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", config_.cache_dir.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data.get());
     webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     webkit_cookie_manager_set_persistent_storage(cookies, (config_.data_dir / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    webkit_website_data_manager_set_itp_enabled(data, FALSE);
-    g_object_unref(data);
-    webkit_web_context_set_sandbox_enabled(context_, TRUE);
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
+    webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-    webkit_web_context_register_uri_scheme(context_, kAppScheme, &GtkBackend::on_app_request, this, nullptr);
+    const std::string scheme(kAppScheme);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::on_app_request, this, nullptr);
     return ok_status();
   }
 
@@ -208,7 +222,7 @@ class GtkBackend : public BackendBase {
     }
     if (webview_window(config.label)) return make_error("a window labelled '" + config.label + "' already exists");
     auto window = std::make_shared<GtkWebWindow>(this, config);
-    if (auto status = window->build(context_, page_scripts()); !status) return status.error();
+    if (auto status = window->build(context_.get(), page_scripts()); !status) return status.error();
     add_window(window);
     return std::shared_ptr<Window>(window);
   }
@@ -249,68 +263,63 @@ class GtkBackend : public BackendBase {
   static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
-    if (origin_of(uri) != kAppOrigin || !self->config_.protocol) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
+    if (!url::is_url_of_origin(uri, kAppOrigin) || !self->config_.protocol) {
+      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+      webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
     // The path with its query, as the page asked for it.
-    std::string path = uri.substr(std::string(kAppOrigin).size());
+    std::string path(url::split_url_text(uri).rest);
     if (auto hash = path.find('#'); hash != std::string::npos) path.erase(hash);
     if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
     ProtocolResponse answer = self->config_.protocol(path);
 
     auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
-    if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(bytes.get())));
+    webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
+    if (!answer.content_type.empty())
+      webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (!answer.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
   GtkBackendConfig config_;
   std::mutex tray_mutex_;
   std::shared_ptr<Tray> tray_;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
   int exit_code_ = 0;
 };
 
 // ---- GtkWebWindow
 
 Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::string>& page_scripts) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto add_script = [content](const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto add_script = [&content](const std::string& source) {
+    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   };
   add_script(bridge_script(token_));
   for (const auto& source : page_scripts) add_script(source);
   for (const auto& source : config_.initialization_scripts) add_script(source);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName, nullptr);
+  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(&GtkWebWindow::on_message), this);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-write-console-messages-to-stdout", TRUE, "javascript-can-open-windows-automatically", FALSE,
-      "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "website-policies", policies, "settings", settings, nullptr));
-  g_object_unref(content);
-  g_object_unref(policies);
-  g_object_unref(settings);
+      "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "website-policies", policies.get(), "settings", settings.get(),
+                                       nullptr));
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
@@ -330,11 +339,10 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
     webkit_web_view_set_background_color(view_, &rgba);
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", c.r, c.g, c.b, c.a / 255.0);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider),
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -386,7 +394,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       std::string target = uri ? uri : "";
-      if (origin_of(target) == kAppOrigin || target == "about:blank" || target == "about:srcdoc") return FALSE;
+      if (url::is_url_of_origin(target, kAppOrigin) || target == "about:blank" || target == "about:srcdoc")
+        return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -403,17 +412,12 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
   caller.window_label = self->config_.label;
   const char* uri = webkit_web_view_get_uri(self->view_);
   caller.page_url = uri ? uri : "";
-  caller.origin = origin_of(caller.page_url);
 
   IpcMessage message;
   message.resolver = resolver;
   json body;
   if (jsc_value_is_object(value)) {
-    char* text = jsc_value_to_json(value, 0);
-    if (text) {
-      body = json::parse(text, nullptr, false);
-      g_free(text);
-    }
+    if (GCharPtr text{jsc_value_to_json(value, 0)}) body = json::parse(text.get(), nullptr, false);
   }
   if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
     resolver->reject("invalid IPC message");
@@ -435,21 +439,14 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
 }  // namespace
 
 std::string bridge_script(const std::string& token) {
-  return R"JS((function () {
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
-         std::string(kHandlerName) + R"JS(;
-  if (!handler) return;
-  var post = handler.postMessage.bind(handler);
-  var token = ")JS" + token + R"JS(";
-  function invoke(cmd, args) {
-    return post({ token: token, cmd: String(cmd), args: args === undefined ? {} : args }).catch(function (e) {
-      throw (e instanceof Error) ? e.message : e;
-    });
-  }
-  Object.defineProperty(window, "__SHELL_IPC__", {
-    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
-  });
-})();)JS";
+  std::string script = kBridgeScriptTemplate;
+  auto put = [&script](std::string_view marker, std::string_view value) {
+    auto at = script.find(marker);
+    if (at != std::string::npos) script.replace(at, marker.size(), value);
+  };
+  put("@TVN_IPC_HANDLER@", kHandlerName);
+  put("@TVN_IPC_TOKEN@", token);
+  return script;
 }
 
 std::shared_ptr<BackendBase> make_gtk_backend(GtkBackendConfig config, std::vector<std::string> args) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "platform/updater/semver.h"
+#include "platform/semver.h"
 #include "platform/updater/updater.h"
 
 namespace tolvane::platform::updater {

@@ -13,7 +13,7 @@
 #include "platform/updater/http.h"
 #include "platform/updater/install.h"
 #include "platform/updater/minisign.h"
-#include "platform/updater/semver.h"
+#include "platform/semver.h"
 
 namespace tolvane::platform {
 namespace {
@@ -47,7 +47,7 @@ constexpr const char* kArch =
 
 class FeedUpdater final : public Updater {
  public:
-  FeedUpdater(UpdaterSettings settings, updater::SemVer current)
+  FeedUpdater(UpdaterSettings settings, SemVer current)
       : settings_(std::move(settings)), current_(std::move(current)) {}
 
   Result<std::optional<AvailableUpdate>> check() override {
@@ -114,7 +114,7 @@ class FeedUpdater final : public Updater {
   }
 
   UpdaterSettings settings_;
-  updater::SemVer current_;
+  SemVer current_;
 };
 
 }  // namespace
@@ -200,7 +200,7 @@ Result<std::shared_ptr<Updater>> UpdaterService::build(const UpdaterSettings& se
   if (settings.install_dir.empty()) return make_error("the updater has no installation folder");
   if (!updater::is_inside_path(settings.shell_path))
     return make_error("the updater's shell path `" + settings.shell_path.string() + "` is not inside the installation");
-  auto current = updater::parse_semver(settings.current_version);
+  auto current = parse_semver(settings.current_version);
   if (!current)
     return make_error("the running version `" + settings.current_version +
                       "` is not a semantic version: " + current.error().message);

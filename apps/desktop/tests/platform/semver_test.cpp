@@ -1,11 +1,11 @@
-#include "platform/updater/semver.h"
+#include "platform/semver.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using tolvane::platform::updater::compare;
-using tolvane::platform::updater::parse_semver;
+using tolvane::platform::compare;
+using tolvane::platform::parse_semver;
 
 int cmp(const char* a, const char* b) {
   auto va = parse_semver(a);

@@ -1,11 +1,7 @@
-// Absolute URLs as the URL Standard parses and serialises them: what the
-// deep-link event's payload needs (no base URL). Special and non-special
-// schemes, domains, IPv4 and IPv6 hosts, opaque hosts and paths, the
-// percent-encode sets and dot-segment removal.
-//
-// Domains with non-ASCII labels are lower-cased in ASCII only and Punycode-
-// encoded; the full IDNA mapping table (case folding of non-ASCII letters,
-// normalisation, bidi and joiner rules) is not applied.
+// Absolute URLs as the URL Standard parses and serialises them (no base
+// URL): special and non-special schemes, user information, hosts (host.h),
+// ports, opaque and hierarchical paths with dot-segment removal, queries and
+// fragments, each percent-encoded by its set (percent.h).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvane {
+namespace tolvane::url {
 
 struct Url {
   std::string scheme;  // lower case, without ":"
@@ -30,9 +26,15 @@ struct Url {
 
   // The URL serializer's result.
   std::string href() const;
+  // The path as the URL serializer writes it: the opaque path, or "/" and
+  // the segments joined by "/".
+  std::string pathname() const;
 };
+
+// http, https, ws, wss, ftp and file.
+bool is_special_scheme(std::string_view scheme);
 
 // Parses an absolute URL; nothing on failure. The input must be UTF-8.
 std::optional<Url> parse_url(std::string_view input);
 
-}  // namespace tolvane
+}  // namespace tolvane::url

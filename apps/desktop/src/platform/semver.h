@@ -1,5 +1,6 @@
 // Semantic versions (major.minor.patch, optional pre-release and build
-// parts) and their precedence.
+// parts) and their precedence: the one parser for the manifest's version and
+// the update feed's.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "platform/result.h"
 
-namespace tolvane::platform::updater {
+namespace tolvane::platform {
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -31,4 +32,4 @@ int compare(const SemVer& a, const SemVer& b);
 inline bool operator<(const SemVer& a, const SemVer& b) { return compare(a, b) < 0; }
 inline bool operator==(const SemVer& a, const SemVer& b) { return compare(a, b) == 0; }
 
-}  // namespace tolvane::platform::updater
+}  // namespace tolvane::platform

@@ -1,8 +1,8 @@
-#include "platform/updater/semver.h"
+#include "platform/semver.h"
 
 #include <algorithm>
 
-namespace tolvane::platform::updater {
+namespace tolvane::platform {
 namespace {
 
 bool is_digits(std::string_view s) {
@@ -135,4 +135,4 @@ int compare(const SemVer& a, const SemVer& b) {
   return compare_identifiers(a.build, b.build);
 }
 
-}  // namespace tolvane::platform::updater
+}  // namespace tolvane::platform

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/url.h"
+#include "url/parser.h"
 
-namespace tolvane {
+namespace tolvane::url {
 namespace {
 
 struct UrlCase {
@@ -85,7 +85,22 @@ const UrlCase kCases[] = {
     {"http://exa<mple.com/", std::nullopt},
     {"http://a%00b/", std::nullopt},
     {"https://xn--ls8h/", "https://xn--ls8h/"},
+    {"https://XN--LS8H/", "https://xn--ls8h/"},
     {"https://xn--/", std::nullopt},
+    {"https://xn--a/", std::nullopt},
+    {"https://xn--abc-/", std::nullopt},
+    // UTS #46 mapping: case folding beyond ASCII, width and dot variants.
+    {"https://\xC3\x89" "cole.example/", "https://xn--cole-9oa.example/"},
+    {"https://\xC3\xA9" "cole.example/", "https://xn--cole-9oa.example/"},
+    {"https://\xEF\xBC\xA5\xEF\xBC\xB8.com/", "https://ex.com/"},
+    {"https://a\xE3\x80\x82" "b/", "https://a.b/"},
+    {"https://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1/", "https://127.0.0.1/"},
+    {"https://a\xE2\x80\x8D" "b.example/", std::nullopt},  // a joiner outside its context
+    {"https://\xC3\xA9%00.evil.example/", std::nullopt},  // NUL inside a domain
+    {"https://\xC3\xA9 x.example/", std::nullopt},
+    // Labels IDNA2008 does not admit (symbols) are refused, though their
+    // existing "xn--" forms are read.
+    {"https://\xE2\x98\x95.example/", std::nullopt},
     // Non-special schemes: opaque hosts and paths.
     {"tolvane://chat/abc", "tolvane://chat/abc"},
     {"TOLVANE://Chat/ABC", "tolvane://Chat/ABC"},
@@ -121,4 +136,4 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlStandardExamples, ::testing::ValuesIn(kCases)
 TEST(Url, RejectsInvalidUtf8) { EXPECT_FALSE(parse_url("tolvane://chat/\xFF").has_value()); }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tolvane::url
