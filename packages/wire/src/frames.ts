@@ -4,6 +4,7 @@
 
 import type {
   AppSettings,
+  Bootstrap,
   Bot,
   Channel,
   ComputerState,
@@ -251,3 +252,28 @@ export type FrameOf<K extends ServerFrameKind> = Extract<ServerFrame, { kind: K 
 // Compiles only while the list above names every kind of the union.
 const listsEveryKind: Exclude<ServerFrame["kind"], ServerFrameKind> extends never ? true : never = true;
 void listsEveryKind;
+
+/**
+ * The synchronised records, one row per kind: the frame that carries a whole
+ * record (in its field named like the kind), the snapshot list of such
+ * records, and the frame that removes one by the id in `idField`.
+ */
+export const RECORD_KINDS = [
+  { kind: "bot", list: "bots", deleted: "bot.deleted", idField: "botId" },
+  { kind: "channel", list: "channels", deleted: "channel.deleted", idField: "channelId" },
+  { kind: "routine", list: "routines", deleted: "routine.deleted", idField: "routineId" },
+  { kind: "mission", list: "missions", deleted: "mission.deleted", idField: "missionId" },
+  { kind: "task", list: "tasks", deleted: "task.deleted", idField: "taskId" },
+  { kind: "thread", list: "threads", deleted: "thread.deleted", idField: "threadId" },
+] as const satisfies readonly {
+  kind: ServerFrameKind;
+  list: keyof Bootstrap;
+  deleted: ServerFrameKind;
+  idField: string;
+}[];
+
+export type RecordKindRow = (typeof RECORD_KINDS)[number];
+export type RecordKind = RecordKindRow["kind"];
+export type RecordDeletedKind = RecordKindRow["deleted"];
+/** The snapshot list (and the client's map) of the records of one kind. */
+export type RecordList = RecordKindRow["list"];

@@ -2,6 +2,7 @@
 // view, in a browser on the computer and in a paired phone's browser; this
 // module is the one place that tells them apart. Both globals are set by the
 // shell before the page's own scripts run, and are read on every call.
+import { isObj } from "./guards";
 
 export interface ShellIpc {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -86,12 +87,11 @@ export async function desktopInstallUpdate(): Promise<void> {
 }
 
 function parseDesktopUpdate(v: unknown): DesktopUpdate {
-  if (typeof v === "object" && v !== null) {
-    const o = v as Record<string, unknown>;
-    const notes = o.notes ?? null;
-    if (typeof o.version === "string" && o.version !== "" && typeof o.current === "string" &&
+  if (isObj(v)) {
+    const notes = v.notes ?? null;
+    if (typeof v.version === "string" && v.version !== "" && typeof v.current === "string" &&
         (notes === null || typeof notes === "string")) {
-      return { version: o.version, current: o.current, notes };
+      return { version: v.version, current: v.current, notes };
     }
   }
   throw new Error("The desktop app answered the update check with an unexpected value");

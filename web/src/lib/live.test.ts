@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Bootstrap, Notification } from "@tolvane/wire";
+import type { Bootstrap, Notification, ServerFrame } from "@tolvane/wire";
 import { api } from "./api";
-import { MAX_BACKOFF, MIN_BACKOFF, startLiveEvents } from "./live";
+import { MAX_BACKOFF, MIN_BACKOFF, dispatchFrame, startLiveEvents } from "./live";
 import { resetApp, useApp } from "../state/useApp";
-import { streamKey, useStream } from "../state/useStream";
-import { bot, snapshot, thread, turn } from "../state/fixtures.testdata";
+import { commitStream, liveIn, pushDelta, streamKey, useStream } from "../state/useStream";
+import { bot, message, snapshot, thread, turn } from "../state/fixtures.testdata";
 
 class FakeEventSource {
   static all: FakeEventSource[] = [];
@@ -42,6 +42,7 @@ let stop: () => void = () => {};
 const latest = () => FakeEventSource.all[FakeEventSource.all.length - 1];
 const app = () => useApp.getState();
 const flushAnswers = () => vi.advanceTimersByTimeAsync(0);
+const apply = (frame: unknown) => dispatchFrame(frame as ServerFrame);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -121,6 +122,58 @@ describe("hello and snapshots", () => {
     es.fail(true);
     await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
     expect(new URL(latest().url).searchParams.get("lastEventId")).toBe("e-7");
+  });
+});
+
+describe("frames decoded at the edge", () => {
+  async function live(onNotify?: (n: Notification) => void) {
+    const es = start(onNotify);
+    es.send({ kind: "hello", resumed: false }, "e-0");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    return es;
+  }
+
+  it.each([
+    ["an array", [1, 2]],
+    ["an object without a kind", { bot: bot("b3") }],
+    ["an unknown kind", { kind: "weather" }],
+    ["a kind that Object.prototype names", { kind: "constructor" }],
+    ["a kind that Object.prototype names", { kind: "__proto__" }],
+    ["a record without an id", { kind: "bot", bot: { name: "x" } }],
+    ["a task without its mission", { kind: "task", task: { id: "k9" } }],
+    ["a removal without an id", { kind: "bot.deleted" }],
+    ["a message without a thread", { kind: "message", message: { id: "m1" } }],
+    ["a turn whose live is not a turn", { kind: "turn", threadId: "t1", botId: "b1", live: "yes" }],
+    ["a delta without its text", { kind: "runtime", event: { type: "content.delta", threadId: "t1", botId: "b1", streamKind: "assistant_text" } }],
+    ["settings without the key status", { kind: "settings", settings: {} }],
+    ["a screen without its time", { kind: "screen", botId: "b1", data: "AA", mime: "image/png" }],
+    ["a notification without a title", { kind: "notify", notification: { id: "n1", body: "B" } }],
+  ])("drops %s and counts it", async (_name, frame) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const notified = vi.fn();
+    const es = await live(notified);
+    const before = [app(), useStream.getState()];
+    es.send(frame, "e-1");
+    vi.advanceTimersToNextFrame();
+    expect(app()).toBe(before[0]);
+    expect(useStream.getState()).toBe(before[1]);
+    expect(notified).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0][0]).toMatch(/^Live frame dropped \(.+\); \d+ dropped so far$/);
+  });
+
+  it("keeps the count over the page's life and passes frames that are read by nobody", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const es = await live();
+    es.send({ kind: "weather" });
+    es.send({ kind: "weather" });
+    const [first, second] = warn.mock.calls.map((c) => Number(/(\d+) dropped/.exec(String(c[0]))?.[1]));
+    expect(second).toBe(first + 1);
+    es.send({ kind: "runtime", event: { type: "tool.start", threadId: "t1" } });
+    es.send({ kind: "routine.run", runId: "r" });
+    expect(warn).toHaveBeenCalledTimes(2);
+    expect(app().runsVersion).toBe(1);
   });
 });
 
@@ -271,5 +324,72 @@ describe("reconnecting", () => {
     await flushAnswers();
     expect(app().hydrated).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("routing decoded frames (dispatchFrame)", () => {
+  const key = streamKey("t1", "b1");
+  const live = () => useStream.getState().live;
+  const delta = (d: string, streamKind = "assistant_text") =>
+    apply({ kind: "runtime", event: { type: "content.delta", threadId: "t1", botId: "b1", streamKind, delta: d } });
+
+  it("applies the deltas of one animation frame in one store change", () => {
+    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1", { text: "He" }) });
+    let n = 0;
+    const off = useStream.subscribe(() => n++);
+    let appChanges = 0;
+    const offApp = useApp.subscribe(() => appChanges++);
+    (() => {
+      delta("l");
+      delta("lo");
+      delta("think", "reasoning_text");
+      apply({ kind: "runtime", event: { type: "content.delta", threadId: "t1", streamKind: "assistant_text", delta: "no bot" } });
+    })();
+    offApp();
+    expect(n).toBe(0);
+    vi.advanceTimersToNextFrame();
+    off();
+    expect(n).toBe(1);
+    expect(appChanges).toBe(0);
+    expect(live()[key]).toMatchObject({ text: "Hello", reasoning: "think" });
+  });
+
+  it("drops a delta that arrives after its turn ended", () => {
+    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1") });
+    apply({ kind: "turn", threadId: "t1", botId: "b1", live: null });
+    delta("late");
+    vi.advanceTimersToNextFrame();
+    expect(live()[key]).toBeUndefined();
+  });
+
+  it("a bot's text message clears its streamed text but keeps the turn; a patch does not", () => {
+    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1", { text: "Hel", reasoning: "r" }) });
+    delta("lo");
+    apply({ kind: "message.patch", message: message("m1", "t1", { role: "bot", botId: "b1", text: "x" }) });
+    vi.advanceTimersToNextFrame();
+    expect(live()[key]).toMatchObject({ text: "Hello", reasoning: "r" });
+    delta(" world");
+    apply({ kind: "message", message: message("m1", "t1", { role: "bot", botId: "b1", text: "Hello world" }) });
+    vi.advanceTimersToNextFrame();
+    expect(live()[key]).toMatchObject({ text: "", reasoning: "" });
+  });
+
+  it("setLive drops the key's buffered deltas; commitStream without a turn is harmless", () => {
+    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1") });
+    pushDelta(key, "assistant_text", "stale");
+    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1", { text: "fresh" }) });
+    vi.advanceTimersToNextFrame();
+    expect(live()[key].text).toBe("fresh");
+    commitStream("t9:b9");
+    expect(live()["t9:b9"]).toBeUndefined();
+  });
+
+  it("lists a thread's turns oldest first", () => {
+    const map = {
+      a: turn("t1", "b2", { startedAt: 30 }),
+      b: turn("t2", "b1", { startedAt: 1 }),
+      c: turn("t1", "b1", { startedAt: 20 }),
+    };
+    expect(liveIn(map, "t1").map((t) => t.botId)).toEqual(["b1", "b2"]);
   });
 });

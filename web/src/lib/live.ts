@@ -2,9 +2,12 @@
 // keeps the stores current. A snapshot is loaded on the first "hello" and
 // after every connection the server does not resume; frames that arrive
 // while it loads are held and replayed on top of it, in order.
-import type { Bootstrap, Notification, ServerFrame } from "@tolvane/wire";
+import type { Bootstrap, ContentDeltaEvent, Notification, ServerFrame } from "@tolvane/wire";
 import { useApp } from "../state/useApp";
+import { commitStream, pushDelta, streamKey, useStream } from "../state/useStream";
 import { API_BASE, api } from "./api";
+import { decodeFrame } from "./frames";
+import { isObj } from "./guards";
 
 export const MIN_BACKOFF = 500;
 export const MAX_BACKOFF = 10_000;
@@ -20,26 +23,46 @@ interface Held {
   frame: ServerFrame;
 }
 
-type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
-
-function parseFrame(data: unknown): ServerFrame | null {
-  if (typeof data !== "string") return null;
-  try {
-    const v: unknown = JSON.parse(data);
-    return isObj(v) && typeof v.kind === "string" ? (v as unknown as ServerFrame) : null;
-  } catch {
-    return null;
-  }
-}
-
 function validSnapshot(v: unknown): v is Bootstrap {
   return isObj(v) && Array.isArray(v.bots) && Array.isArray(v.threads);
 }
 
-function validNotification(v: unknown): v is Notification {
-  return isObj(v) && typeof v.id === "string" && typeof v.title === "string" && typeof v.body === "string" &&
-    (v.threadId === undefined || typeof v.threadId === "string");
+// Frames the client could not use, counted over the page's life.
+let droppedFrames = 0;
+
+function decode(data: unknown): ServerFrame | null {
+  const decoded = decodeFrame(data);
+  if ("frame" in decoded) return decoded.frame;
+  droppedFrames++;
+  console.warn(`Live frame dropped (${decoded.dropped}); ${droppedFrames} dropped so far`);
+  return null;
+}
+
+/**
+ * Applies a decoded frame: streamed text goes to the streaming store, the
+ * rest to the snapshot store. A bot's stored text reply first clears its
+ * streamed copy.
+ */
+export function dispatchFrame(frame: ServerFrame): void {
+  switch (frame.kind) {
+    case "runtime": {
+      if (frame.event.type !== "content.delta") return; // other events are read by nobody
+      const ev = frame.event as ContentDeltaEvent;
+      if (ev.botId) pushDelta(streamKey(ev.threadId, ev.botId), ev.streamKind, ev.delta);
+      return;
+    }
+    case "turn":
+      useStream.getState().setLive(streamKey(frame.threadId, frame.botId), frame.live);
+      return;
+    case "message": {
+      const m = frame.message;
+      if (m.role === "bot" && m.kind === "text" && typeof m.botId === "string" && m.botId !== "") {
+        commitStream(streamKey(m.threadId, m.botId));
+      }
+      break;
+    }
+  }
+  useApp.getState().applyFrame(frame);
 }
 
 // Event ids are "<epoch>-<counter>": within one server instance they are
@@ -101,7 +124,7 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
     if (es !== source || stopped) return;
     const id = typeof ev.lastEventId === "string" ? ev.lastEventId : "";
     if (id !== "") lastId = id;
-    const frame = parseFrame(ev.data);
+    const frame = decode(ev.data);
     if (!frame) return;
 
     if (frame.kind === "hello") {
@@ -111,7 +134,7 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
       return;
     }
     if (frame.kind === "notify") {
-      if (options.onNotify && validNotification(frame.notification)) {
+      if (options.onNotify) {
         try {
           options.onNotify(frame.notification);
         } catch {
@@ -125,7 +148,7 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
       return;
     }
     if (snapshotAt !== null && atOrBefore(id, snapshotAt)) return; // already in the snapshot
-    store().applyFrame(frame);
+    dispatchFrame(frame);
   }
 
   function rehydrate(es: EventSource): void {
@@ -148,7 +171,7 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
         const upTo = at === null ? -1 : held.findIndex((h) => h.id === at);
         held.forEach((h, i) => {
           if (at !== null && (i <= upTo || atOrBefore(h.id, at))) return;
-          store().applyFrame(h.frame);
+          dispatchFrame(h.frame);
         });
         needSnapshot = false;
         store().setConnection("live");

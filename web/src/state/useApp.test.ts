@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import { DEFAULT_SETTINGS, type Message, type ServerFrame } from "@tolvane/wire";
 import { isUnread, resetApp, useApp } from "./useApp";
-import { commitStream, liveIn, pushDelta, streamKey, useStream } from "./useStream";
+import { streamKey, useStream } from "./useStream";
 import { useThreadMessages } from "./useThreadMessages";
 import { bot, message, mission, snapshot, task, thread, turn } from "./fixtures.testdata";
 
@@ -110,10 +110,8 @@ describe("applyFrame", () => {
   it.each([
     ["an unknown kind", { kind: "weather", sky: "blue" }],
     ["a removal of an unknown id", { kind: "routine.deleted", routineId: "nope" }],
-    ["a record without an id", { kind: "bot", bot: { name: "x" } }],
-    ["a message without a thread", { kind: "message", message: { id: "m1" } }],
-    ["not an object", "hello"],
-    ["a runtime event of another type", { kind: "runtime", event: { type: "tool.start", threadId: "t1", botId: "b1" } }],
+    ["a removal of an id the map's prototype would have", { kind: "bot.deleted", botId: "constructor" }],
+    ["a streaming frame (the live channel's to route)", { kind: "turn", threadId: "t1", botId: "b1", live: null }],
   ])("%s changes nothing", (_name, frame) => {
     const before = app();
     expect(changes(() => apply(frame))).toBe(0);
@@ -147,6 +145,39 @@ describe("applyFrame", () => {
     apply({ kind: "message", message: message("m1", "t2", { sendId: "s1" }) });
     expect(app().pending.t2).toBeUndefined();
     expect(app().messages.t2).toBeUndefined();
+  });
+});
+
+describe("ids that Object.prototype also names", () => {
+  const own = (map: object, key: string) => Object.prototype.hasOwnProperty.call(map, key);
+
+  it.each(["constructor", "__proto__", "toString", "hasOwnProperty"])("%s is an ordinary key", (id) => {
+    expect(app().bots[id]).toBeUndefined();
+    app().hydrate(snapshot({ bots: [bot(id)], threads: [thread(id)], missions: [mission(id)], tasks: [task(id, id)] }));
+    expect(Object.keys(app().bots)).toEqual([id]);
+    expect(app().bots[id].id).toBe(id);
+    expect(app().tasks[id].missionId).toBe(id);
+
+    app().setPage(id, { messages: [message("m1", id)], nextBefore: null }, false);
+    app().addPending(id, { sendId: "s1", text: "hi", at: 1 });
+    apply({ kind: "message", message: message("m2", id, { sendId: "s1" }) });
+    expect(app().messages[id].list.map((m) => m.id)).toEqual(["m1", "m2"]);
+    expect(own(app().pending, id)).toBe(false);
+
+    apply({ kind: "channel", channel: { id, name: "ops", members: [] } });
+    apply({ kind: "screen", botId: id, data: "AA", mime: "image/png", at: 1 });
+    expect([app().channels[id].name, app().screens[id].mime]).toEqual(["ops", "image/png"]);
+
+    apply({ kind: "mission.deleted", missionId: id });
+    apply({ kind: "thread.deleted", threadId: id });
+    apply({ kind: "bot.deleted", botId: id });
+    expect([own(app().missions, id), own(app().tasks, id), own(app().threads, id), own(app().messages, id)]).toEqual([
+      false,
+      false,
+      false,
+      false,
+    ]);
+    expect(Object.keys(app().bots)).toEqual([]);
   });
 });
 
@@ -201,70 +232,6 @@ describe("pages and pending sends", () => {
   it("tells unread threads", () => {
     expect(isUnread(thread("t", { updatedAt: 5, lastReadAt: 4 }))).toBe(true);
     expect(isUnread(thread("t", { updatedAt: 5, lastReadAt: 5 }))).toBe(false);
-  });
-});
-
-describe("streaming", () => {
-  const key = streamKey("t1", "b1");
-  const live = () => useStream.getState().live;
-  const delta = (d: string, streamKind = "assistant_text") =>
-    apply({ kind: "runtime", event: { type: "content.delta", threadId: "t1", botId: "b1", streamKind, delta: d } });
-
-  it("applies the deltas of one animation frame in one store change", () => {
-    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1", { text: "He" }) });
-    let n = 0;
-    const off = useStream.subscribe(() => n++);
-    const appChanges = changes(() => {
-      delta("l");
-      delta("lo");
-      delta("think", "reasoning_text");
-      apply({ kind: "runtime", event: { type: "content.delta", threadId: "t1", streamKind: "assistant_text", delta: "no bot" } });
-    });
-    expect(n).toBe(0);
-    vi.advanceTimersToNextFrame();
-    off();
-    expect(n).toBe(1);
-    expect(appChanges).toBe(0);
-    expect(live()[key]).toMatchObject({ text: "Hello", reasoning: "think" });
-  });
-
-  it("drops a delta that arrives after its turn ended", () => {
-    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1") });
-    apply({ kind: "turn", threadId: "t1", botId: "b1", live: null });
-    delta("late");
-    vi.advanceTimersToNextFrame();
-    expect(live()[key]).toBeUndefined();
-  });
-
-  it("a bot's text message clears its streamed text but keeps the turn; a patch does not", () => {
-    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1", { text: "Hel", reasoning: "r" }) });
-    delta("lo");
-    apply({ kind: "message.patch", message: message("m1", "t1", { role: "bot", botId: "b1", text: "x" }) });
-    vi.advanceTimersToNextFrame();
-    expect(live()[key]).toMatchObject({ text: "Hello", reasoning: "r" });
-    delta(" world");
-    apply({ kind: "message", message: message("m1", "t1", { role: "bot", botId: "b1", text: "Hello world" }) });
-    vi.advanceTimersToNextFrame();
-    expect(live()[key]).toMatchObject({ text: "", reasoning: "" });
-  });
-
-  it("setLive drops the key's buffered deltas; commitStream without a turn is harmless", () => {
-    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1") });
-    pushDelta(key, "assistant_text", "stale");
-    apply({ kind: "turn", threadId: "t1", botId: "b1", live: turn("t1", "b1", { text: "fresh" }) });
-    vi.advanceTimersToNextFrame();
-    expect(live()[key].text).toBe("fresh");
-    commitStream("t9:b9");
-    expect(live()["t9:b9"]).toBeUndefined();
-  });
-
-  it("lists a thread's turns oldest first", () => {
-    const map = {
-      a: turn("t1", "b2", { startedAt: 30 }),
-      b: turn("t2", "b1", { startedAt: 1 }),
-      c: turn("t1", "b1", { startedAt: 20 }),
-    };
-    expect(liveIn(map, "t1").map((t) => t.botId)).toEqual(["b1", "b2"]);
   });
 });
 

@@ -5,6 +5,7 @@
 import { create } from "zustand";
 import {
   DEFAULT_SETTINGS,
+  RECORD_KINDS,
   type AppSettings,
   type Bootstrap,
   type Bot,
@@ -15,12 +16,17 @@ import {
   type Message,
   type Mission,
   type MissionTask,
+  type RecordKind,
+  type RecordKindRow,
+  type RecordList,
   type Routine,
   type SecretStatus,
   type ServerFrame,
   type Thread,
 } from "@tolvane/wire";
-import { commitStream, pushDelta, streamKey, useStream } from "./useStream";
+import { emptyMap, hasId, hasKey, isObj, isText, withEntry, withoutEntry, type Obj } from "../lib/guards";
+import { isMessage } from "../lib/frames";
+import { useStream } from "./useStream";
 
 export type Connection = "connecting" | "live" | "offline";
 
@@ -79,23 +85,24 @@ export interface AppState extends AppData {
   resolvePending(threadId: string, sendId: string, failed?: boolean): void;
 }
 
+/** The record maps (and every other map of the store) have no prototype: any id is an ordinary key. */
 export function initialAppData(): AppData {
   return {
     connection: "connecting",
     serverId: null,
     hydrated: false,
-    bots: {},
-    channels: {},
-    routines: {},
+    bots: emptyMap(),
+    channels: emptyMap(),
+    routines: emptyMap(),
     runsVersion: 0,
-    missions: {},
-    tasks: {},
+    missions: emptyMap(),
+    tasks: emptyMap(),
     missionRunsVersion: 0,
-    threads: {},
-    screens: {},
-    computers: {},
-    messages: {},
-    pending: {},
+    threads: emptyMap(),
+    screens: emptyMap(),
+    computers: emptyMap(),
+    messages: emptyMap(),
+    pending: emptyMap(),
     engines: [],
     settings: DEFAULT_SETTINGS,
     secrets: [],
@@ -107,12 +114,6 @@ export function isUnread(thread: Thread): boolean {
 }
 
 // ---------------------------------------------------------------- helpers
-
-type Obj = Record<string, unknown>;
-
-const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
-const isText = (v: unknown): v is string => typeof v === "string";
-const hasId = (v: unknown): v is Obj & { id: string } => isObj(v) && isText(v.id) && v.id !== "";
 
 /** Structural equality of JSON values, so that an unchanged record keeps its old object. */
 export function sameJson(a: unknown, b: unknown): boolean {
@@ -134,11 +135,11 @@ const keep = <T>(old: T, next: T): T => (sameJson(old, next) ? old : next);
 
 /** A map by id from a list (the later of two records with one id wins), reusing unchanged records. */
 function byId<T extends { id: string }>(list: unknown, previous: Record<string, T>): Record<string, T> {
-  const map: Record<string, T> = {};
+  const map = emptyMap<T>();
   if (!Array.isArray(list)) return map;
   for (const item of list) {
     if (!hasId(item)) continue;
-    const old = previous[item.id];
+    const old = hasKey(previous, item.id) ? previous[item.id] : undefined;
     map[item.id] = old !== undefined && sameJson(old, item) ? old : (item as unknown as T);
   }
   return map;
@@ -146,21 +147,11 @@ function byId<T extends { id: string }>(list: unknown, previous: Record<string, 
 
 /** The map with one record put in; the same map when the record is unchanged. */
 function upsert<T extends { id: string }>(map: Record<string, T>, record: T): Record<string, T> {
-  const old = map[record.id];
-  if (old !== undefined && sameJson(old, record)) return map;
-  return { ...map, [record.id]: record };
+  if (hasKey(map, record.id) && sameJson(map[record.id], record)) return map;
+  return withEntry(map, record.id, record);
 }
 
-function remove<T>(map: Record<string, T>, id: unknown): Record<string, T> {
-  if (!isText(id) || !(id in map)) return map;
-  const next = { ...map };
-  delete next[id];
-  return next;
-}
-
-function validMessage(v: unknown): v is Message {
-  return hasId(v) && isText(v.threadId) && v.threadId !== "";
-}
+const validMessage = (v: unknown): v is Message => isMessage(v);
 
 /** A message put into a list: replaced in place (searched from the newest end) or appended. */
 function upsertMessage(list: Message[], message: Message): Message[] {
@@ -223,90 +214,83 @@ function validPage(page: unknown): page is PageInput {
 
 // ---------------------------------------------------------------- frames
 
-/** The snapshot-store part of a frame: a partial state, or null when nothing changes. */
-function frameChange(s: AppData, frame: Obj): Partial<AppData> | null {
+type RecordMaps = Pick<AppData, RecordList>;
+type AnyRecordMap = Record<string, { id: string }>;
+
+const RECORD_BY_KIND = new Map<string, RecordKindRow>(RECORD_KINDS.map((row) => [row.kind, row]));
+const RECORD_BY_DELETED = new Map<string, RecordKindRow>(RECORD_KINDS.map((row) => [row.deleted, row]));
+
+/** What else goes with a removed record, beyond its own entry. */
+const REMOVED_WITH: Partial<Record<RecordKind, (s: AppData, id: string) => Partial<AppData>>> = {
+  // A mission's tasks go with it.
+  mission: (s, id) => {
+    let tasks = s.tasks;
+    for (const t of Object.values(s.tasks)) {
+      if (t.missionId === id) tasks = withoutEntry(tasks, t.id);
+    }
+    return { tasks };
+  },
+  // A thread's cached page goes with it.
+  thread: (s, id) => {
+    recent.delete(id);
+    return { messages: withoutEntry(s.messages, id) };
+  },
+};
+
+/** The message frame's change: the cached page's copy and the pending send it confirms. */
+function messageChange(s: AppData, message: Message): Partial<AppData> {
+  const change: Partial<AppData> = {};
+  const threadId = message.threadId;
+  const cached = hasKey(s.messages, threadId) ? s.messages[threadId] : undefined;
+  if (cached) {
+    const list = upsertMessage(cached.list, message);
+    if (list !== cached.list) change.messages = withEntry(s.messages, threadId, { ...cached, list });
+  }
+  rememberRecent(message);
+  const sendId = message.sendId;
+  const waiting = hasKey(s.pending, threadId) ? s.pending[threadId] : undefined;
+  if (isText(sendId) && sendId !== "" && waiting?.some((p) => p.sendId === sendId)) {
+    const left = waiting.filter((p) => p.sendId !== sendId);
+    change.pending = left.length ? withEntry(s.pending, threadId, left) : withoutEntry(s.pending, threadId);
+  }
+  return change;
+}
+
+/**
+ * The snapshot-store part of a decoded frame: a partial state, or null when
+ * nothing changes. Streamed text is not the snapshot store's: the live
+ * channel hands "runtime" and "turn" frames to the streaming store.
+ */
+function frameChange(s: AppData, frame: ServerFrame): Partial<AppData> | null {
+  const f = frame as unknown as Obj;
+  const stored = RECORD_BY_KIND.get(frame.kind);
+  if (stored) {
+    const map = s[stored.list] as AnyRecordMap;
+    return { [stored.list]: upsert(map, f[stored.kind] as { id: string }) } as Partial<RecordMaps>;
+  }
+  const removed = RECORD_BY_DELETED.get(frame.kind);
+  if (removed) {
+    const id = f[removed.idField] as string;
+    const own = { [removed.list]: withoutEntry(s[removed.list] as AnyRecordMap, id) } as Partial<RecordMaps>;
+    return { ...own, ...REMOVED_WITH[removed.kind]?.(s, id) };
+  }
   switch (frame.kind) {
     case "engines":
-      if (!Array.isArray(frame.engines)) return null;
-      return { engines: sameJson(s.engines, frame.engines) ? s.engines : (frame.engines as EngineStatusWire[]) };
+      return { engines: keep(s.engines, frame.engines) };
     case "settings":
-      if (!isObj(frame.settings) || !Array.isArray(frame.secrets)) return null;
-      return {
-        settings: sameJson(s.settings, frame.settings) ? s.settings : (frame.settings as unknown as AppSettings),
-        secrets: sameJson(s.secrets, frame.secrets) ? s.secrets : (frame.secrets as SecretStatus[]),
-      };
-    case "bot":
-      return hasId(frame.bot) ? { bots: upsert(s.bots, frame.bot as unknown as Bot) } : null;
-    case "channel":
-      return hasId(frame.channel) ? { channels: upsert(s.channels, frame.channel as unknown as Channel) } : null;
-    case "routine":
-      return hasId(frame.routine) ? { routines: upsert(s.routines, frame.routine as unknown as Routine) } : null;
-    case "mission":
-      return hasId(frame.mission) ? { missions: upsert(s.missions, frame.mission as unknown as Mission) } : null;
-    case "task":
-      return hasId(frame.task) && isText(frame.task.missionId)
-        ? { tasks: upsert(s.tasks, frame.task as unknown as MissionTask) }
-        : null;
-    case "thread":
-      return hasId(frame.thread) ? { threads: upsert(s.threads, frame.thread as unknown as Thread) } : null;
-    case "bot.deleted":
-      return { bots: remove(s.bots, frame.botId) };
-    case "channel.deleted":
-      return { channels: remove(s.channels, frame.channelId) };
-    case "routine.deleted":
-      return { routines: remove(s.routines, frame.routineId) };
-    case "task.deleted":
-      return { tasks: remove(s.tasks, frame.taskId) };
-    case "mission.deleted": {
-      const id = frame.missionId;
-      if (!isText(id)) return null;
-      let tasks = s.tasks;
-      for (const t of Object.values(s.tasks)) {
-        if (t.missionId === id) {
-          if (tasks === s.tasks) tasks = { ...s.tasks };
-          delete tasks[t.id];
-        }
-      }
-      return { missions: remove(s.missions, id), tasks };
-    }
-    case "thread.deleted": {
-      if (!isText(frame.threadId)) return null;
-      recent.delete(frame.threadId);
-      return { threads: remove(s.threads, frame.threadId), messages: remove(s.messages, frame.threadId) };
-    }
+      return { settings: keep(s.settings, frame.settings), secrets: keep(s.secrets, frame.secrets) };
     case "routine.run":
       return { runsVersion: s.runsVersion + 1 };
     case "mission.run":
       return { missionRunsVersion: s.missionRunsVersion + 1 };
     case "screen":
-      if (!isText(frame.botId) || !isText(frame.data) || !isText(frame.mime) || typeof frame.at !== "number") return null;
-      return { screens: { ...s.screens, [frame.botId]: { data: frame.data, mime: frame.mime, at: frame.at } } };
+      return { screens: withEntry(s.screens, frame.botId, { data: frame.data, mime: frame.mime, at: frame.at }) };
     case "computer":
-      if (!isText(frame.botId) || !isObj(frame.state)) return null;
-      if (sameJson(s.computers[frame.botId], frame.state)) return null;
-      return { computers: { ...s.computers, [frame.botId]: frame.state as unknown as ComputerState } };
+      if (hasKey(s.computers, frame.botId) && sameJson(s.computers[frame.botId], frame.state)) return null;
+      return { computers: withEntry(s.computers, frame.botId, frame.state) };
     case "message":
-    case "message.patch": {
-      const message = frame.message;
-      if (!validMessage(message)) return null;
-      const change: Partial<AppData> = {};
-      const cached = s.messages[message.threadId];
-      if (cached) {
-        const list = upsertMessage(cached.list, message);
-        if (list !== cached.list) change.messages = { ...s.messages, [message.threadId]: { ...cached, list } };
-      }
-      rememberRecent(message);
-      const sendId = message.sendId;
-      const waiting = s.pending[message.threadId];
-      if (isText(sendId) && sendId !== "" && waiting?.some((p) => p.sendId === sendId)) {
-        const left = waiting.filter((p) => p.sendId !== sendId);
-        const pending = { ...s.pending };
-        if (left.length) pending[message.threadId] = left;
-        else delete pending[message.threadId];
-        change.pending = pending;
-      }
-      return change;
-    }
+    case "message.patch":
+      return messageChange(s, frame.message);
     default:
       return null;
   }
@@ -326,30 +310,6 @@ function changedOnly(s: AppData, change: Partial<AppData> | null): Partial<AppDa
   return any ? out : null;
 }
 
-function applyStreamPart(frame: Obj): void {
-  if (frame.kind === "runtime") {
-    const ev = frame.event;
-    if (!isObj(ev) || ev.type !== "content.delta") return;
-    if (!isText(ev.threadId) || !isText(ev.botId) || ev.botId === "" || !isText(ev.delta)) return;
-    if (ev.streamKind !== "assistant_text" && ev.streamKind !== "reasoning_text") return;
-    pushDelta(streamKey(ev.threadId, ev.botId), ev.streamKind, ev.delta);
-    return;
-  }
-  if (frame.kind === "turn") {
-    if (!isText(frame.threadId) || !isText(frame.botId)) return;
-    const live = frame.live;
-    if (live !== null && !(isObj(live) && isText(live.threadId) && isText(live.botId))) return;
-    useStream.getState().setLive(streamKey(frame.threadId, frame.botId), live as never);
-    return;
-  }
-  if (frame.kind === "message") {
-    const m = frame.message;
-    if (validMessage(m) && m.role === "bot" && m.kind === "text" && isText(m.botId) && m.botId !== "") {
-      commitStream(streamKey(m.threadId, m.botId));
-    }
-  }
-}
-
 // ---------------------------------------------------------------- the store
 
 export const useApp = create<AppState>()((set, get) => ({
@@ -366,35 +326,32 @@ export const useApp = create<AppState>()((set, get) => ({
       : [];
     useStream.getState().reset(live);
     recent = new Map();
-    set((s) => ({
-      engines: keep(s.engines, Array.isArray(b.engines) ? (b.engines as EngineStatusWire[]) : []),
-      settings: keep(s.settings, isObj(b.settings) ? (b.settings as unknown as AppSettings) : DEFAULT_SETTINGS),
-      secrets: keep(s.secrets, Array.isArray(b.secrets) ? (b.secrets as SecretStatus[]) : []),
-      serverId: isText(b.serverId) ? b.serverId : null,
-      hydrated: true,
-      bots: byId(b.bots, s.bots),
-      channels: byId(b.channels, s.channels),
-      routines: byId(b.routines, s.routines),
-      missions: byId(b.missions, s.missions),
-      tasks: byId(b.tasks, s.tasks),
-      threads: byId(b.threads, s.threads),
-      messages: {},
-    }));
+    set((s) => {
+      const records = {} as RecordMaps;
+      for (const row of RECORD_KINDS) {
+        (records as Record<RecordList, AnyRecordMap>)[row.list] = byId(b[row.list], s[row.list] as AnyRecordMap);
+      }
+      return {
+        engines: keep(s.engines, Array.isArray(b.engines) ? (b.engines as EngineStatusWire[]) : []),
+        settings: keep(s.settings, isObj(b.settings) ? (b.settings as unknown as AppSettings) : DEFAULT_SETTINGS),
+        secrets: keep(s.secrets, Array.isArray(b.secrets) ? (b.secrets as SecretStatus[]) : []),
+        serverId: isText(b.serverId) ? b.serverId : null,
+        hydrated: true,
+        ...records,
+        messages: emptyMap(),
+      };
+    });
   },
 
   applyFrame: (frame) => {
-    if (!isObj(frame) || !isText(frame.kind)) return;
-    const f = frame as Obj;
-    applyStreamPart(f);
-    if (f.kind === "runtime" || f.kind === "turn") return;
-    const change = changedOnly(get(), frameChange(get(), f));
+    const change = changedOnly(get(), frameChange(get(), frame));
     if (change) set(change);
   },
 
   setPage: (threadId, page, older) => {
     if (!validPage(page)) return;
     const messages = page.messages.filter(validMessage);
-    const cached = get().messages[threadId];
+    const cached = hasKey(get().messages, threadId) ? get().messages[threadId] : undefined;
     let next: ThreadMessages;
     if (older && cached) {
       const known = new Set(cached.list.map((m) => m.id));
@@ -405,22 +362,24 @@ export const useApp = create<AppState>()((set, get) => ({
       const base = { messages, nextBefore: page.nextBefore };
       next = { list: arrived ? mergeRecent(base, arrived) : messages, nextBefore: page.nextBefore };
     }
-    set((s) => ({ messages: { ...s.messages, [threadId]: next } }));
+    set((s) => ({ messages: withEntry(s.messages, threadId, next) }));
   },
 
   addPending: (threadId, send) =>
-    set((s) => ({ pending: { ...s.pending, [threadId]: [...(s.pending[threadId] ?? []), send] } })),
+    set((s) => ({
+      pending: withEntry(s.pending, threadId, [...(hasKey(s.pending, threadId) ? s.pending[threadId] : []), send]),
+    })),
 
   resolvePending: (threadId, sendId, failed) => {
-    const list = get().pending[threadId];
+    const all = get().pending;
+    const list = hasKey(all, threadId) ? all[threadId] : undefined;
     if (!list?.some((p) => p.sendId === sendId)) return;
-    const pending = { ...get().pending };
+    let pending: Record<string, PendingSend[]>;
     if (failed) {
-      pending[threadId] = list.map((p) => (p.sendId === sendId ? { ...p, failed: true } : p));
+      pending = withEntry(all, threadId, list.map((p) => (p.sendId === sendId ? { ...p, failed: true } : p)));
     } else {
       const left = list.filter((p) => p.sendId !== sendId);
-      if (left.length) pending[threadId] = left;
-      else delete pending[threadId];
+      pending = left.length ? withEntry(all, threadId, left) : withoutEntry(all, threadId);
     }
     set({ pending });
   },

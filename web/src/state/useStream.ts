@@ -3,6 +3,7 @@
 // key and applied at most once per animation frame, in one store change.
 import { create } from "zustand";
 import type { LiveTurn, StreamKind } from "@tolvane/wire";
+import { copyMap, emptyMap, hasKey, withEntry, withoutEntry } from "../lib/guards";
 
 export interface StreamState {
   /** Live turns by stream key (see `streamKey`). */
@@ -30,20 +31,18 @@ function normalise(turn: LiveTurn): LiveTurn {
 }
 
 export const useStream = create<StreamState>()((set) => ({
-  live: {},
+  live: emptyMap(),
   setLive: (key, turn) => {
     buffer.delete(key);
     set((s) => {
-      if (turn) return { live: { ...s.live, [key]: normalise(turn) } };
-      if (!(key in s.live)) return s;
-      const live = { ...s.live };
-      delete live[key];
-      return { live };
+      if (turn) return { live: withEntry(s.live, key, normalise(turn)) };
+      const live = withoutEntry(s.live, key);
+      return live === s.live ? s : { live };
     });
   },
   reset: (turns) => {
     buffer = new Map();
-    const live: Record<string, LiveTurn> = {};
+    const live = emptyMap<LiveTurn>();
     for (const t of turns) live[streamKey(t.threadId, t.botId)] = normalise(t);
     set({ live });
   },
@@ -71,9 +70,9 @@ function flush(): void {
   useStream.setState((s) => {
     let live: Record<string, LiveTurn> | null = null;
     for (const [key, add] of taken) {
-      const turn = s.live[key];
+      const turn = hasKey(s.live, key) ? s.live[key] : undefined;
       if (!turn) continue; // the turn ended: its late text is dropped
-      live ??= { ...s.live };
+      live ??= copyMap(s.live);
       live[key] = { ...turn, text: turn.text + add.text, reasoning: turn.reasoning + add.reasoning };
     }
     return live ? { live } : s;
@@ -96,8 +95,8 @@ export function pushDelta(key: string, kind: StreamKind, delta: string): void {
 export function commitStream(key: string): void {
   buffer.delete(key);
   useStream.setState((s) => {
-    const turn = s.live[key];
+    const turn = hasKey(s.live, key) ? s.live[key] : undefined;
     if (!turn || (turn.text === "" && turn.reasoning === "")) return s;
-    return { live: { ...s.live, [key]: { ...turn, text: "", reasoning: "" } } };
+    return { live: withEntry(s.live, key, { ...turn, text: "", reasoning: "" }) };
   });
 }
