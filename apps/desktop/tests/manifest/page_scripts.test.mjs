@@ -15,6 +15,11 @@ const { chromium } = require("playwright-core");
 const scripts = path.join(root, "apps/desktop/src/manifest/page_scripts");
 const linkClick = fs.readFileSync(path.join(scripts, "link_click.js"), "utf8");
 const notification = fs.readFileSync(path.join(scripts, "notification.js"), "utf8");
+// The bridge's shim as the shell fills it in for one web view.
+const bridgeShim = fs
+  .readFileSync(path.join(scripts, "bridge.js"), "utf8")
+  .replace("@TVN_IPC_HANDLER@", "tvnIpc")
+  .replace("@TVN_IPC_TOKEN@", "t0k3n");
 
 const bridge = `
   window.__calls = [];
@@ -126,4 +131,67 @@ test("Notification goes to the shell's notification command", async () => {
   assert.equal(result.requested, "granted");
   assert.equal(result.isTarget, true);
   await assert.rejects(page.evaluate(() => new Notification()), /1 argument required/);
+});
+
+test("bridge: invoke posts the call with the view's token and turns a refusal into its bare text", async () => {
+  const shimPage = await browser.newPage();
+  try {
+    await shimPage.route("**/*", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><p>x</p>" }));
+    // WebKit's message handler in small: it answers by the command's name.
+    await shimPage.addInitScript({
+      content: `
+        window.__posted = [];
+        window.webkit = { messageHandlers: { tvnIpc: { postMessage(message) {
+          window.__posted.push(message);
+          if (message.cmd === "refused") return Promise.reject(new Error("Command refused not allowed by ACL"));
+          if (message.cmd === "odd") return Promise.reject(42);
+          return Promise.resolve({ echoed: message.args });
+        } } } };`,
+    });
+    await shimPage.addInitScript({ content: bridgeShim });
+    await shimPage.goto("https://app.test/");
+    const result = await shimPage.evaluate(async () => {
+      const ipc = window.__SHELL_IPC__;
+      const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+      const out = {
+        echo: await settle(ipc.invoke("echo", { a: 1 })),
+        noArgs: await settle(ipc.invoke(7)),
+        refused: await settle(ipc.invoke("refused", {})),
+        odd: await settle(ipc.invoke("odd")),
+        posted: window.__posted,
+        enumerable: Object.keys(window).includes("__SHELL_IPC__"),
+        frozen: Object.isFrozen(ipc),
+      };
+      window.__SHELL_IPC__ = { invoke: () => "replaced" };
+      out.kept = window.__SHELL_IPC__ === ipc;
+      return out;
+    });
+    assert.deepEqual(result.echo, { ok: { echoed: { a: 1 } } });
+    assert.deepEqual(result.noArgs, { ok: { echoed: {} } });
+    assert.deepEqual(result.refused, { err: "Command refused not allowed by ACL" });
+    assert.deepEqual(result.odd, { err: 42 });
+    assert.deepEqual(result.posted, [
+      { token: "t0k3n", cmd: "echo", args: { a: 1 } },
+      { token: "t0k3n", cmd: "7", args: {} },
+      { token: "t0k3n", cmd: "refused", args: {} },
+      { token: "t0k3n", cmd: "odd", args: {} },
+    ]);
+    assert.equal(result.enumerable, false);
+    assert.equal(result.frozen, true);
+    assert.equal(result.kept, true);
+  } finally {
+    await shimPage.close();
+  }
+});
+
+test("bridge: a page without the shell's message handler gets no bridge", async () => {
+  const bare = await browser.newPage();
+  try {
+    await bare.route("**/*", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><p>x</p>" }));
+    await bare.addInitScript({ content: bridgeShim });
+    await bare.goto("https://app.test/");
+    assert.equal(await bare.evaluate(() => "__SHELL_IPC__" in window), false);
+  } finally {
+    await bare.close();
+  }
 });
