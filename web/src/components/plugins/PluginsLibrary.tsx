@@ -106,32 +106,34 @@ export function PluginsLibrary() {
 
       <section aria-label="Marketplaces" className="flex flex-col gap-2">
         <h3 className={caption}>Marketplaces</h3>
-        <ul className="flex flex-col divide-y divide-line rounded-xl border border-line">
-          {(state?.marketplaces ?? []).map((m) => (
-            <li key={m.repo} className="flex flex-col gap-1 px-3 py-2">
-              <div className="flex items-center gap-2">
-                <span className="truncate text-sm font-medium text-fg">{m.name}</span>
-                <span className="truncate font-mono text-xs text-muted">{m.repo}</span>
-                <span className="ml-auto shrink-0">
-                  {m.builtIn ? (
-                    <span className="rounded-full bg-hover px-2 py-0.5 text-xs text-muted">Built in</span>
-                  ) : (
-                    <button
-                      type="button"
-                      className="icon-btn"
-                      aria-label={`Remove marketplace ${m.repo}`}
-                      disabled={busy === `rm:${m.repo}`}
-                      onClick={() => void run(`rm:${m.repo}`, () => api.removeMarketplace(m.repo))}
-                    >
-                      <Trash2 className="size-4" aria-hidden="true" />
-                    </button>
-                  )}
-                </span>
-              </div>
-              {m.error ? <p className="text-xs text-danger">{m.error}</p> : null}
-            </li>
-          ))}
-        </ul>
+        {state && state.marketplaces.length > 0 ? (
+          <ul className="flex flex-col divide-y divide-line rounded-xl border border-line">
+            {state.marketplaces.map((m) => (
+              <li key={m.repo} className="flex flex-col gap-1 px-3 py-2">
+                <div className="flex items-center gap-2">
+                  <span className="truncate text-sm font-medium text-fg">{m.name}</span>
+                  <span className="truncate font-mono text-xs text-muted">{m.repo}</span>
+                  <span className="ml-auto shrink-0">
+                    {m.builtIn ? (
+                      <span className="rounded-full bg-hover px-2 py-0.5 text-xs text-muted">Built in</span>
+                    ) : (
+                      <button
+                        type="button"
+                        className="icon-btn"
+                        aria-label={`Remove marketplace ${m.repo}`}
+                        disabled={busy === `rm:${m.repo}`}
+                        onClick={() => void run(`rm:${m.repo}`, () => api.removeMarketplace(m.repo))}
+                      >
+                        <Trash2 className="size-4" aria-hidden="true" />
+                      </button>
+                    )}
+                  </span>
+                </div>
+                {m.error ? <p className="text-xs text-danger">{m.error}</p> : null}
+              </li>
+            ))}
+          </ul>
+        ) : null}
         <div className="flex flex-wrap items-center gap-2">
           <input
             className="input min-w-0 flex-1 font-mono text-sm"
