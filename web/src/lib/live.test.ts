@@ -285,7 +285,7 @@ describe("the snapshot's stream position", () => {
 });
 
 describe("reconnecting", () => {
-  it("backs off 500, 1000, … 10000 ms with one timer, and a hello resets it", async () => {
+  it("backs off 500, 1000, … 10000 ms with one timer, and a loaded snapshot resets it", async () => {
     start().fail(true);
     const delays = [500, 1000, 2000, 4000, 8000, 10000, 10000];
     for (const delay of delays) {
@@ -301,11 +301,41 @@ describe("reconnecting", () => {
 
     await vi.advanceTimersByTimeAsync(MAX_BACKOFF);
     latest().send({ kind: "hello", resumed: false }, "e-1");
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
     latest().fail(true);
     expect(vi.getTimerCount()).toBe(1);
     const count = FakeEventSource.all.length;
     await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
     expect(FakeEventSource.all).toHaveLength(count + 1);
+  });
+
+  it("keeps backing off while the snapshot fails; a resumed hello resets the delay", async () => {
+    const gap = async () => {
+      const t0 = Date.now();
+      await vi.advanceTimersToNextTimerAsync();
+      return Date.now() - t0;
+    };
+    start();
+    const gaps: number[] = [];
+    for (let i = 0; i < 4; i++) {
+      latest().send({ kind: "hello", resumed: false }, "e-0");
+      snapshots[i].reject(new Error("503 Service Unavailable"));
+      await flushAnswers();
+      gaps.push(await gap());
+    }
+    expect(gaps).toEqual([500, 1000, 2000, 4000]);
+
+    latest().send({ kind: "hello", resumed: false }, "e-0");
+    snapshots[4].resolve(snapshot());
+    await flushAnswers();
+    latest().fail(true);
+    expect(await gap()).toBe(MIN_BACKOFF);
+    latest().fail(true);
+    expect(await gap()).toBe(2 * MIN_BACKOFF);
+    latest().send({ kind: "hello", resumed: true }, "e-0");
+    latest().fail(true);
+    expect(await gap()).toBe(MIN_BACKOFF);
   });
 
   it("leaves retries to the browser while the source is still connecting", () => {

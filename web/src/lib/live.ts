@@ -128,9 +128,13 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
     if (!frame) return;
 
     if (frame.kind === "hello") {
-      backoff = MIN_BACKOFF;
-      if (frame.resumed === true && store().hydrated && !needSnapshot) store().setConnection("live");
-      else rehydrate(es);
+      // The back-off starts over only once the channel works again: a resumed
+      // stream here, or a snapshot that loaded. A server whose snapshot keeps
+      // failing is retried ever more slowly.
+      if (frame.resumed === true && store().hydrated && !needSnapshot) {
+        backoff = MIN_BACKOFF;
+        store().setConnection("live");
+      } else rehydrate(es);
       return;
     }
     if (frame.kind === "notify") {
@@ -174,6 +178,7 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
           dispatchFrame(h.frame);
         });
         needSnapshot = false;
+        backoff = MIN_BACKOFF;
         store().setConnection("live");
       })
       .catch(() => {
