@@ -71,7 +71,7 @@ export function WeekView() {
           <ul className="flex flex-col gap-1 text-sm">
             {day.items.map((o, i) => (
               <li key={i} className="flex gap-3">
-                <span className="w-12 shrink-0 tabular-nums text-muted">{formatClock(o.at)}</span>
+                <span className="w-20 shrink-0 whitespace-nowrap tabular-nums text-muted">{formatClock(o.at)}</span>
                 <span className="min-w-0 truncate">{routines[o.routineId]?.name ?? "Routine"}</span>
               </li>
             ))}

@@ -1,0 +1,188 @@
+// Routines, kesta templates and team sharing in Chromium against the stand-in
+// server, on the built client. The browser and the server share one fixed
+// time zone, so the week view and the dialog's local times agree.
+// TVN_WEB_DIST points at a build of the client other than web/dist.
+import { readFileSync, statSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { TestServer, WEB_DIST } from "./lib/server";
+import { launchBrowser, signInQuick } from "./lib/browser";
+
+const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
+const TZ = "Europe/Berlin";
+
+let server: TestServer;
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  server = await TestServer.start({ webDir: process.env.TVN_WEB_DIST ?? WEB_DIST, env: { TZ } });
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+beforeEach(async () => {
+  await server.reset({ bots: [{ name: "Ada", section: "Ops" }, { name: "Bo", section: "Ops" }] });
+});
+afterEach(async () => {
+  while (contexts.length) await contexts.pop()!.close();
+});
+
+async function signedIn(path: string, viewport = { width: 1200, height: 850 }): Promise<Page> {
+  const context = await browser.newContext({ timezoneId: TZ, acceptDownloads: true, viewport });
+  contexts.push(context);
+  const page = await context.newPage();
+  page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
+  await page.goto(server.url("/"));
+  await signInQuick(page);
+  await page.goto(server.url(path));
+  return page;
+}
+
+/** A POST to the webhook receiver, with or without a bearer secret; its status. */
+function postHook(url: string, secret?: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const u = new URL(url);
+    const headers: Record<string, string> = { "content-type": "application/json" };
+    if (secret) headers.authorization = `Bearer ${secret}`;
+    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname, method: "POST", headers }, (res) => {
+      res.resume();
+      resolve(res.statusCode!);
+    });
+    req.on("error", reject);
+    req.end('{"event":"hello"}');
+  });
+}
+
+describe("routines", () => {
+  it("creates a routine, runs it now and by the scheduler, and plans it on the week view", async () => {
+    const page = await signedIn("/routines");
+    await page.getByText("Put your bots on a schedule.").waitFor();
+    await page.getByRole("button", { name: "Create a routine" }).click();
+    await page.getByLabel("Routine name").fill("Hourly check");
+    await page.getByLabel("Prompt").fill("Anything new?");
+    await page.getByRole("button", { name: "Repeat" }).click();
+    await page.getByRole("button", { name: "Create routine" }).click();
+    await page.getByText("Hourly check").waitFor();
+    expect(await page.getByText("→ Ada").count()).toBe(1);
+    await page.getByText("Every hour · next").waitFor();
+
+    await page.getByRole("button", { name: "Run now" }).click();
+    await page.getByRole("button", { name: "Expand" }).click();
+    await page.getByText("manual", { exact: false }).first().waitFor();
+    await page.getByRole("link", { name: /Anything new\?/ }).waitFor();
+
+    const next = await page.evaluate(async () => (await (await fetch("/api/routines")).json()).routines[0].nextRunAt);
+    await server.control("POST", "/routines/tick", { at: next });
+    await page.getByText(/· schedule/).waitFor();
+    await page.screenshot({ path: `${SHOTS}/w16-routines.png` });
+
+    await page.getByRole("button", { name: "Week" }).click();
+    const days = page.locator("section h3");
+    await days.first().waitFor();
+    expect(await days.count()).toBeGreaterThanOrEqual(7);
+    expect(await page.getByText("Hourly check").count()).toBeGreaterThan(100);
+    await page.screenshot({ path: `${SHOTS}/w16-week.png` });
+  });
+
+  it("reveals a webhook secret once; the receiver takes it, refuses a request without it, and rotates it", async () => {
+    const page = await signedIn("/routines");
+    await page.evaluate(async () => {
+      const { bots } = await (await fetch("/api/bootstrap")).json();
+      await fetch("/api/routines", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ name: "On push", prompt: "Review the push", target: { kind: "bot", id: bots[0].id }, schedule: { kind: "manual" }, timezone: "UTC", runLimitMinutes: null }),
+      });
+    });
+    await page.getByRole("button", { name: "Expand" }).click();
+    await page.getByText("Trigger this routine from other apps (GitHub, Zapier, forms…).").waitFor();
+    await page.getByRole("button", { name: "+ Add webhook" }).click();
+    await page.getByText("Copy this secret now — it won’t be shown again.").waitFor();
+    const url = (await page.locator("code").filter({ hasText: "/hooks/" }).first().textContent())!;
+    const secret = (await page.locator("code").nth(1).textContent())!;
+    const example = await page.locator("pre").textContent();
+    expect(example).toBe(
+      `curl -X POST ${url} \\\n  -H "Authorization: Bearer ${secret}" \\\n  -H "Content-Type: application/json" \\\n  -d '{"event":"hello"}'`,
+    );
+    await page.screenshot({ path: `${SHOTS}/w16-webhook.png` });
+    expect(await postHook(url, secret)).toBe(202);
+    expect(await postHook(url)).toBe(401);
+    await page.getByRole("button", { name: "Done" }).click();
+    expect(await page.locator("pre").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Rotate secret" }).click();
+    await page.getByText("Copy this secret now — it won’t be shown again.").waitFor();
+    const rotated = (await page.locator("code").nth(1).textContent())!;
+    expect(rotated).not.toBe(secret);
+    expect(await postHook(url, secret)).toBe(401);
+    expect(await postHook(url, rotated)).toBe(202);
+    await page.getByRole("button", { name: "Log" }).click();
+    await page.getByText("accepted").first().waitFor();
+    expect(await page.getByText("rejected").count()).toBe(2);
+  });
+});
+
+describe("kesta templates", () => {
+  it("imports one agent with Skip and the whole kesta with Connect", async () => {
+    const page = await signedIn("/templates");
+    await page.getByRole("tab", { name: "Sales" }).click();
+    await page.getByRole("button", { name: /Outbound/ }).click();
+    await page.getByText("3 agents · 5 skills from skills.sh · 4 data sources").waitFor();
+
+    await page.getByRole("button", { name: "Import Dev only" }).click();
+    await page.getByRole("heading", { name: "Connect Vapi" }).waitFor();
+    await page.screenshot({ path: `${SHOTS}/w16-key-step.png` });
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.getByText("Imported Dev into “Outbound”.").waitFor();
+
+    await page.getByRole("button", { name: "Import kesta" }).click();
+    await page.getByLabel("treg API key").fill("treg-key");
+    await page.getByRole("button", { name: "Connect", exact: true }).click();
+    await page.getByLabel("Vapi API key").fill("vapi-key");
+    await page.getByLabel("Vapi API key").press("Enter");
+    await page.getByText("treg connected").waitFor();
+    await page.getByRole("button", { name: "Continue import" }).click();
+    await page.getByText("Imported 3 agents into “Outbound”.").waitFor();
+    await page.getByText("1 skill couldn't be installed").waitFor();
+    await page.getByText("Connect data sources").waitFor();
+    await page.screenshot({ path: `${SHOTS}/w16-template-imported.png`, fullPage: true });
+    const secrets = await page.evaluate(async () => (await (await fetch("/api/settings")).json()).secrets);
+    expect(secrets.filter((s: { name: string; configured: boolean }) => s.configured).map((s: { name: string }) => s.name).sort()).toEqual(
+      expect.arrayContaining(["TREG_API_KEY", "VAPI_API_KEY"]),
+    );
+  });
+});
+
+describe("team sharing", () => {
+  it("exports a team, downloads it, imports a 1,000,000-byte file after review and reaches the chat", async () => {
+    const page = await signedIn("/");
+    await page.getByRole("button", { name: "Import or share a team" }).click();
+    await page.getByRole("tab", { name: "Share a team" }).click();
+    await page.getByText("2 bots: Ada, Bo").waitFor();
+    await page.getByRole("button", { name: "Create team file" }).click();
+    await page.getByText("2 bots · 0 channels · 0 routines · 0 skills").waitFor();
+    await page.screenshot({ path: `${SHOTS}/w16-share.png` });
+    const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: /^Download / }).click()]);
+    expect(download.suggestedFilename()).toBe("ops.team.md");
+    const saved = await download.path();
+    const markdown = readFileSync(saved, "utf8");
+    expect(markdown).toContain("```tolvane-team");
+
+    // The same file padded with line breaks and quotes to exactly the client's limit.
+    const room = 1_000_000 - Buffer.byteLength(markdown);
+    const file = `${SHOTS}/w16-big.team.md`;
+    writeFileSync(file, markdown + '"\n'.repeat(Math.floor(room / 2)) + " ".repeat(room % 2));
+    expect(statSync(file).size).toBe(1_000_000);
+    await page.getByRole("tab", { name: "Import a team" }).click();
+    await page.locator('input[type="file"]').setInputFiles(file);
+    await page.getByText("2 bots", { exact: true }).waitFor();
+    await page.screenshot({ path: `${SHOTS}/w16-review.png` });
+    await page.getByRole("button", { name: "Import team" }).click();
+    await page.waitForURL(/\/chat\//);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+  });
+});
