@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Connecting an outside app in the real shell: the real build/bin/tolvane
+# (TOLVANE_BIN) under the current display and session bus, against the real
+# stand-in server with its test controls on. The window signs in through the
+# local sign-in page, opens the connected-apps dialog from the command palette
+# (all by keyboard, through xdotool), and connects the catalogue's first app.
+# The shell's URL opener must hand the server's consent page to the system
+# browser, here signin/test-browser.sh, which presses its Confirm button.
+# Observed through the server's request log and data, the address the browser
+# was given, and screenshots (copies in $TVN_E2E_SHOT_DIR when set).
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+finish() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- server requests"; requests | tail -30
+    echo "--- test browser"; tail -n +1 "$work/browser"/* 2>/dev/null | head -40
+    echo "$failures consent check(s) failed"
+    exit 1
+  fi
+  echo "all consent end-to-end checks passed"
+  exit 0
+}
+
+# The test browser is the session's default handler of web addresses; it
+# confirms every local page it is given (the file "go" is there from the start).
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$e2e/signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF
+touch "$work/browser/go"
+
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" |
+    python3 -c 'import json,sys; [print(r["method"], r["path"]) for r in json.load(sys.stdin)["requests"]]'
+}
+count() { requests | grep -c -E "$1"; }
+requested() { (($(count "$1") >= ${2:-1})); }
+# The server's own view, through a session of this script's.
+api() { curl -sf --max-time 10 -b "$work/jar" -c "$work/jar" -H 'Content-Type: application/json' "$@"; }
+curl -sf --max-time 10 -c "$work/jar" -X POST "$base/__test/sign-in" >/dev/null || { echo "no test session"; exit 1; }
+api -X PUT --data '{"value":"test-key"}' "$base/api/secrets/COMPOSIO_API_KEY" >/dev/null ||
+  { echo "could not set the connected-apps key"; exit 1; }
+github_accounts() {
+  api "$base/api/connectors" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+print(sum(len(x["accounts"]) for x in s["services"] if x["slug"] == "github"))'
+}
+
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
+painted() { shot "$1" && (($(colours "$1") > 20)); }
+key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
+
+wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
+TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+
+check "the sign-in screen is painted" wait_secs 60 painted signin
+wid=
+wait_for 100 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+xdotool windowfocus --sync "$wid" 2>/dev/null
+
+# Sign in: the sign-in button is the page's first focusable element.
+key Tab
+key Return
+check "the window signs in through the local sign-in page and starts the app" \
+  wait_for 300 requested '^GET /api/bootstrap'
+sleep 2
+
+# The command palette's "Connected apps" opens the dialog, which reads the connected apps.
+key ctrl+k
+xdotool type --delay 40 "connected apps"
+sleep 0.5
+key Return
+check "the connected-apps dialog reads the connected apps" wait_for 100 requested '^GET /api/connectors$'
+check "the dialog is painted" wait_secs 10 painted dialog
+keep dialog consent-dialog.png
+
+# Its first control is the Connected switch; the next one, Browse, shows the
+# catalogue, whose search field takes the focus; the first app's Connect follows.
+key Tab
+key Return
+check "the Browse tab reads the catalogue" wait_for 100 requested '^GET /api/connectors/catalog$'
+sleep 0.5
+key Tab
+key Return
+check "Connect asks the server for GitHub's sign-in address" wait_for 100 requested '^POST /api/connectors/github/authorize$'
+
+# The shell's opener gives the consent page to the system browser, which confirms it.
+consent_given() { grep -q '/api/plugins/oauth/start/connector?state=' "$work/browser/opened" 2>/dev/null; }
+check "the system browser is given the consent page" wait_for 150 consent_given
+opened=$(grep '/api/plugins/oauth/start/connector' "$work/browser/opened" 2>/dev/null | head -1)
+consent_page() { [[ $opened =~ ^$base/api/plugins/oauth/start/connector\?state=[A-Za-z0-9_-]+$ ]]; }
+check "the address is the server's consent page on the loopback ($opened)" consent_page
+check "the browser presses Confirm on it" wait_for 150 requested '^POST /api/plugins/oauth/start/connector/confirm\?state='
+check "the server holds the new GitHub account" wait_for 50 test "$(github_accounts)" -eq 1
+
+# Reopened, the dialog reads the list afresh and shows the connected app.
+reads=$(count '^GET /api/connectors$')
+key Escape
+key ctrl+k
+xdotool type --delay 40 "connected apps"
+sleep 0.5
+key Return
+check "the reopened dialog reads the connected apps again" wait_for 100 requested '^GET /api/connectors$' $((reads + 1))
+sleep 1
+shot connected
+keep connected consent-connected.png
+check "the shell still runs" kill -0 "$shell"
+kill -TERM "$shell" 2>/dev/null
+finish
