@@ -10,6 +10,7 @@ import {
 } from "@tanstack/react-router";
 import { Shell } from "./components/frame/Shell";
 import { Welcome } from "./components/frame/Welcome";
+import { ChatView } from "./components/chat/ChatView";
 
 export const MISSION_TABS = ["chat", "board", "settings"] as const;
 export type MissionTab = (typeof MISSION_TABS)[number];
@@ -43,7 +44,6 @@ const emptyModule = <P,>() => Promise.resolve({ default: Empty as ComponentType<
 const RoutinesPage = lazy(() => import("./components/routines/RoutinesPage"));
 const TemplatesPage = lazy(() => import("./components/templates/TemplatesPage"));
 const MissionView = lazy(() => emptyModule<{ missionId: string; tab: MissionTab; task?: string }>());
-const ThreadView: ComponentType<{ threadId: string }> = Empty;
 
 const rootRoute = createRootRoute({ component: Shell, notFoundComponent: NotFound });
 
@@ -54,7 +54,7 @@ const chatRoute = createRoute({
   path: "/chat/$threadId",
   component: function ChatRoute() {
     const { threadId } = chatRoute.useParams();
-    return <ThreadView key={threadId} threadId={threadId} />;
+    return <ChatView key={threadId} threadId={threadId} />;
   },
 });
 

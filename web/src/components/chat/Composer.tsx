@@ -1,0 +1,242 @@
+// The composer at the bottom of a conversation: sends the person's text with
+// a send id of its own (shown at once as a pending bubble), stops a running
+// turn, keeps a draft per thread and completes "@" mentions in channels.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { ArrowUp, Square } from "lucide-react";
+import type { Bot } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { requestNotificationPermission } from "../../lib/notifications";
+import { useApp } from "../../state/useApp";
+import { BotAvatar } from "../ui";
+
+/** Unsent texts by thread id, for the page's lifetime. */
+export const drafts = new Map<string, string>();
+
+export const MAX_SUGGESTIONS = 6;
+
+export interface MentionQuery {
+  /** Where the "@" stands. */
+  start: number;
+  /** The word after it, lower-cased. */
+  query: string;
+}
+
+const WORD = /^[\p{L}\p{N}_-]$/u;
+const SPACE = /^\s$/u;
+
+/** The "@" word typed just before the caret, or null. */
+export function mentionQuery(text: string, caret: number): MentionQuery | null {
+  let i = Math.max(0, Math.min(caret, text.length));
+  const end = i;
+  // Back over the word, one code point at a time.
+  while (i > 0) {
+    let from = i - 1;
+    const code = text.charCodeAt(from);
+    if (code >= 0xdc00 && code <= 0xdfff && from > 0) from--;
+    if (!WORD.test(text.slice(from, i))) break;
+    i = from;
+  }
+  if (i === 0 || text[i - 1] !== "@") return null;
+  const at = i - 1;
+  if (at > 0) {
+    let from = at - 1;
+    const code = text.charCodeAt(from);
+    if (code >= 0xdc00 && code <= 0xdfff && from > 0) from--;
+    if (!SPACE.test(text.slice(from, at))) return null;
+  }
+  return { start: at, query: text.slice(i, end).toLowerCase() };
+}
+
+const dashed = (s: string) => s.toLowerCase().replace(/\s+/g, "-");
+
+/** Member bots whose name matches a mention query, in the members' order, at most six. */
+export function mentionSuggestions(members: readonly string[], bots: Record<string, Bot>, query: string): Bot[] {
+  const q = dashed(query);
+  const out: Bot[] = [];
+  for (const id of members) {
+    const bot = Object.hasOwn(bots, id) ? bots[id] : undefined;
+    if (!bot || !dashed(bot.name).includes(q)) continue;
+    out.push(bot);
+    if (out.length === MAX_SUGGESTIONS) break;
+  }
+  return out;
+}
+
+/** An input method is composing: its keys belong to it. */
+const composing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
+
+export interface ComposerProps {
+  threadId: string;
+  running?: boolean;
+  disabled?: boolean;
+  /** A channel's member bot ids; absent in a bot's chat. */
+  mentionables?: readonly string[];
+}
+
+export function Composer({ threadId, running = false, disabled = false, mentionables }: ComposerProps) {
+  const field = useRef<HTMLTextAreaElement>(null);
+  const [served, setServed] = useState(threadId);
+  const [text, setText] = useState(() => drafts.get(threadId) ?? "");
+  const [caret, setCaret] = useState(0);
+  const [highlight, setHighlight] = useState(0);
+  const [lastQuery, setLastQuery] = useState<string | null>(null);
+
+  // Given another thread without being made anew: show that thread's draft.
+  if (served !== threadId) {
+    setServed(threadId);
+    setText(drafts.get(threadId) ?? "");
+    setCaret(0);
+  }
+
+  const mention = mentionables ? mentionQuery(text, caret) : null;
+  const suggestions = useApp(
+    useShallow((s) => (mention && mentionables ? mentionSuggestions(mentionables, s.bots, mention.query) : [])),
+  );
+  const query = mention?.query ?? null;
+  if (query !== lastQuery) {
+    setLastQuery(query);
+    setHighlight(0);
+  }
+  const showing = suggestions.length > 0;
+
+  useEffect(() => field.current?.focus(), [threadId]);
+
+  useLayoutEffect(() => {
+    // One line at first, growing with the text up to its maximum height.
+    const el = field.current;
+    if (!el) return;
+    el.style.height = "auto";
+    el.style.height = `${el.scrollHeight}px`;
+  }, [text]);
+
+  const change = (value: string) => {
+    setText(value);
+    drafts.set(threadId, value);
+  };
+
+  const send = () => {
+    const trimmed = text.trim();
+    if (trimmed === "" || disabled) return;
+    const id = threadId;
+    const sendId = crypto.randomUUID();
+    const store = useApp.getState();
+    store.addPending(id, { sendId, text: trimmed, at: Date.now() });
+    change("");
+    setCaret(0);
+    requestNotificationPermission();
+    api.send(id, trimmed, sendId).then(
+      () => useApp.getState().resolvePending(id, sendId),
+      () => useApp.getState().resolvePending(id, sendId, true),
+    );
+    field.current?.focus();
+  };
+
+  const stop = () => {
+    api.interrupt(threadId).catch(() => {});
+  };
+
+  const insert = (bot: Bot) => {
+    if (!mention) return;
+    const next = `${text.slice(0, mention.start)}@${bot.name} ${text.slice(caret)}`;
+    const at = mention.start + bot.name.length + 2;
+    change(next);
+    setCaret(at);
+    requestAnimationFrame(() => {
+      const el = field.current;
+      if (el) el.setSelectionRange(at, at);
+    });
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (composing(e)) return;
+    if (showing) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        const step = e.key === "ArrowDown" ? 1 : -1;
+        setHighlight((h) => (h + step + suggestions.length) % suggestions.length);
+        return;
+      }
+      if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey) {
+        e.preventDefault();
+        insert(suggestions[Math.min(highlight, suggestions.length - 1)]!);
+        return;
+      }
+    }
+    if (e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      send();
+      return;
+    }
+    if (e.key === "Escape" && running) stop();
+  };
+
+  const placeholder = running
+    ? "Message (sent after this turn)"
+    : mentionables
+      ? "Message — @mention a bot to bring it in"
+      : "Message";
+  const blank = text.trim() === "";
+
+  return (
+    <div className="border-t border-line px-3 pt-3 pb-[max(0.75rem,env(safe-area-inset-bottom))]">
+      <div className="relative mx-auto flex max-w-[760px] items-end gap-2 rounded-2xl border border-line bg-panel-2 px-3 py-2">
+        {showing && (
+          <ul
+            role="listbox"
+            aria-label="Mention a member"
+            className="surface-float absolute bottom-full left-1/2 mb-2 w-full max-w-[20rem] -translate-x-1/2 rounded-xl p-1"
+          >
+            {suggestions.map((bot, i) => (
+              <li
+                key={bot.id}
+                role="option"
+                aria-selected={i === highlight}
+                onPointerDown={(e) => {
+                  e.preventDefault();
+                  insert(bot);
+                }}
+                onMouseDown={(e) => e.preventDefault()}
+                className={`flex cursor-pointer items-center gap-2 rounded-lg px-2 py-1.5 ${
+                  i === highlight ? "row-active" : "hover:bg-hover"
+                }`}
+              >
+                <BotAvatar bot={bot} size="xs" />
+                <span className="truncate text-sm">{bot.name}</span>
+                {bot.title && <span className="truncate text-xs text-muted">{bot.title}</span>}
+              </li>
+            ))}
+          </ul>
+        )}
+        <textarea
+          ref={field}
+          rows={1}
+          value={text}
+          aria-label="Message"
+          placeholder={placeholder}
+          onChange={(e) => {
+            change(e.target.value);
+            setCaret(e.target.selectionStart);
+          }}
+          onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
+          onKeyDown={onKeyDown}
+          className="max-h-48 min-h-6 flex-1 resize-none overflow-y-auto bg-transparent py-1 text-[15px] leading-6 outline-none placeholder:text-muted"
+        />
+        {running && (
+          <button type="button" className="icon-btn shrink-0" aria-label="Stop" title="Stop (Esc)" onClick={stop}>
+            <Square aria-hidden="true" className="size-3.5 fill-current" />
+          </button>
+        )}
+        <button
+          type="button"
+          className="btn btn-primary size-8 shrink-0 rounded-full p-0"
+          aria-label="Send"
+          disabled={disabled || blank}
+          onClick={send}
+        >
+          <ArrowUp aria-hidden="true" className="size-4" />
+        </button>
+      </div>
+    </div>
+  );
+}

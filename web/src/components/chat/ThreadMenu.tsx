@@ -1,0 +1,121 @@
+// The chat header's menu of a bot's or a channel's conversations: switch,
+// start a new one, archive one.
+import { useRef, useState } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import { useShallow } from "zustand/react/shallow";
+import { Archive, ChevronDown, Plus } from "lucide-react";
+import type { Thread, ThreadOwnerKind } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { isUnread, useApp } from "../../state/useApp";
+import { useDismiss } from "../ui";
+
+export interface ThreadOwner {
+  kind: ThreadOwnerKind;
+  id: string;
+}
+
+/** A thread's title, or "Chat · " and its creation day. */
+export function threadTitle(thread: Pick<Thread, "title" | "createdAt">, locales?: Intl.LocalesArgument): string {
+  if (thread.title !== "") return thread.title;
+  return `Chat · ${new Date(thread.createdAt).toLocaleDateString(locales, { month: "short", day: "numeric" })}`;
+}
+
+/** The owner's conversations that are not archived, most recently updated first. */
+export function ownerThreads(threads: Record<string, Thread>, owner: ThreadOwner): Thread[] {
+  return Object.values(threads)
+    .filter((t) => t.ownerKind === owner.kind && t.ownerId === owner.id && !t.archived)
+    .sort((a, b) => b.updatedAt - a.updatedAt);
+}
+
+export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: string }) {
+  const threads = useApp(useShallow((s) => ownerThreads(s.threads, owner)));
+  const active = useApp((s) => s.threads[activeId]);
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  const navigate = useNavigate();
+  useDismiss(ref, open, () => setOpen(false));
+
+  const go = (threadId: string) => {
+    setOpen(false);
+    void navigate({ to: "/chat/$threadId", params: { threadId } });
+  };
+
+  const newChat = () => {
+    const made = owner.kind === "bot" ? api.createThread(owner.id) : api.createChannelThread(owner.id);
+    made.then(({ thread }) => go(thread.id)).catch(() => {});
+  };
+
+  const archive = (thread: Thread) => {
+    const others = threads.filter((t) => t.id !== thread.id);
+    api
+      .patchThread(thread.id, { archived: true })
+      .then(() => {
+        if (thread.id === activeId && others[0]) go(others[0].id);
+      })
+      .catch(() => {});
+  };
+
+  return (
+    <div ref={ref} className="relative min-w-0">
+      <button
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+        className="inline-flex max-w-full min-w-0 items-center gap-1.5 rounded-lg px-2 py-1 text-sm hover:bg-hover"
+      >
+        <span className="truncate">{active ? threadTitle(active) : "Chats"}</span>
+        {threads.length > 1 && (
+          <span className="rounded-full bg-hover px-1.5 text-[11px] text-muted tabular-nums">{threads.length}</span>
+        )}
+        <ChevronDown aria-hidden="true" className="size-3.5 shrink-0 text-muted" />
+      </button>
+      {open && (
+        <div role="menu" className="surface-float absolute top-full right-0 z-40 mt-1 w-[18rem] rounded-xl p-1">
+          <button
+            type="button"
+            role="menuitem"
+            onClick={newChat}
+            className="flex w-full items-center gap-2 rounded-lg px-2.5 py-2 text-left text-sm hover:bg-hover"
+          >
+            <Plus aria-hidden="true" className="size-4 text-accent" />
+            New chat
+          </button>
+          <div role="separator" className="my-1 border-t border-line" />
+          <ul className="max-h-[20rem] overflow-y-auto">
+            {threads.map((t) => {
+              const title = threadTitle(t);
+              const current = t.id === activeId;
+              return (
+                <li key={t.id} className="group relative flex items-center">
+                  <button
+                    type="button"
+                    role="menuitem"
+                    aria-current={current ? "true" : undefined}
+                    onClick={() => go(t.id)}
+                    className={`min-w-0 flex-1 truncate rounded-lg px-2.5 py-2 pr-9 text-left text-sm ${
+                      current ? "row-active" : "hover:bg-hover"
+                    } ${isUnread(t) && !current ? "font-semibold" : ""}`}
+                  >
+                    {title}
+                  </button>
+                  {threads.length > 1 && (
+                    <button
+                      type="button"
+                      title="Archive"
+                      aria-label={`Archive ${title}`}
+                      onClick={() => archive(t)}
+                      className="icon-btn absolute right-1 size-7 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+                    >
+                      <Archive aria-hidden="true" className="size-3.5" />
+                    </button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,157 @@
+// The chat view's headers: a bot's and a channel's.
+import { useState, type ReactNode } from "react";
+import { Link } from "@tanstack/react-router";
+import { useShallow } from "zustand/react/shallow";
+import { ArrowLeft, Hash, Monitor, Phone, Settings2 } from "lucide-react";
+import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { useBotSettingsPanel } from "../../state/ui";
+import { useApp } from "../../state/useApp";
+import { BotAvatar } from "../ui";
+import { ModelPicker } from "./ModelPicker";
+import { ChannelDialog } from "./slots";
+import { ThreadMenu } from "./ThreadMenu";
+
+const HEADER =
+  "sticky top-0 z-20 flex min-h-14 items-center gap-2 border-b border-line bg-bg/85 px-3 py-2 backdrop-blur supports-[backdrop-filter]:bg-bg/70";
+
+/** Back to the roster, on screens where the roster and the chat are apart. */
+export function BackLink() {
+  return (
+    <Link to="/" aria-label="Back" className="icon-btn shrink-0 md:hidden">
+      <ArrowLeft aria-hidden="true" className="size-4" />
+    </Link>
+  );
+}
+
+function Toggle(props: { label: string; pressed: boolean; onClick(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      aria-label={props.label}
+      title={props.label}
+      aria-pressed={props.pressed}
+      onClick={props.onClick}
+      className={`icon-btn shrink-0 ${props.pressed ? "bg-hover text-accent" : ""}`}
+    >
+      {props.children}
+    </button>
+  );
+}
+
+export function BotHeader(props: {
+  bot: Bot;
+  threadId: string;
+  computerOpen: boolean;
+  onToggleComputer(): void;
+  onCall(): void;
+}) {
+  const { bot, threadId } = props;
+  const settingsOpen = useBotSettingsPanel((s) => s.botId === bot.id);
+  const status =
+    bot.activity === "working" ? (
+      "working…"
+    ) : bot.activity === "waiting-on-you" ? (
+      <span className="font-medium text-accent">needs your answer</span>
+    ) : (
+      "AI bot"
+    );
+  const choose = (model: ModelSelection) => {
+    api.patchBot(bot.id, { model }).catch(() => {});
+  };
+  return (
+    <header className={HEADER}>
+      <BackLink />
+      <BotAvatar bot={bot} size="sm" />
+      <div className="min-w-0 flex-1">
+        <div className="flex min-w-0 items-baseline gap-1.5">
+          <span className="max-w-[60%] truncate font-semibold">{bot.name}</span>
+          {bot.title && (
+            <>
+              <span className="text-muted">|</span>
+              <span className="truncate text-xs text-muted">{bot.title}</span>
+            </>
+          )}
+        </div>
+        <div className="truncate text-xs text-muted">{status}</div>
+      </div>
+      <div className="max-w-[40%] min-w-0">
+        <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
+      </div>
+      <div className="hidden min-w-0 sm:flex">
+        <ModelPicker value={bot.model} onChange={choose} align="right" compact />
+      </div>
+      <button
+        type="button"
+        className="icon-btn shrink-0"
+        aria-label={`Call ${bot.name}`}
+        title="Call"
+        onClick={props.onCall}
+      >
+        <Phone aria-hidden="true" className="size-4" />
+      </button>
+      {bot.computer !== "off" && (
+        <Toggle label="Computer" pressed={props.computerOpen} onClick={props.onToggleComputer}>
+          <Monitor aria-hidden="true" className="size-4" />
+        </Toggle>
+      )}
+      <Toggle
+        label="Bot settings"
+        pressed={settingsOpen}
+        onClick={() => {
+          const panel = useBotSettingsPanel.getState();
+          if (panel.botId === bot.id) panel.close();
+          else panel.open(bot.id);
+        }}
+      >
+        <Settings2 aria-hidden="true" className="size-4" />
+      </Toggle>
+    </header>
+  );
+}
+
+/** A channel's status: who is working, else its description, else its member count. */
+export function channelStatus(channel: Channel, members: readonly Bot[]): string {
+  const working = members.filter((b) => b.activity === "working").map((b) => b.name);
+  if (working.length === 1) return `${working[0]} is working…`;
+  if (working.length > 1) return `${working.join(", ")} are working…`;
+  if (channel.description !== "") return channel.description;
+  return members.length === 1 ? "1 member" : `${members.length} members`;
+}
+
+export function ChannelHeader({ channel, threadId }: { channel: Channel; threadId: string }) {
+  const members = useApp(
+    useShallow((s) => channel.members.filter((id) => Object.hasOwn(s.bots, id)).map((id) => s.bots[id]!)),
+  );
+  const [editing, setEditing] = useState(false);
+  return (
+    <header className={HEADER}>
+      <BackLink />
+      <span className="grid size-8 shrink-0 place-items-center rounded-lg bg-hover text-muted">
+        <Hash aria-hidden="true" className="size-4" />
+      </span>
+      <div className="min-w-0 flex-1">
+        <div className="truncate font-semibold">{channel.name}</div>
+        <div className="truncate text-xs text-muted">{channelStatus(channel, members)}</div>
+      </div>
+      <div className="hidden shrink-0 -space-x-1.5 sm:flex">
+        {members.slice(0, 5).map((b) => (
+          <BotAvatar key={b.id} bot={b} size="xs" />
+        ))}
+      </div>
+      <div className="max-w-[40%] min-w-0">
+        <ThreadMenu owner={{ kind: "channel", id: channel.id }} activeId={threadId} />
+      </div>
+      <button
+        type="button"
+        className="icon-btn shrink-0"
+        aria-label="Channel settings"
+        title="Channel settings"
+        onClick={() => setEditing(true)}
+      >
+        <Settings2 aria-hidden="true" className="size-4" />
+      </button>
+      {editing && <ChannelDialog channel={channel} onClose={() => setEditing(false)} />}
+    </header>
+  );
+}

@@ -1,0 +1,46 @@
+// The places in the chat view that other areas fill. Each is a stand-in until
+// its module lands: replace the stand-in with the module's export (or, for
+// the two pieces loaded on first use, the lazy import shown beside it). The
+// props are the ones the chat view passes.
+import { lazy, type ComponentType } from "react";
+import type { Bot, Card, Channel, Message } from "@tolvane/wire";
+import { SystemNote } from "./SystemNote";
+
+export interface CardViewProps {
+  message: Message;
+  card: Card;
+}
+
+/** The card views (cards/CardView). Until they land every card shows as a system note. */
+export const CardView: ComponentType<CardViewProps> = ({ message }) => <SystemNote message={message} />;
+
+export interface ChannelDialogProps {
+  /** Edit mode when given, create mode otherwise. */
+  channel?: Channel;
+  onClose(): void;
+}
+
+/** The channel dialog (dialogs/ChannelDialog). */
+export const ChannelDialog: ComponentType<ChannelDialogProps> = () => null;
+
+/** The bot settings panel (bot-settings/BotSettingsDialog); the chat view makes one per bot. */
+export const BotSettingsDialog: ComponentType<{ bot: Bot }> = () => null;
+
+export interface CallOverlayProps {
+  bot: Bot;
+  threadId: string;
+  onClose(): void;
+}
+
+export interface ComputerPanelProps {
+  bot: Bot;
+  onClose(): void;
+}
+
+const nothing = <P,>() => Promise.resolve({ default: (() => null) as ComponentType<P> });
+
+/** The call overlay: lazy(() => import("../calls/CallOverlay")) once it lands. */
+export const CallOverlay = lazy(() => nothing<CallOverlayProps>());
+
+/** The computer panel: lazy(() => import("../calls/ComputerPanel")) once it lands. */
+export const ComputerPanel = lazy(() => nothing<ComputerPanelProps>());
