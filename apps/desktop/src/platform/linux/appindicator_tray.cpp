@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/gobject_ref.h"
 #include "platform/tray.h"
 
 namespace tolvane::platform {
@@ -146,12 +147,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
   ~IndicatorTray() override {
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (check_id_) g_source_remove(check_id_);
-    if (indicator_) {
-      g_signal_handlers_disconnect_by_data(indicator_, this);
-      g_object_unref(indicator_);
-    }
-    if (menu_) g_object_unref(menu_);
-    if (bus_) g_object_unref(bus_);
+    if (indicator_) g_signal_handlers_disconnect_by_data(indicator_.get(), this);
     if (icon_dir_temporary_) {
       std::error_code ignored;
       fs::remove_all(icon_dir_, ignored);
@@ -185,8 +181,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
 
  private:
   Status build_menu() {
-    menu_ = GTK_MENU(gtk_menu_new());
-    g_object_ref_sink(menu_);
+    menu_.reset(GTK_MENU(g_object_ref_sink(gtk_menu_new())));
     for (const auto& item : config_.menu) {
       GtkWidget* widget;
       if (item.separator) {
@@ -210,18 +205,17 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
                               GConnectFlags(0));
         if (!first_item_) first_item_ = widget;
       }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
     }
-    gtk_widget_show_all(GTK_WIDGET(menu_));
+    gtk_widget_show_all(GTK_WIDGET(menu_.get()));
     return ok_status();
   }
 
   void make_indicator() {
     if (indicator_) {
-      g_signal_handlers_disconnect_by_data(indicator_, this);
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-      g_object_unref(indicator_);
-      indicator_ = nullptr;
+      g_signal_handlers_disconnect_by_data(indicator_.get(), this);
+      app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+      indicator_.reset();
     }
     ++generations_;
     // The item's object path comes from its id. An indicator that lost its
@@ -229,18 +223,19 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     // so each new one takes an id of its own.
     std::string id = "tolvane-" + config_.id;
     if (generations_ > 1) id += "-" + std::to_string(generations_);
-    indicator_ = app_indicator_new_with_path(id.c_str(), icon_name_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             icon_dir_.c_str());
-    app_indicator_set_title(indicator_, config_.tooltip.c_str());
-    app_indicator_set_menu(indicator_, menu_);
-    if (first_item_) app_indicator_set_secondary_activate_target(indicator_, first_item_);
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), this);
+    indicator_.reset(app_indicator_new_with_path(id.c_str(), icon_name_.c_str(),
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str()));
+    AppIndicator* indicator = indicator_.get();
+    app_indicator_set_title(indicator, config_.tooltip.c_str());
+    app_indicator_set_menu(indicator, menu_.get());
+    if (first_item_) app_indicator_set_secondary_activate_target(indicator, first_item_);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), this);
   }
 
   bool connected() const {
     gboolean value = FALSE;
-    g_object_get(indicator_, "connected", &value, nullptr);
+    g_object_get(indicator_.get(), "connected", &value, nullptr);
     return value;
   }
 
@@ -256,7 +251,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     self->check_id_ = 0;
     if (!self->watcher_present_ || !self->bus_) return G_SOURCE_REMOVE;
     auto* weak = new std::weak_ptr<IndicatorTray>(self->weak_from_this());
-    g_dbus_connection_call(self->bus_, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+    g_dbus_connection_call(self->bus_.get(), kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered_items, weak);
     return G_SOURCE_REMOVE;
@@ -266,31 +261,25 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     auto* weak = static_cast<std::weak_ptr<IndicatorTray>*>(data);
     auto self = weak->lock();
     delete weak;
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (!self) {
-      if (reply) g_variant_unref(reply);
-      g_clear_error(&error);
-      return;
-    }
+    glib::GErrorSlot error;
+    glib::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    if (!self) return;
     bool registered;
     if (reply) {
       registered = false;
-      const char* unique = g_dbus_connection_get_unique_name(self->bus_);
-      GVariant* items = nullptr;
-      g_variant_get(reply, "(v)", &items);
-      if (unique && g_variant_is_of_type(items, G_VARIANT_TYPE("as"))) {
+      const char* unique = g_dbus_connection_get_unique_name(self->bus_.get());
+      GVariant* items_out = nullptr;
+      g_variant_get(reply.get(), "(v)", &items_out);
+      glib::GVariantPtr items(items_out);
+      if (unique && g_variant_is_of_type(items.get(), G_VARIANT_TYPE("as"))) {
         GVariantIter iter;
         const char* item;
-        g_variant_iter_init(&iter, items);
+        g_variant_iter_init(&iter, items.get());
         while (g_variant_iter_next(&iter, "&s", &item))
           if (is_item_of(item, unique)) registered = true;
       }
-      g_variant_unref(items);
-      g_variant_unref(reply);
     } else {
       // A watcher without the list: trust the library's own flag.
-      g_clear_error(&error);
       registered = self->connected();
     }
     if (registered || !self->watcher_present_) {
@@ -313,7 +302,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
   static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
     auto self = static_cast<std::weak_ptr<IndicatorTray>*>(data)->lock();
     if (!self) return;
-    if (!self->bus_) self->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    if (!self->bus_) self->bus_ = glib::ref_object(bus);
     self->watcher_present_ = true;
     self->arm_check();
   }
@@ -338,11 +327,11 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
   fs::path icon_dir_;
   bool icon_dir_temporary_ = false;
   std::string icon_name_;
-  GtkMenu* menu_ = nullptr;
+  glib::GObjectPtr<GtkMenu> menu_;
   GtkWidget* first_item_ = nullptr;
-  AppIndicator* indicator_ = nullptr;
+  glib::GObjectPtr<AppIndicator> indicator_;
   std::weak_ptr<IndicatorTray>* self_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
+  glib::GObjectPtr<GDBusConnection> bus_;
   guint watch_id_ = 0;
   guint check_id_ = 0;
   bool watcher_present_ = false;

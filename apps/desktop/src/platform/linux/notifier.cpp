@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/gobject_ref.h"
 #include "platform/notification.h"
 
 namespace tolvane::platform {
@@ -39,11 +40,11 @@ struct Outbox {
 
 void send(const std::string& app_name, const Note& note) {
   if (!notify_is_initted() && !notify_init(app_name.c_str())) return;
-  NotifyNotification* notification = notify_notification_new(note.title.c_str(), note.body.c_str(), nullptr);
+  glib::GObjectPtr<NotifyNotification> notification(
+      notify_notification_new(note.title.c_str(), note.body.c_str(), nullptr));
   if (!notification) return;
-  GError* error = nullptr;
-  if (!notify_notification_show(notification, &error)) g_clear_error(&error);
-  g_object_unref(notification);
+  glib::GErrorSlot error;  // not shown: nothing to report
+  notify_notification_show(notification.get(), error.out());
 }
 
 void send_all(std::shared_ptr<Outbox> box, std::string app_name) {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace tolvane::platform::gtk {
+namespace tolvane::platform::glib {
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -58,4 +58,4 @@ class GErrorSlot {
   GError* error_ = nullptr;
 };
 
-}  // namespace tolvane::platform::gtk
+}  // namespace tolvane::platform::glib
