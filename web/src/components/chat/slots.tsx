@@ -4,15 +4,15 @@
 // props are the ones the chat view passes.
 import { lazy, type ComponentType } from "react";
 import type { Bot, Card, Channel, Message } from "@tolvane/wire";
-import { SystemNote } from "./SystemNote";
+import { CardView as CardsView } from "../cards/CardView";
 
 export interface CardViewProps {
   message: Message;
   card: Card;
 }
 
-/** The card views (cards/CardView). Until they land every card shows as a system note. */
-export const CardView: ComponentType<CardViewProps> = ({ message }) => <SystemNote message={message} />;
+/** The card views. */
+export const CardView: ComponentType<CardViewProps> = CardsView;
 
 export interface ChannelDialogProps {
   /** Edit mode when given, create mode otherwise. */

@@ -1,0 +1,69 @@
+// What the card views share: the box, the status pill, the icon disc and the
+// busy flag of a deciding card.
+import { useCallback, useRef, useState, type ReactNode } from "react";
+import { statusTint } from "./status";
+
+/** A small rounded label tinted by a status word. */
+export function StatusPill({ status, label }: { status: string; label: string }) {
+  return (
+    <span
+      data-status={status}
+      className={`inline-flex shrink-0 items-center rounded-full px-2 py-0.5 text-xs font-medium whitespace-nowrap ${statusTint(status)}`}
+    >
+      {label}
+    </span>
+  );
+}
+
+/** The bordered box of a card: raised while it waits for the person, on the panel once settled. */
+export function CardBox({ waiting, children, label }: { waiting: boolean; children: ReactNode; label?: string }) {
+  return (
+    <div
+      role="group"
+      aria-label={label}
+      data-waiting={waiting ? "" : undefined}
+      className={`w-fit max-w-[85%] min-w-0 rounded-xl border border-line px-3.5 py-3 text-sm ${waiting ? "bg-elevated" : "bg-panel"}`}
+    >
+      {children}
+    </div>
+  );
+}
+
+export function IconDisc({ children }: { children: ReactNode }) {
+  return (
+    <span aria-hidden="true" className="grid size-7 shrink-0 place-items-center rounded-full bg-accent/15 text-accent">
+      {children}
+    </span>
+  );
+}
+
+export function Actions({ children }: { children: ReactNode }) {
+  return <div className="mt-3 flex flex-wrap justify-end gap-2">{children}</div>;
+}
+
+/**
+ * The busy flag of a card. `run` sends one request unless one is out: the
+ * flag is also kept in a ref, so a second click before the next render sends
+ * nothing. A failure clears it; a success leaves it set until the server's
+ * patched message replaces the card's actions.
+ */
+export function useDecision(): { busy: boolean; run(request: () => Promise<unknown>): void } {
+  const [busy, setBusy] = useState(false);
+  const out = useRef(false);
+  const run = useCallback((request: () => Promise<unknown>) => {
+    if (out.current) return;
+    out.current = true;
+    setBusy(true);
+    let sent: Promise<unknown>;
+    try {
+      sent = request();
+    } catch (e) {
+      sent = Promise.reject(e);
+    }
+    sent.catch(() => {
+      out.current = false;
+      setBusy(false);
+    });
+  }, []);
+  return { busy, run };
+}
