@@ -15,7 +15,7 @@ export const MARKDOWN_BOUNDS = Object.freeze({
   /** Runs of "*", "_" or "~" in one inline segment (a paragraph, or one table row). */
   emphasisRuns: 200,
   /** "[" and "]" in one inline segment. */
-  brackets: 1_000,
+  brackets: 600,
   /** Runs of backticks in one inline segment. */
   backtickRuns: 400,
   /** "|" in one line. */

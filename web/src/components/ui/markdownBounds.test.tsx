@@ -1,0 +1,126 @@
+import { describe, expect, it } from "vitest";
+import { render } from "@testing-library/react";
+import { MARKDOWN_BOUNDS as B, markdownVerdict, type MarkdownVerdict } from "./markdownBounds";
+import { plainPieces, RichText, streamBlocks } from "./RichText";
+
+const lines = (n: number, line: string) => Array.from({ length: n }, () => line).join("\n");
+
+describe("markdownVerdict: each bound, at it and one past it", () => {
+  // [bound, text at the bound, text one past it]
+  const cases: [MarkdownVerdict, string, string][] = [
+    ["length", "a ".repeat(B.length / 2), "a ".repeat(B.length / 2) + "a"],
+    ["lineDepth", ">".repeat(B.lineDepth) + " a", ">".repeat(B.lineDepth + 1) + " a"],
+    ["lineDepth", "  ".repeat(B.lineDepth - 1) + "- a", "  ".repeat(B.lineDepth) + "- a"],
+    ["totalDepth", lines(B.totalDepth, "> a"), lines(B.totalDepth + 1, "> a")],
+    ["emphasisRuns", "*a ".repeat(B.emphasisRuns), "*a ".repeat(B.emphasisRuns) + "_"],
+    ["emphasisRuns", "~a\n".repeat(B.emphasisRuns), "~a\n".repeat(B.emphasisRuns) + "*"],
+    ["brackets", "[a]".repeat(B.brackets / 2), "[a]".repeat(B.brackets / 2) + "["],
+    ["backtickRuns", "``a".repeat(B.backtickRuns), "``a".repeat(B.backtickRuns) + "`"],
+    ["linePipes", "|a".repeat(B.linePipes), "|a".repeat(B.linePipes + 1)],
+    ["totalPipes", lines(B.totalPipes / 2, "|a|"), lines(B.totalPipes / 2, "|a|") + "|"],
+    ["linkWord", "www." + "a".repeat(B.linkWord - 4), "www." + "a".repeat(B.linkWord - 3)],
+    ["linkWord", "a@" + "b".repeat(B.linkWord - 2), "a@" + "b".repeat(B.linkWord - 1)],
+  ];
+  it.each(cases)("%s", (bound, at, past) => {
+    expect(markdownVerdict(at)).toBe("markdown");
+    expect(markdownVerdict(past)).toBe(bound);
+  });
+});
+
+describe("markdownVerdict: segments and code", () => {
+  const many = "[a](b) *c* ".repeat(150); // 300 emphasis runs, 300 brackets
+  it.each<[string, string, MarkdownVerdict]>([
+    ["paragraphs are counted apart", `${"*a ".repeat(150)}\n\n${"*a ".repeat(150)}`, "markdown"],
+    ["one paragraph over several lines is one segment", `${"*a ".repeat(150)}\n${"*a ".repeat(150)}`, "emphasisRuns"],
+    ["a table's rows are segments of their own", `|a|b|\n|-|-|\n${lines(300, "|**x**|[y](z)|")}`, "markdown"],
+    ["without its delimiter row it is one paragraph", lines(300, "|**x**|[y](z)|"), "emphasisRuns"],
+    ["a delimiter row of another width makes no table", `|a|\n|-|-|\n${lines(300, "|**x**|")}`, "emphasisRuns"],
+    ["a fenced block is not counted", "```js\n" + many + "\n```\n", "markdown"],
+    ["a block fenced in a quote ends with the quote", "> ```\n> " + many + "\n" + many, "emphasisRuns"],
+    ["four spaces make no fence", "    ```\n" + many, "emphasisRuns"],
+    ["a backtick fence's info text may not hold a backtick", "``` a`b\n" + many, "emphasisRuns"],
+    ["a closing fence of fewer characters does not close", "````\n```\n" + many + "\n````", "markdown"],
+  ])("%s", (_, text, verdict) => expect(markdownVerdict(text)).toBe(verdict));
+
+  it("keeps realistic long replies as Markdown", () => {
+    const section = [
+      "## Setting up the project",
+      "",
+      "First install the **dependencies** with `npm ci`, then read [the guide](https://example.com/guide?a=1&b=2).",
+      "",
+      "1. Clone the repository",
+      "2. Run the build:",
+      "   ```bash",
+      "   make build && ./run --port 8080 --flag=[on]",
+      "   ```",
+      "   - nested *note* with `code`",
+      "",
+      "| Option | Default | Meaning |",
+      "|:-------|--------:|---------|",
+      ...Array.from({ length: 12 }, (_, i) => `| \`opt_${i}\` | ${i} | **bold** and [link](https://x.org/${i}) |`),
+      "",
+      "> A quoted *remark* with a https://example.org/path_with_underscores link.",
+      "",
+      "```python",
+      ...Array.from({ length: 40 }, (_, i) => `    data[${i}] = {"k": [${i}, ${i}], "v": f(*args, **kw)}`),
+      "```",
+      "",
+    ].join("\n");
+    const reply = section.repeat(20);
+    expect(reply.length).toBeGreaterThan(40_000);
+    expect(markdownVerdict(reply)).toBe("markdown");
+  });
+});
+
+describe("RichText", () => {
+  it("shows 2,000 nested quotes plain, without throwing", async () => {
+    const text = ">".repeat(2_000) + " deep";
+    const { container } = render(<RichText text={text} />);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(container.querySelector("blockquote")).toBeNull();
+    expect(container.textContent).toBe(text);
+  });
+
+  it("renders Markdown within the bounds", async () => {
+    const { container } = render(<RichText text={"**bold**"} />);
+    await expect.poll(() => container.querySelector("strong")?.textContent, { timeout: 10_000 }).toBe("bold");
+  });
+
+  it("streams in blocks: settled blocks keep their nodes while the tail grows", async () => {
+    const head = "# Title\n\nFirst paragraph.\n\n```\ncode\n\nmore code\n```\n\n";
+    const { container, rerender } = render(<RichText text={head + "tail"} streaming />);
+    await expect.poll(() => container.querySelector("h1")?.textContent, { timeout: 10_000 }).toBe("Title");
+    const h1 = container.querySelector("h1");
+    const pre = container.querySelector("pre");
+    rerender(<RichText text={head + "tail **grows**"} streaming />);
+    expect(container.querySelector("h1")).toBe(h1);
+    expect(container.querySelector("pre")).toBe(pre);
+    expect(container.querySelector("strong")?.textContent).toBe("grows");
+  });
+});
+
+describe("streamBlocks", () => {
+  it.each([
+    ["a\n\nb", ["a\n\n", "b"]],
+    ["a\n\n\n\nb\nc\n\n", ["a\n\n\n\n", "b\nc\n\n"]],
+    ["```\nx\n\ny\n```\n\nz", ["```\nx\n\ny\n```\n\n", "z"]],
+    ["~~~~\n```\n\n~~~~\nq", ["~~~~\n```\n\n~~~~\nq"]],
+    ["", [""]],
+  ])("%j", (text, blocks) => {
+    expect(streamBlocks(text)).toEqual(blocks);
+    expect(streamBlocks(text).join("")).toBe(text);
+  });
+});
+
+describe("plainPieces", () => {
+  it("cuts at line breaks near the piece size, and hard when a line runs on", () => {
+    const text = ("x".repeat(1_500) + "\n").repeat(10);
+    const pieces = plainPieces(text, 2_000);
+    expect(pieces.join("")).toBe(text);
+    expect(pieces.slice(0, -1).every((p) => p.endsWith("\n") && p.length <= 4_002)).toBe(true);
+    const line = "y".repeat(9_999) + "😀";
+    const hard = plainPieces(line, 2_000);
+    expect(hard.join("")).toBe(line);
+    expect(hard.length).toBe(5);
+  });
+});
