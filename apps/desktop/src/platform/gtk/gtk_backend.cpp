@@ -16,6 +16,7 @@
 
 #include "platform/app_protocol.h"
 #include "platform/asio_runtime.h"
+#include "platform/gtk/downloads.h"
 #include "platform/ipc.h"
 #include "platform/linux/gobject_ref.h"
 #include "platform/paths.h"
@@ -213,6 +214,7 @@ class GtkBackend : public BackendBase {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::on_app_request, this, nullptr);
+    handle_downloads(context_.get());
     return ok_status();
   }
 
@@ -387,7 +389,7 @@ gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -401,6 +403,12 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       std::string target = uri ? uri : "";
       if (url::is_url_of_origin(target, kAppOrigin) || target == "about:blank" || target == "about:srcdoc")
         return FALSE;
+      // The page's own files (a blob: or data: link with a download name) are saved, as a browser does.
+      const char* page = webkit_web_view_get_uri(view);
+      if (is_page_download(target, page ? page : "")) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
