@@ -237,14 +237,14 @@ platform::AppBuilder make_app_builder(ShellServices services) {
   builder.invoke_handler(route_command);
   builder.setup([](AppHandle app) { return setup_app(std::move(app)); });
   builder.on_window_event(on_window_event);
-  // Every call: the capability decides, then the name picks the handler.
+  // Every call: the capability decides and names the handler.
   builder.command_access([](AppHandle app, const platform::IpcCaller& caller,
                             const std::string& command) -> platform::Result<platform::IpcDecision> {
     auto context = app.try_state<manifest::AppContext>();
     if (!context) return platform::make_error(platform::not_allowed_text(command));
     auto allowed = manifest::authorize_ipc_call(context->commands, caller, command);
     if (!allowed) return allowed.error();
-    return platform::handler_for(command);
+    return std::move(allowed).value().target;
   });
   return builder;
 }

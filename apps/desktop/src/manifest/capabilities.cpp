@@ -81,7 +81,7 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
     bool window_ok = false;
     for (std::string_view w : generated::window_patterns()) window_ok = window_ok || glob_match(w, caller.window_label);
     if (!window_ok) return refused;
-    return IpcDecision{IpcRoute::ShellRouter, nullptr};
+    return IpcDecision{{platform::IpcHandler::CommandRouter, {}, {}}, nullptr};
   }
 
   if (table.denied.find(command) != table.denied.end()) return refused;
@@ -90,7 +90,9 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
   const CommandAllowance& allowance = it->second;
   if (allowance.origin != PageOrigin::Local) return refused;
   if (!matches_any(allowance.window_patterns, caller.window_label)) return refused;
-  return IpcDecision{IpcRoute::Service, &allowance};
+  auto target = platform::handler_for(command);
+  if (!target) return target.error();
+  return IpcDecision{std::move(target).value(), &allowance};
 }
 
 namespace {

@@ -56,20 +56,18 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // Who sent an IPC message, as the bridge's handler sees it.
 using platform::IpcCaller;
 
-enum class IpcRoute {
-  Service,     // a service command of the table: run the service
-  ShellRouter  // the shell's own commands: hand to the command router
-};
-
 struct IpcDecision {
-  IpcRoute route;
+  // What the bridge runs: a service command of the table goes to its
+  // service, the shell's own commands to the command router.
+  platform::IpcDecision target;
   // For a service command: its allowance (its scope decides the opener's check).
   const CommandAllowance* allowance = nullptr;
 };
 
-// The bridge's check of one call. Every call must come from the main frame
-// of a window matching the capability's window patterns, with a page of the
-// app origin (url::is_url_of_origin); otherwise, and for a service command outside the table, the
+// The bridge's check of one call, and the access hook's answer. Every call
+// must come from the main frame of a window matching the capability's window
+// patterns, with a page of the app origin (url::is_url_of_origin);
+// otherwise, and for a service command outside the table, the
 // error "Command <name> not allowed by ACL". Service commands ("plugin:...")
 // are looked up in the table; every other name goes to the command router
 // without the table (the router answers false for names it does not know).

@@ -19,8 +19,11 @@ std::optional<std::string> parse_host(std::u32string_view input, bool opaque);
 // the hyphen and DNS-length checks: labels that are ASCII and not "xn--" are
 // only lower-cased; a domain with a non-ASCII label or an "xn--" label goes
 // through libidn2, which maps and encodes its labels and checks each "xn--"
-// label by decoding it. Nothing on failure. The result may still hold code
-// points the URL Standard forbids in domains; parse_host checks them.
+// label by decoding it. An encoding stands only when libidn2 reads it back
+// to itself, so every host written here parses again. Labels IDNA2008 does
+// not admit (symbols, emoji) are refused, though their existing "xn--"
+// forms are read. Nothing on failure. The result may still hold code points
+// the URL Standard forbids in domains; parse_host checks them.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace tolvane::url

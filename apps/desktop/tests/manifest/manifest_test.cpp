@@ -13,6 +13,7 @@
 #include "manifest/context.h"
 
 using namespace tolvane::manifest;
+using tolvane::platform::IpcHandler;
 
 namespace {
 
@@ -162,21 +163,21 @@ TEST(IpcBridge, AllowsTheMainWindowsLocalPageAndRefusesEverythingElse) {
     IpcCaller caller;
     const char* command;
     bool allowed;
-    IpcRoute route;
+    IpcHandler handler;
   } cases[] = {
-      {main, "plugin:notification|notify", true, IpcRoute::Service},
-      {{"main", "app://localhost", true}, "plugin:window|title", true, IpcRoute::Service},
-      {main, "plugin:opener|open_url", true, IpcRoute::Service},
-      {main, "check_update", true, IpcRoute::ShellRouter},
-      {main, "install_update", true, IpcRoute::ShellRouter},
-      {main, "something_else", true, IpcRoute::ShellRouter},  // the router refuses what it does not know
+      {main, "plugin:notification|notify", true, IpcHandler::Service},
+      {{"main", "app://localhost", true}, "plugin:window|title", true, IpcHandler::Service},
+      {main, "plugin:opener|open_url", true, IpcHandler::Service},
+      {main, "check_update", true, IpcHandler::CommandRouter},
+      {main, "install_update", true, IpcHandler::CommandRouter},
+      {main, "something_else", true, IpcHandler::CommandRouter},  // the router refuses what it does not know
       {main, "plugin:window|close", false, {}},
       {main, "plugin:shell|spawn", false, {}},
       {main, "plugin:shell|execute", false, {}},
       {main, "plugin:shell|open", false, {}},
       {main, "plugin:log|log", false, {}},
       {main, "plugin:notification|notify ", false, {}},
-      {main, "PLUGIN:notification|notify", true, IpcRoute::ShellRouter},  // not a service command
+      {main, "PLUGIN:notification|notify", true, IpcHandler::CommandRouter},  // not a service command
       {{"settings", "app://localhost/", true}, "plugin:notification|notify", false, {}},
       {{"mainx", "app://localhost/", true}, "plugin:notification|notify", false, {}},
       {{"settings", "app://localhost/", true}, "check_update", false, {}},
@@ -194,8 +195,8 @@ TEST(IpcBridge, AllowsTheMainWindowsLocalPageAndRefusesEverythingElse) {
     auto decision = authorize_ipc_call(table, c.caller, c.command);
     ASSERT_EQ(decision.ok(), c.allowed);
     if (c.allowed) {
-      EXPECT_EQ(decision.value().route, c.route);
-      EXPECT_EQ(decision.value().allowance != nullptr, c.route == IpcRoute::Service);
+      EXPECT_EQ(decision.value().target.handler, c.handler);
+      EXPECT_EQ(decision.value().allowance != nullptr, c.handler == IpcHandler::Service);
     } else {
       EXPECT_EQ(decision.error().message, "Command " + std::string(c.command) + " not allowed by ACL");
     }
@@ -203,6 +204,8 @@ TEST(IpcBridge, AllowsTheMainWindowsLocalPageAndRefusesEverythingElse) {
   auto open = authorize_ipc_call(table, main, "plugin:opener|open_url");
   ASSERT_TRUE(open.ok());
   EXPECT_EQ(open.value().allowance->scope, CommandScope::OpenUrlAllowList);
+  EXPECT_EQ(open.value().target.service, "opener");
+  EXPECT_EQ(open.value().target.service_command, "open_url");
 }
 
 TEST(Glob, MatchesTheWholeTextWithStarAndQuestionMark) {
