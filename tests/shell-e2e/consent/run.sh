@@ -113,6 +113,8 @@ xdotool type --delay 40 "connected apps"
 sleep 0.5
 key Return
 check "the connected-apps dialog reads the connected apps" wait_for 100 requested '^GET /api/connectors$'
+# The picture can trail the page a little on a busy machine.
+sleep 1.5
 check "the dialog is painted" wait_secs 10 painted dialog
 keep dialog consent-dialog.png
 

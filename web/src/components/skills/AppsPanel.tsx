@@ -74,7 +74,7 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
 
   const count = state?.services.length ?? 0;
   const tabClass = (t: Tab) =>
-    `rounded-md px-3 py-1 text-sm font-medium ${tab === t ? "bg-elevated text-fg shadow-sm" : "text-muted hover:text-fg"}`;
+    `rounded-md px-3 py-1 text-sm font-medium focus-visible:outline-2 focus-visible:outline-accent/60 ${tab === t ? "bg-elevated text-fg shadow-sm" : "text-muted hover:text-fg"}`;
 
   return (
     <dialog
