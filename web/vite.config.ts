@@ -1,7 +1,9 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
@@ -34,10 +36,60 @@ const chunkGroups: { name: string; priority: number; test: RegExp; minShareCount
   { name: "SettingsModal", priority: 10, test: /[\\/]web[\\/]src[\\/]components[\\/](.+[\\/])?SettingsModal\.tsx?$/ },
 ];
 
+// The bundler writes its own runtime helpers as a chunk without a source map.
+// Such a chunk gets a map of its own (each line mapped to itself, the code as
+// the source), so that every script of the build has its map beside it.
+function sourceMapForEveryChunk(): Plugin {
+  return {
+    name: "tolvane:source-map-for-every-chunk",
+    apply: "build",
+    generateBundle(options, bundle) {
+      if (!options.sourcemap) return;
+      for (const out of Object.values(bundle)) {
+        if (out.type !== "chunk" || out.map) continue;
+        const file = out.fileName.slice(out.fileName.lastIndexOf("/") + 1);
+        const lines = out.code.split("\n").length;
+        const map = {
+          version: 3,
+          file,
+          sources: [`${out.name}.js`],
+          sourcesContent: [out.code],
+          names: [],
+          mappings: ["AAAA", ...Array<string>(lines - 1).fill("AACA")].join(";"),
+        };
+        out.code += `\n//# sourceMappingURL=${file}.map\n`;
+        this.emitFile({ type: "asset", fileName: `${out.fileName}.map`, source: JSON.stringify(map) });
+      }
+    },
+  };
+}
+
+// The service worker keeps only the current build's files: the build writes
+// their paths into it, so each deployment also brings a new worker, whose
+// activation removes the files of earlier ones.
+const SW_CHUNKS = "const CHUNKS = [];";
+function serviceWorkerChunkList(): Plugin {
+  return {
+    name: "tolvane:service-worker-chunk-list",
+    apply: "build",
+    writeBundle(options, bundle) {
+      const sw = join(options.dir ?? join(root, "dist"), "sw.js");
+      if (!existsSync(sw)) return;
+      const text = readFileSync(sw, "utf8");
+      if (!text.includes(SW_CHUNKS)) throw new Error(`sw.js has no "${SW_CHUNKS}" for the build to fill in`);
+      const files = Object.keys(bundle)
+        .filter((name) => name.startsWith("assets/") && !name.endsWith(".map"))
+        .map((name) => `/${name}`)
+        .sort();
+      writeFileSync(sw, text.replace(SW_CHUNKS, `const CHUNKS = ${JSON.stringify(files)};`));
+    },
+  };
+}
+
 export default defineConfig({
   root,
   base: "/",
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), sourceMapForEveryChunk(), serviceWorkerChunkList()],
   server: { host: "127.0.0.1", port: 5299, strictPort: true },
   build: {
     outDir: "dist",
@@ -60,7 +112,8 @@ export default defineConfig({
         assetFileNames: "assets/[name]-[hash][extname]",
         codeSplitting: {
           // With manual groups the bundler also emits its helpers as a small
-          // chunk "rolldown-runtime" of its own (without a source map).
+          // chunk "rolldown-runtime" of its own (its source map comes from
+          // sourceMapForEveryChunk).
           groups: chunkGroups.map(({ name, priority, test, minShareCount }) => ({
             name,
             priority,

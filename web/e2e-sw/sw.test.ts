@@ -87,7 +87,7 @@ beforeAll(async () => {
   await build({
     configFile: join(webDir, "vite.config.ts"),
     logLevel: "error",
-    build: { outDir: dist, emptyOutDir: true, sourcemap: false },
+    build: { outDir: dist, emptyOutDir: true },
   });
   server = await serve();
   const address = server.address();
@@ -146,6 +146,17 @@ describe("service worker", () => {
     } finally {
       net.down = false;
     }
+  });
+
+  it("keeps the page as \"/\" when a file of the scope is opened in a tab", async () => {
+    await page.goto(`${base}/icon-512.png`);
+    await page.goto(`${base}/manifest.webmanifest`);
+    const stored = await page.evaluate(async () => {
+      const r = await caches.match("/");
+      return r ? [r.headers.get("content-type"), (await r.text()).includes('<div id="root">')] : null;
+    });
+    expect(stored).toEqual(["text/html; charset=utf-8", true]);
+    await page.goto(`${base}/`);
   });
 
   it("never answers /api requests or other methods from the cache", async () => {
@@ -207,6 +218,45 @@ describe("service worker", () => {
       net.down = false;
       net.texts.delete("/manifest.webmanifest");
     }
+  });
+});
+
+describe("a new deployment's worker", () => {
+  it("keeps only the shell and the files of its own build", async () => {
+    const swText = readFileSync(join(dist, "sw.js"), "utf8");
+    const built = JSON.parse(/const CHUNKS = (\[.*\]);/.exec(swText)![1]!) as string[];
+    expect(built.length).toBeGreaterThan(0);
+    expect(built.every((p) => p.startsWith("/assets/") && !p.endsWith(".map"))).toBe(true);
+
+    await page.goto(`${base}/`);
+    await page.evaluate(async () => {
+      const cache = await caches.open("tolvane-shell-v2");
+      await cache.put("/assets/index-OLDBUILD.js", new Response("old"));
+      await cache.put("/logo.png", new Response("stray"));
+    });
+    // The next deployment: a worker with other bytes.
+    net.texts.set("/sw.js", `${swText}\n// next deployment\n`);
+    try {
+      // Resolves once the new worker has finished activating.
+      await page.evaluate(async () => {
+        const registration = (await navigator.serviceWorker.getRegistration())!;
+        const old = registration.active;
+        await registration.update();
+        await new Promise<void>((resolve) => {
+          const check = () => {
+            if (registration.active !== old && registration.active?.state === "activated") resolve();
+            else setTimeout(check, 20);
+          };
+          check();
+        });
+      });
+    } finally {
+      net.texts.delete("/sw.js");
+    }
+    const kept = (await cacheContents())["tolvane-shell-v2"]!;
+    const shell = ["/", "/icon-192.png", "/icon-512.png", "/manifest.webmanifest"];
+    expect(kept.filter((p) => !shell.includes(p) && !built.includes(p))).toEqual([]);
+    expect(kept).toEqual(expect.arrayContaining([...shell, ...built.filter((p) => p.includes("/index-"))]));
   });
 });
 
@@ -325,6 +375,18 @@ describe("index page, web app manifest and icons", () => {
     for (const f of files) expect(CHUNKS).toContain(chunkOf(`/assets/${f}`));
     const css = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".css"));
     expect(css.map((f) => chunkOf(`/assets/${f}`))).toEqual(["index"]);
+  });
+
+  it("has a source map beside every script chunk, the bundler's runtime included", () => {
+    const files = readdirSync(join(dist, "assets"));
+    const scripts = files.filter((f) => f.endsWith(".js"));
+    expect(scripts.map((f) => chunkOf(`/assets/${f}`))).toContain("rolldown-runtime");
+    for (const f of scripts) {
+      expect(files).toContain(`${f}.map`);
+      expect(readFileSync(join(dist, "assets", f), "utf8").trimEnd().endsWith(`//# sourceMappingURL=${f}.map`)).toBe(true);
+      const map = JSON.parse(readFileSync(join(dist, "assets", `${f}.map`), "utf8"));
+      expect([map.version, map.sources.length > 0, typeof map.mappings]).toEqual([3, true, "string"]);
+    }
   });
 
   it("lists the web app manifest's members in order", () => {

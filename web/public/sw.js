@@ -1,9 +1,11 @@
 // Service worker of the installed client: it keeps the application shell
-// (the page, its manifest, two icons and the hashed chunks) so that the app
-// opens at once and shows its interface offline. Data under /api always
-// comes from the server and is never stored here.
+// (the page, its manifest, two icons and the current build's hashed chunks)
+// so that the app opens at once and shows its interface offline. Data under
+// /api always comes from the server and is never stored here.
 const CACHE = "tolvane-shell-v2";
 const SHELL = ["/", "/manifest.webmanifest", "/icon-192.png", "/icon-512.png"];
+// This build's hashed files under /assets/, written in by the build.
+const CHUNKS = [];
 
 self.addEventListener("install", (event) => {
   event.waitUntil(
@@ -14,11 +16,21 @@ self.addEventListener("install", (event) => {
   );
 });
 
+// The cache keeps the shell and this build's files; the chunks of earlier
+// builds go when the worker that replaces them activates.
+async function prune() {
+  const keep = new Set([...SHELL, ...CHUNKS]);
+  const cache = await caches.open(CACHE);
+  const stale = (await cache.keys()).filter((request) => !keep.has(new URL(request.url).pathname));
+  await Promise.all(stale.map((request) => cache.delete(request)));
+}
+
 self.addEventListener("activate", (event) => {
   event.waitUntil(
     caches
       .keys()
       .then((names) => Promise.all(names.filter((name) => name !== CACHE).map((name) => caches.delete(name))))
+      .then(prune)
       .then(() => self.clients.claim()),
   );
 });
@@ -32,13 +44,18 @@ function store(cache, key, response) {
   return cache.put(key, response).catch(() => undefined);
 }
 
+function isPage(response) {
+  return (response.headers.get("content-type") ?? "").toLowerCase().startsWith("text/html");
+}
+
 // Page loads: network first. Whatever path was loaded, the page is the same
-// client, so a good answer is kept as "/" and offline loads get that copy.
+// client, so a good answer is kept as "/" and offline loads get that copy. A
+// file opened in a tab (an icon, a chunk) is a page load too, but not the page.
 async function navigate(event) {
   const cache = await caches.open(CACHE);
   try {
     const response = await fetch(event.request);
-    if (response.ok) event.waitUntil(store(cache, "/", response.clone()));
+    if (response.ok && isPage(response)) event.waitUntil(store(cache, "/", response.clone()));
     return response;
   } catch (error) {
     const cached = await cache.match("/");
