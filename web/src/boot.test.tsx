@@ -225,6 +225,53 @@ describe("signed-out reload", () => {
   });
 });
 
+describe("a phone whose pairing is revoked, twice", () => {
+  const PAIRED: PairStatus = { remote: true, paired: true, device: null };
+  const UNPAIRED: PairStatus = { remote: true, paired: false, device: null };
+
+  async function phonePage(pairing: PairStatus, status: AuthStatus) {
+    document.body.innerHTML = '<div id="root"></div>';
+    const p = await page();
+    const pairStatus = vi.spyOn(p.api, "pairStatus").mockResolvedValue(pairing);
+    const authStatus = vi.spyOn(p.api, "authStatus").mockResolvedValue(status);
+    const reload = vi.spyOn(window.location, "reload").mockImplementation(() => {});
+    reload.mockClear();
+    await act(() => p.boot());
+    return { ...p, reload, pairStatus, authStatus };
+  }
+
+  it("reloads each time, and a sign-in screen shown in place goes back to pairing", async () => {
+    // Revoked: the requests say signed out, and the page reloads.
+    let p = await phonePage(PAIRED, SIGNED_IN);
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(p.reload).toHaveBeenCalledTimes(1);
+
+    // After the reload: the pairing screen; the person pairs again.
+    p = await phonePage(UNPAIRED, { signedIn: false, user: null });
+    expect(await findHeading("Pair with Tolvane")).toBeTruthy();
+
+    // Paired and signed in again, then revoked again: it reloads again.
+    p = await phonePage(PAIRED, SIGNED_IN);
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(p.reload).toHaveBeenCalledTimes(1);
+
+    // A revocation that the status check does not see (it still says signed
+    // in): the sign-in screen shows in place and watches the pairing.
+    vi.useFakeTimers();
+    p = await phonePage(PAIRED, SIGNED_IN);
+    act(() => p.useAuth.getState().setSignedOut());
+    expect(p.reload).not.toHaveBeenCalled();
+    expect(screen.getByRole("heading", { name: "Sign in on your computer first" })).toBeTruthy();
+    p.authStatus.mockResolvedValue({ signedIn: false, user: null });
+    const { PHONE_CHECK_MS } = await import("./components/auth/SignInScreen");
+    await act(() => vi.advanceTimersByTimeAsync(PHONE_CHECK_MS));
+    expect(p.reload).not.toHaveBeenCalled();
+    p.pairStatus.mockResolvedValue(UNPAIRED);
+    await act(() => vi.advanceTimersByTimeAsync(PHONE_CHECK_MS));
+    expect(p.reload).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("handleDeepLink", () => {
   it.each([
     ["tolvane://chat/t1", { nav: { to: "/chat/$threadId", params: { threadId: "t1" } } }],

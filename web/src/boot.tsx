@@ -83,7 +83,9 @@ export async function boot(): Promise<void> {
   const pairing: PairStatus | null = await retryWhileUnreachable(() => api.pairStatus()).catch(() => null);
   phone = pairing?.remote === true;
   if (phone && pairing?.paired === false) {
-    // Nothing else starts for a device that must pair first.
+    // Nothing else starts for a device that must pair first. Once it has
+    // paired again, a signed-out answer is news again and may reload.
+    forgetSignedOutReload();
     render(<PairScreen />);
     return;
   }
@@ -101,11 +103,16 @@ export async function boot(): Promise<void> {
     // The server agrees that the session is gone: a later signed-out answer
     // is news again and may reload once more.
     forgetSignedOutReload();
-    render(<SignInScreen isPhone={phone} onSignedIn={signedIn} />);
+    render(<SignInScreen isPhone={phone} onSignedIn={signedIn} onUnpaired={startOver} />);
     return;
   }
   useAuth.getState().setUser(status.user ?? null);
   startApp();
+}
+
+/** Runs the start sequence anew, as a fresh page. */
+function startOver(): void {
+  window.location.reload();
 }
 
 function signedIn(user: AuthUser): void {
@@ -172,8 +179,8 @@ function forgetSignedOutReload(): void {
 
 /**
  * The session is gone: reload, so the start sequence checks again. The
- * marker stays until the status check itself says signed out or the person
- * signs in again, so when the status keeps saying signed in while requests
+ * marker stays until the start sequence stops at a gate (signed out, or a
+ * device that must pair) or the person signs in again, so when the status keeps saying signed in while requests
  * say otherwise, the sign-in screen shows here instead of reloading again
  * (however long the page ran before); signing in there reloads the page.
  */
@@ -197,6 +204,7 @@ function onSignedOut(stopLive: () => void): void {
         forgetSignedOutReload();
         window.location.reload();
       }}
+      onUnpaired={startOver}
     />,
   );
 }

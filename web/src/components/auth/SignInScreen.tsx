@@ -136,7 +136,14 @@ function startPolling(check: () => Promise<AuthStatus>, ms: number, found: (user
   return stop;
 }
 
-export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSignedIn: (user: AuthUser) => void }) {
+export interface SignInScreenProps {
+  isPhone: boolean;
+  onSignedIn: (user: AuthUser) => void;
+  /** A phone's pairing was revoked while this screen showed: it must pair again. */
+  onUnpaired?: () => void;
+}
+
+export function SignInScreen({ isPhone, onSignedIn, onUnpaired }: SignInScreenProps) {
   const [error, setError] = useState<string | null>(() => {
     const code = failureInAddress();
     return code === null ? null : failureText(code);
@@ -147,6 +154,8 @@ export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSign
 
   const signedIn = useRef(onSignedIn);
   signedIn.current = onSignedIn;
+  const unpaired = useRef(onUnpaired);
+  unpaired.current = onUnpaired;
   const stopPoll = useRef<(() => void) | null>(null);
   // Bumped by "Cancel" and on leaving: a start still under way then ends quietly.
   const attempt = useRef(0);
@@ -170,6 +179,32 @@ export function SignInScreen({ isPhone, onSignedIn }: { isPhone: boolean; onSign
   useEffect(() => {
     if (!isPhone) return;
     return startPolling(() => api.authStatus(), PHONE_CHECK_MS, (user) => signedIn.current(user));
+  }, [isPhone]);
+
+  // Its sign-in never comes while it is not paired: it watches that too.
+  useEffect(() => {
+    if (!isPhone) return;
+    let inFlight = false;
+    const timer = setInterval(() => {
+      if (inFlight || !unpaired.current) return;
+      inFlight = true;
+      api
+        .pairStatus()
+        .then(
+          (pairing) => {
+            if (pairing?.remote !== true || pairing.paired !== false) return;
+            clearInterval(timer);
+            unpaired.current?.();
+          },
+          () => {
+            // the server is briefly away: ask again at the next tick
+          },
+        )
+        .finally(() => {
+          inFlight = false;
+        });
+    }, PHONE_CHECK_MS);
+    return () => clearInterval(timer);
   }, [isPhone]);
 
   async function start(): Promise<void> {
