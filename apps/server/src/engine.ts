@@ -19,6 +19,27 @@ export function replyPieces(reply: string): string[] {
   return reply.match(/\S+\s*|\s+/g) ?? [];
 }
 
+/** A turn told how to stream: pieces of a fixed size, their interval, reasoning first. */
+export interface TurnScript {
+  pieceSize?: number;
+  intervalMs?: number;
+  reasoning?: string;
+}
+
+/** A text cut into pieces of `size` characters (never inside a surrogate pair). */
+export function cutPieces(text: string, size: number): string[] {
+  const out: string[] = [];
+  let at = 0;
+  while (at < text.length) {
+    let end = Math.min(text.length, at + size);
+    const c = text.charCodeAt(end - 1);
+    if (end < text.length && c >= 0xd800 && c <= 0xdbff) end++;
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  return out;
+}
+
 interface Running {
   live: LiveTurn;
   timer: NodeJS.Timeout | null;
@@ -35,6 +56,8 @@ export class Engine {
   /** Bumped by an interrupt (per thread) and by stopAll: queued turns made before it do not start. */
   private threadStops = new Map<string, number>();
   private stops = 0;
+  private engineList: EngineStatusWire[] | null = null;
+  private afterRefresh: EngineStatusWire[] | null = null;
 
   constructor(
     private readonly store: Store,
@@ -43,7 +66,33 @@ export class Engine {
     private readonly delayMs: number,
   ) {}
 
+  /** Sets the engine list (null: the bundled one), and the list a refresh switches to. */
+  setEngines(engines: EngineStatusWire[] | null, afterRefresh: EngineStatusWire[] | null = null): void {
+    this.engineList = engines;
+    this.afterRefresh = afterRefresh;
+  }
+
+  /** Re-checks the engines: the list a refresh was given to switch to, if any, from now on. */
+  refresh(): EngineStatusWire[] {
+    if (this.afterRefresh) {
+      this.engineList = this.afterRefresh;
+      this.afterRefresh = null;
+    }
+    return this.engines();
+  }
+
+  /**
+   * The reasoning a turn streams before its text: the script's, else a short
+   * line from a bot whose model asks for high effort.
+   */
+  private reasoningFor(bot: Bot, reply: string, script: TurnScript): string[] {
+    const text = script.reasoning ?? (bot.model?.effort === "high" ? `Thinking about how to answer (${reply.length} characters).` : "");
+    if (!text) return [];
+    return script.pieceSize ? cutPieces(text, script.pieceSize) : replyPieces(text);
+  }
+
   engines(): EngineStatusWire[] {
+    if (this.engineList) return this.engineList;
     return [
       {
         id: ECHO_ENGINE_ID,
@@ -90,16 +139,12 @@ export class Engine {
     }
   }
 
-  /** Answers a text in a thread: one turn per responding bot, one after the other. */
+  /** Answers a text in a thread: one turn per responding bot, all streaming at the same time. */
   async respond(threadId: string, text: string, bots?: Bot[]): Promise<Message[]> {
     const thread = this.store.get("thread", threadId);
     if (!thread) return [];
-    const out: Message[] = [];
-    for (const bot of bots ?? this.responders(thread, text)) {
-      const m = await this.turn(threadId, bot.id, echoReply(text));
-      if (m) out.push(m);
-    }
-    return out;
+    const turns = (bots ?? this.responders(thread, text)).map((bot) => this.turn(threadId, bot.id, echoReply(text)));
+    return (await Promise.all(turns)).filter((m): m is Message => m !== null);
   }
 
   /**
@@ -107,12 +152,12 @@ export class Engine {
    * a turn asked for while another of the same bot and thread runs starts
    * when that one ends, unless the thread is interrupted meanwhile.
    */
-  turn(threadId: string, botId: string, reply: string): Promise<Message | null> {
+  turn(threadId: string, botId: string, reply: string, script?: TurnScript): Promise<Message | null> {
     const k = key(threadId, botId);
     const mark = { all: this.stops, thread: this.threadStops.get(threadId) ?? 0 };
     const prev = this.tails.get(k) ?? Promise.resolve(null);
     const next = prev.then(() =>
-      mark.all === this.stops && mark.thread === (this.threadStops.get(threadId) ?? 0) ? this.start(threadId, botId, reply) : null,
+      mark.all === this.stops && mark.thread === (this.threadStops.get(threadId) ?? 0) ? this.start(threadId, botId, reply, script) : null,
     );
     this.tails.set(k, next);
     void next.finally(() => {
@@ -122,19 +167,29 @@ export class Engine {
   }
 
   /** One turn: the live turn, its deltas, the stored reply, the end of the turn. */
-  private start(threadId: string, botId: string, reply: string): Promise<Message | null> {
+  private start(threadId: string, botId: string, reply: string, script: TurnScript = {}): Promise<Message | null> {
     const { store } = this;
     const k = key(threadId, botId);
     const bot = store.get("bot", botId);
     if (!bot || !store.get("thread", threadId) || this.running.has(k)) return Promise.resolve(null);
     return new Promise((resolve) => {
       const live: LiveTurn = { threadId, botId, startedAt: Date.now(), text: "", reasoning: "" };
-      const run: Running = { live, timer: null, pieces: replyPieces(reply), done: resolve };
+      const pieces = script.pieceSize ? cutPieces(reply, script.pieceSize) : replyPieces(reply);
+      const thinking = this.reasoningFor(bot, reply, script);
+      const delayMs = script.intervalMs ?? this.delayMs;
+      const run: Running = { live, timer: null, pieces, done: resolve };
       this.running.set(k, run);
       this.setActivity(botId, "working");
       store.emit({ kind: "turn", threadId, botId, live: { ...live } });
       const step = () => {
         run.timer = null;
+        const thought = thinking.shift();
+        if (thought !== undefined) {
+          live.reasoning += thought;
+          store.emit({ kind: "runtime", event: { type: "content.delta", threadId, botId, streamKind: "reasoning_text", delta: thought } });
+          run.timer = setTimeout(step, delayMs);
+          return;
+        }
         const piece = run.pieces.shift();
         if (piece === undefined) {
           this.finish(k);
@@ -142,9 +197,9 @@ export class Engine {
         }
         live.text += piece;
         store.emit({ kind: "runtime", event: { type: "content.delta", threadId, botId, streamKind: "assistant_text", delta: piece } });
-        run.timer = setTimeout(step, this.delayMs);
+        run.timer = setTimeout(step, delayMs);
       };
-      run.timer = setTimeout(step, this.delayMs);
+      run.timer = setTimeout(step, delayMs);
     });
   }
 

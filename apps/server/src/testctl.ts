@@ -1,18 +1,20 @@
 // Test controls under /__test, present only when TVN_TEST_CONTROL=1: reset
 // and seed data, push frames, store and patch messages, fail or delay the
 // next call of an operation, hold frames back, the request log, sign-in
-// claims and remote-device marking.
+// claims, remote-device marking and a stand-in computer for a bot.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
-import type { Bot, Channel, Message, Mission, MissionTask, Routine, ServerFrame, Thread } from "@tolvane/wire";
+import type { Bot, Channel, ComputerStatus, EngineStatusWire, Message, Mission, MissionTask, Routine, ServerFrame, Thread } from "@tolvane/wire";
 import type { App } from "./context.js";
 import { SESSION_COOKIE } from "./auth.js";
 import { wipe } from "./db.js";
 import { cookie, HttpError, readJsonBody, sendError, sendJson } from "./http.js";
 import { isObj } from "./valid.js";
 import { runDueRoutines } from "./api/routines.js";
+import { storeAttachment } from "./api/attachments.js";
 import { pluginTestControls } from "./api/plugins.js";
 import { connectorTestControls } from "./api/connectors.js";
+import { computerTestControls } from "./api/computers.js";
 import { PLUGIN_STATUSES, type PluginStatus } from "@tolvane/wire";
 
 export const TEST_REMOTE_COOKIE = "tvn_test_remote";
@@ -111,12 +113,41 @@ export class TestControl {
     switch (key) {
       case "POST /reset": {
         app.engine.stopAll();
+        app.engine.setEngines(null);
         wipe(app.db);
         app.events.forget();
         store.ensureDefaults();
         this.reset();
         app.events.closeAll();
         return this.seed(app, b as Seed, res);
+      }
+      case "POST /engines": {
+        // The engines bootstrap and refresh answer; `afterRefresh` is the list the next refresh switches to.
+        const list = (v: unknown) => (Array.isArray(v) && v.every((e) => isObj(e) && typeof e.id === "string" && Array.isArray(e.models)) ? v : undefined);
+        const engines = b.engines === null ? null : list(b.engines);
+        const after = b.afterRefresh === undefined || b.afterRefresh === null ? null : list(b.afterRefresh);
+        if (engines === undefined || after === undefined) throw new HttpError(400, "invalid", ["engines must be a list of engines or null"]);
+        app.engine.setEngines(engines as EngineStatusWire[] | null, after as EngineStatusWire[] | null);
+        store.emit({ kind: "engines", engines: app.engine.engines() });
+        return { engines: app.engine.engines() };
+      }
+      case "POST /turn": {
+        // A bot's turn streamed as told: the text in pieces of `pieceSize` every `intervalMs`, `reasoning` first.
+        const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : undefined);
+        if (typeof b.threadId !== "string" || typeof b.botId !== "string" || typeof b.text !== "string") {
+          throw new HttpError(400, "invalid", ["threadId, botId and text are required"]);
+        }
+        const pieceSize = num(b.pieceSize);
+        void app.engine.turn(b.threadId, b.botId, b.text, {
+          pieceSize: pieceSize ? Math.max(1, Math.floor(pieceSize)) : undefined,
+          intervalMs: num(b.intervalMs),
+          reasoning: typeof b.reasoning === "string" ? b.reasoning : undefined,
+        });
+        return { ok: true };
+      }
+      case "POST /attachments": {
+        if (typeof b.mime !== "string" || typeof b.data !== "string") throw new HttpError(400, "invalid", ["mime and data (base64) are required"]);
+        return { url: storeAttachment(app, b.mime, Buffer.from(b.data, "base64")) };
       }
       case "POST /seed":
         return this.seed(app, b as Seed, res);
@@ -167,6 +198,20 @@ export class TestControl {
         }
         pluginTestControls.setStatus(app, b.ref, b.status as PluginStatus, typeof b.error === "string" ? b.error : undefined);
         return { ok: true };
+      }
+      case "POST /computers/state": {
+        const statuses = ["unavailable", "stopped", "starting", "ready", "error", null];
+        if (typeof b.botId !== "string" || !statuses.includes(b.status as string)) {
+          throw new HttpError(400, "invalid", ["botId and a computer status (or null) are required"]);
+        }
+        const state = computerTestControls.set(app, b.botId, {
+          status: b.status as ComputerStatus | null,
+          viewer: typeof b.viewer === "string" ? b.viewer : undefined,
+          detail: typeof b.detail === "string" ? b.detail : undefined,
+          heldByUser: b.heldByUser === true,
+          startMs: typeof b.startMs === "number" && b.startMs >= 0 ? b.startMs : undefined,
+        });
+        return { state };
       }
       case "POST /connectors/error":
         connectorTestControls.setError(app, typeof b.error === "string" ? b.error : null);

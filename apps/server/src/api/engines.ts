@@ -9,7 +9,7 @@ export function registerEngines(app: App): void {
 
   r.add("engines", () => ({ json: { engines: app.engine.engines() } }));
   const refresh = () => {
-    const engines = app.engine.engines();
+    const engines = app.engine.refresh();
     store.emit({ kind: "engines", engines });
     return { json: { engines } };
   };

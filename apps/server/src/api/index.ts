@@ -4,6 +4,7 @@ import { DEVICE_COOKIE } from "../auth.js";
 import { VERSION, type App } from "../context.js";
 import { HANDLED } from "../http.js";
 import { registerAllowlist } from "./allowlist.js";
+import { registerAttachments } from "./attachments.js";
 import { registerAuth } from "./auth.js";
 import { registerCards } from "./cards.js";
 import { registerComputers } from "./computers.js";
@@ -35,6 +36,7 @@ export function registerAll(app: App): void {
   });
   registerAuth(app);
   registerCore(app);
+  registerAttachments(app);
   registerEngines(app);
   registerSettings(app);
   registerSecrets(app);
