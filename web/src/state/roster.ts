@@ -25,19 +25,44 @@ interface Activity {
   unread: boolean;
 }
 
-/** Per owner of the given kind: its latest non-archived thread (the first met wins a tie) and whether any is unread. */
-export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwnerKind): Map<string, Activity> {
-  const out = new Map<string, Activity>();
-  for (const t of Object.values(threads)) {
-    if (t.ownerKind !== kind || t.archived) continue;
-    const seen = out.get(t.ownerId);
-    if (!seen) out.set(t.ownerId, { latest: t, unread: isUnread(t) });
+interface Activities {
+  bot: Map<string, Activity>;
+  channel: Map<string, Activity>;
+}
+
+// One pass over a threads record serves the roster, the channel list and the
+// palette alike; the store replaces the record on every change, so its
+// identity is the cache key.
+const activityCache = new WeakMap<Record<string, Thread>, Activities>();
+
+/**
+ * Per owner: its latest non-archived thread (the first met wins a tie) and
+ * whether any of them is unread, for bots and for channels.
+ */
+export function activities(threads: Record<string, Thread>): Activities {
+  const cached = activityCache.get(threads);
+  if (cached) return cached;
+  const out: Activities = { bot: new Map(), channel: new Map() };
+  // for...in: far cheaper than Object.values on a record of many thousand keys.
+  for (const id in threads) {
+    const t = threads[id];
+    if (t.archived) continue;
+    const owners = t.ownerKind === "channel" ? out.channel : t.ownerKind === "bot" ? out.bot : undefined;
+    if (!owners) continue;
+    const seen = owners.get(t.ownerId);
+    if (!seen) owners.set(t.ownerId, { latest: t, unread: isUnread(t) });
     else {
       if (t.updatedAt > seen.latest.updatedAt) seen.latest = t;
       if (!seen.unread && isUnread(t)) seen.unread = true;
     }
   }
+  activityCache.set(threads, out);
   return out;
+}
+
+/** Per owner of the given kind: its latest non-archived thread and whether any is unread. */
+export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwnerKind): Map<string, Activity> {
+  return activities(threads)[kind];
 }
 
 /**
