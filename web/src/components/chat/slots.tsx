@@ -37,10 +37,8 @@ export interface ComputerPanelProps {
   onClose(): void;
 }
 
-const nothing = <P,>() => Promise.resolve({ default: (() => null) as ComponentType<P> });
+/** The call overlay, loaded on first use. */
+export const CallOverlay = lazy<ComponentType<CallOverlayProps>>(() => import("../calls/CallOverlay"));
 
-/** The call overlay: lazy(() => import("../calls/CallOverlay")) once it lands. */
-export const CallOverlay = lazy(() => nothing<CallOverlayProps>());
-
-/** The computer panel: lazy(() => import("../calls/ComputerPanel")) once it lands. */
-export const ComputerPanel = lazy(() => nothing<ComputerPanelProps>());
+/** The computer panel, loaded on first use. */
+export const ComputerPanel = lazy<ComponentType<ComputerPanelProps>>(() => import("../calls/ComputerPanel"));
