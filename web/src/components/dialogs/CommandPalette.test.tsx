@@ -116,7 +116,6 @@ describe("command palette", () => {
   });
 
   it("the pointer selects, a click runs an action, which closes the palette", async () => {
-    vi.spyOn(globalThis, "fetch").mockReturnValue(new Promise(() => {})); // the apps panel's own requests
     const { options, selected } = await setup();
     const apps = options().find((o) => o.textContent === "Connected apps")!;
     fireEvent.mouseMove(apps);

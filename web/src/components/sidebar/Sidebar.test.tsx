@@ -71,15 +71,15 @@ describe("lists", () => {
       ),
       threads: byId(thread("t1", { ownerId: "a", updatedAt: 5, lastReadAt: 1 })),
     });
-    const ada = screen.getByRole("button", { name: /Ada/ });
+    const ada = within(nav()).getByRole("button", { name: /Ada/ });
     expect(within(ada).getByRole("img", { name: "Chief of Staff" })).toBeTruthy();
     expect(within(ada).getByRole("img", { name: "Pinned" })).toBeTruthy();
     expect(within(ada).getByRole("img", { name: "Unread" })).toBeTruthy();
     expect(ada.className).toContain("row-active");
-    const wes = screen.getByRole("button", { name: /Wes/ });
+    const wes = within(nav()).getByRole("button", { name: /Wes/ });
     expect(wes.textContent).toContain("needs your answer");
     expect(within(wes).getByRole("img", { name: "Needs your answer" })).toBeTruthy();
-    expect(screen.getByRole("button", { name: /Kit/ }).textContent).toContain("working…");
+    expect(within(nav()).getByRole("button", { name: /Kit/ }).textContent).toContain("working…");
   });
 });
 

@@ -1,11 +1,17 @@
 // The real router, rendered at an address, over a store seeded for a test.
+import { vi } from "vitest";
 import { act, render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import { makeRouter } from "../../router";
 import { initialAppData, useApp, type AppData } from "../../state/useApp";
 
+/**
+ * The app at `path`. Requests a test did not stub (the views' own, such as
+ * an opened chat's) wait forever; a test restores the stub with its mocks.
+ */
 export async function renderApp(path = "/", data: Partial<AppData> = {}) {
+  if (!vi.isMockFunction(globalThis.fetch)) vi.spyOn(globalThis, "fetch").mockReturnValue(new Promise(() => {}));
   useApp.setState({ ...initialAppData(), hydrated: true, connection: "live", ...data });
   const router = makeRouter(createMemoryHistory({ initialEntries: [path] }));
   await act(() => router.load());
