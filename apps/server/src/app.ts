@@ -196,7 +196,8 @@ async function handle(app: App, req: http.IncomingMessage, res: http.ServerRespo
   };
   try {
     ctx.body = await readJsonBody(req, route.maxBodyBytes);
-    app.test?.logRequest(method, url.pathname + url.search, ctx.body);
+    // A key's value never reaches a log, not even the test controls' one.
+    app.test?.logRequest(method, url.pathname + url.search, route.op === "setSecret" ? { value: "[hidden]" } : ctx.body);
     checkAccess(app, ctx, route.access);
     await app.test?.beforeOperation(route.op);
     const answer = await route.handler(ctx);

@@ -15,6 +15,9 @@ import { storeAttachment } from "./api/attachments.js";
 import { pluginTestControls } from "./api/plugins.js";
 import { connectorTestControls } from "./api/connectors.js";
 import { computerTestControls } from "./api/computers.js";
+import { usageTestControls } from "./api/usage.js";
+import { allowlistTestControls } from "./api/allowlist.js";
+import { notesTestControls } from "./api/notes.js";
 import { PLUGIN_STATUSES, type PluginStatus } from "@tolvane/wire";
 
 export const TEST_REMOTE_COOKIE = "tvn_test_remote";
@@ -212,6 +215,20 @@ export class TestControl {
           startMs: typeof b.startMs === "number" && b.startMs >= 0 ? b.startMs : undefined,
         });
         return { state };
+      }
+      case "POST /computers/kinds":
+        computerTestControls.setKinds(app, b.availability ?? null);
+        return { ok: true };
+      case "POST /usage":
+        return { rows: usageTestControls.seed(app, b.rows) };
+      case "POST /allowlist":
+        return { commands: allowlistTestControls.seed(app, b.commands) };
+      case "POST /notes/bot-edit": {
+        if (typeof b.botId !== "string" || typeof b.topic !== "string" || typeof b.content !== "string") {
+          throw new HttpError(400, "invalid", ["botId, topic and content are required"]);
+        }
+        notesTestControls.botEdit(app, b.botId, b.topic, b.content);
+        return { ok: true };
       }
       case "POST /connectors/error":
         connectorTestControls.setError(app, typeof b.error === "string" ? b.error : null);

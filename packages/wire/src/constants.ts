@@ -87,3 +87,18 @@ export const PLUGIN_STATUSES = [
   "unsupported",
 ] as const;
 export type PluginStatus = (typeof PLUGIN_STATUSES)[number];
+
+/** The longest name a bot's notes topic may have. */
+export const MEMORY_TOPIC_MAX = 120;
+
+/**
+ * Why a notes topic name cannot be used, or null when it can. "history" is
+ * the path of the edit history, and "." and ".." fold into the topics' own
+ * path, so none of them can name a topic.
+ */
+export function topicNameProblem(topic: string): string | null {
+  if (!topic.trim()) return "A topic needs a name.";
+  if (topic.length > MEMORY_TOPIC_MAX) return `A topic name has at most ${MEMORY_TOPIC_MAX} characters.`;
+  if (topic === "history" || topic === "." || topic === "..") return `“${topic}” can't be a topic name.`;
+  return null;
+}

@@ -3,7 +3,7 @@
 // test control can stand a computer in for one bot, so that the client's
 // states can be seen: it starts, shows a static screen, stops and is held.
 
-import type { ComputerState } from "@tolvane/wire";
+import type { ComputerAvailability, ComputerKindsAnswer, ComputerState } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError } from "../http.js";
 import type { Ctx } from "../router.js";
@@ -16,6 +16,7 @@ interface StandIn {
 }
 
 const STAND_IN = "computer-stand-in";
+const STAND_IN_KINDS = "computer-kinds-stand-in";
 
 /** The stand-in's screen: a small static picture of a desktop. */
 export const STAND_IN_SCREEN = {
@@ -29,6 +30,21 @@ export const STAND_IN_SCREEN = {
 };
 
 export const computerTestControls = {
+  /** What GET /api/computers answers from now on, so that available kinds can be seen; null goes back. */
+  setKinds(app: App, availability: unknown): void {
+    if (availability === null) {
+      app.docs.del(STAND_IN_KINDS, "all");
+      return;
+    }
+    const one = (v: unknown): v is ComputerAvailability =>
+      typeof v === "object" && v !== null &&
+      ((v as { ok?: unknown }).ok === true || ((v as { ok?: unknown }).ok === false && typeof (v as { reason?: unknown }).reason === "string"));
+    const a = availability as Record<string, unknown> | undefined;
+    if (!a || typeof a !== "object" || !one(a.vm) || !one(a.cloud) || !one(a.host)) {
+      throw new HttpError(400, "invalid", ["availability needs vm, cloud and host, each {ok: true} or {ok: false, reason}"]);
+    }
+    app.docs.put(STAND_IN_KINDS, "all", { vm: a.vm, cloud: a.cloud, host: a.host });
+  },
   /**
    * Stands a computer in for the bot (its kind is the bot's setting) in the
    * given state and emits the frame; `status` null takes the stand-in away.
@@ -67,7 +83,7 @@ export function registerComputers(app: App): void {
   };
   r.add("computerKinds", () => ({
     json: {
-      availability: {
+      availability: docs.get<ComputerKindsAnswer["availability"]>(STAND_IN_KINDS, "all") ?? {
         vm: { ok: false, reason: reasons.vm },
         cloud: { ok: false, reason: reasons.cloud },
         host: store.settings().hostComputer ? { ok: false, reason: reasons.host } : { ok: false, reason: "Turn on “Bots may use this computer” first." },

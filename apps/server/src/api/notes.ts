@@ -1,6 +1,6 @@
 // A bot's notes: topics, their text and the history of edits.
 
-import type { MemoryEdit } from "@tolvane/wire";
+import { topicNameProblem, type MemoryEdit } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { invalid, notFound } from "../http.js";
 import type { Ctx } from "../router.js";
@@ -17,11 +17,11 @@ export function registerNotes(app: App): void {
   const r = app.router;
   const { store, docs } = app;
 
-  const memKey = (botId: string, topic: string) => `${botId}\u0000${topic}`;
   const memTopics = (botId: string) => docs.list<MemoryDoc>("memory").filter((m) => m.botId === botId);
   const topicParam = (ctx: Ctx) => {
     const t = ctx.params.topic!;
-    if (!t.trim() || t.length > 120) throw invalid("topic must be 1 to 120 characters");
+    const problem = topicNameProblem(t);
+    if (problem) throw invalid(problem);
     return t;
   };
   r.add("notes", (ctx) => {
@@ -53,10 +53,27 @@ export function registerNotes(app: App): void {
     const v = new Reader(ctx.body);
     const content = v.str("content", { required: true, max: 200_000 });
     v.done();
-    const before = docs.get<MemoryDoc>("memory", memKey(botId, topic))?.content ?? "";
-    docs.put("memory", memKey(botId, topic), { botId, topic, content });
-    const id = newId("edit");
-    docs.put("memedit", id, { id, botId, actor: "user", topic, chars: content!.length - before.length, at: Date.now() });
+    writeNotes(app, botId, topic, content!, "user");
     return { json: { topic, content } };
   });
 }
+
+const memKey = (botId: string, topic: string) => `${botId}\u0000${topic}`;
+
+/** Stores a topic's text and records the edit under `actor`. */
+function writeNotes(app: App, botId: string, topic: string, content: string, actor: string): void {
+  const before = app.docs.get<MemoryDoc>("memory", memKey(botId, topic))?.content ?? "";
+  app.docs.put("memory", memKey(botId, topic), { botId, topic, content });
+  const id = newId("edit");
+  app.docs.put("memedit", id, { id, botId, actor, topic, chars: content.length - before.length, at: Date.now() });
+}
+
+export const notesTestControls = {
+  /** The bot itself rewrites one of its topics, as a turn of its own would. */
+  botEdit(app: App, botId: string, topic: string, content: string): void {
+    app.store.must("bot", botId);
+    const problem = topicNameProblem(topic);
+    if (problem) throw invalid(problem);
+    writeNotes(app, botId, topic, content, "bot");
+  },
+};

@@ -2,7 +2,9 @@
 
 import type { UsageRow } from "@tolvane/wire";
 import type { App } from "../context.js";
-import { invalid } from "../http.js";
+import { HttpError, invalid } from "../http.js";
+import { newId } from "../store.js";
+import { isObj } from "../valid.js";
 
 export interface UsageEntry {
   id: string;
@@ -15,6 +17,34 @@ export interface UsageEntry {
 }
 
 const monthOf = (t: number) => new Date(t).toISOString().slice(0, 7);
+
+const count = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v >= 0;
+
+export const usageTestControls = {
+  /** Adds usage rows with costs, one turn each; the month defaults to this one. */
+  seed(app: App, rows: unknown): UsageEntry[] {
+    const ok = (r: unknown): r is Omit<UsageEntry, "id" | "month"> & { month?: string } =>
+      isObj(r) && typeof r.botId === "string" && typeof r.engineId === "string" &&
+      count(r.input) && count(r.output) && count(r.costUsd) &&
+      (r.month === undefined || (typeof r.month === "string" && /^\d{4}-(0[1-9]|1[0-2])$/.test(r.month)));
+    if (!Array.isArray(rows) || !rows.every(ok)) {
+      throw new HttpError(400, "invalid", ["rows must be {botId, engineId, input, output, costUsd, month?}"]);
+    }
+    return rows.map((r) => {
+      const entry: UsageEntry = {
+        id: newId("use"),
+        month: r.month ?? monthOf(Date.now()),
+        botId: r.botId,
+        engineId: r.engineId,
+        input: r.input,
+        output: r.output,
+        costUsd: r.costUsd,
+      };
+      app.docs.put("usage", entry.id, entry);
+      return entry;
+    });
+  },
+};
 
 export function registerUsage(app: App): void {
   const r = app.router;
