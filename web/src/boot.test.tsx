@@ -61,7 +61,7 @@ describe("boot", () => {
   });
 
   it("claims the tvn_signin code, keeps the rest of the address and starts the app", async () => {
-    window.history.replaceState(null, "", "/?a=1&tvn_signin=one-time&b=2#f");
+    window.history.replaceState(null, "", "/?a=1&tvn_signin=one-time&flag&b=a%20b#f");
     const p = await page();
     vi.spyOn(p.api, "pairStatus").mockResolvedValue(LOCAL);
     const session = vi.spyOn(p.api, "authSession").mockResolvedValue(SIGNED_IN);
@@ -69,7 +69,7 @@ describe("boot", () => {
     await act(() => p.boot());
     expect(session).toHaveBeenCalledWith("one-time");
     expect(session.mock.invocationCallOrder[0]).toBeLessThan(status.mock.invocationCallOrder[0]!);
-    expect(window.location.search + window.location.hash).toBe("?a=1&b=2#f");
+    expect(window.location.search + window.location.hash).toBe("?a=1&flag&b=a%20b#f");
     expect(p.useAuth.getState().user).toEqual(USER);
     expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
     expect(await findHeading("Welcome to Tolvane")).toBeTruthy();

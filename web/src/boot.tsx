@@ -7,9 +7,11 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { RouterProvider } from "@tanstack/react-router";
 import type { AuthStatus, AuthUser, PairStatus } from "@tolvane/wire";
+import { dropParamsFromAddress } from "./lib/address";
 import { ApiError, api } from "./lib/api";
 import { parseDeepLink } from "./lib/deeplink";
 import { desktopStartupLinks, isDesktop } from "./lib/desktop";
+import { isObj } from "./lib/guards";
 import { startLiveEvents } from "./lib/live";
 import { showNotification } from "./lib/notifications";
 import { PairScreen } from "./components/auth/PairScreen";
@@ -66,15 +68,8 @@ function render(node: ReactNode): void {
   root.render(<StrictMode>{node}</StrictMode>);
 }
 
-/** Replaces the current history entry with the address without one query parameter. */
-function dropParam(name: string): void {
-  const url = new URL(window.location.href);
-  url.searchParams.delete(name);
-  window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
-}
-
 function signedInFrom(status: AuthStatus | null): status is AuthStatus {
-  return typeof status === "object" && status !== null && status.signedIn === true;
+  return isObj(status) && status.signedIn === true;
 }
 
 export async function boot(): Promise<void> {
@@ -94,7 +89,7 @@ export async function boot(): Promise<void> {
 
   const code = new URL(window.location.href).searchParams.get(SIGNIN_PARAM);
   if (code !== null) {
-    dropParam(SIGNIN_PARAM);
+    dropParamsFromAddress([SIGNIN_PARAM]);
     if (code !== "") await retryWhileUnreachable(() => api.authSession(code)).catch(() => undefined);
   }
 

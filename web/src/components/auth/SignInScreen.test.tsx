@@ -39,10 +39,10 @@ describe("failure codes", () => {
   });
 
   it("shows the code's text once and removes error and state from the address, keeping the rest", () => {
-    window.history.replaceState(null, "", "/chat/t1?state=s1&error=access_denied&keep=1#frag");
+    window.history.replaceState(null, "", "/chat/t1?state=s1&error=access_denied&keep=1&flag&q=a%20b#frag");
     render(<SignInScreen isPhone={false} onSignedIn={() => {}} />);
     expect(screen.getByRole("alert").textContent).toBe(failureText("access_denied"));
-    expect(window.location.pathname + window.location.search + window.location.hash).toBe("/chat/t1?keep=1#frag");
+    expect(window.location.pathname + window.location.search + window.location.hash).toBe("/chat/t1?keep=1&flag&q=a%20b#frag");
   });
 });
 
@@ -124,6 +124,25 @@ describe("desktop sign-in", () => {
     await act(async () => answers[0]!(SIGNED_IN));
     await tick(POLL_MS * 3);
     expect(session).toHaveBeenCalledTimes(1);
+    expect(onSignedIn).not.toHaveBeenCalled();
+  });
+
+  it("ends the attempt when the claim expired, with the code's text, back at the start button", async () => {
+    const onSignedIn = vi.fn();
+    const session = vi
+      .spyOn(api, "authSession")
+      .mockRejectedValueOnce(new ApiError(409, "sign_in_pending"))
+      .mockRejectedValue(new ApiError(400, "invalid_code"));
+    render(<SignInScreen isPhone={false} onSignedIn={onSignedIn} />);
+    await press();
+    await tick(POLL_MS * 2);
+    expect(screen.getByRole("heading").textContent).toBe("Sign in to Tolvane");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Something went wrong signing in. Please try again. (Error code: invalid_code)",
+    );
+    expect(screen.getByRole("button", { name: /Continue with Google/ })).toHaveProperty("disabled", false);
+    await tick(POLL_MS * 3);
+    expect(session).toHaveBeenCalledTimes(2);
     expect(onSignedIn).not.toHaveBeenCalled();
   });
 

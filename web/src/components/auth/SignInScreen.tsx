@@ -6,8 +6,10 @@
 import { useEffect, useRef, useState } from "react";
 import { LoaderCircle } from "lucide-react";
 import type { AuthStatus, AuthUser } from "@tolvane/wire";
+import { dropParamsFromAddress } from "../../lib/address";
 import { API_BASE, ApiError, api } from "../../lib/api";
 import { desktopOpenUrl, isDesktop } from "../../lib/desktop";
+import { isObj } from "../../lib/guards";
 import { Logo } from "../ui";
 
 export const POLL_MS = 1500;
@@ -41,11 +43,8 @@ export function failureInAddress(): string | null {
 
 /** With a failure code in the address, removes "error" and "state" (the rest stays), so a reload does not repeat it. */
 export function clearFailureFromAddress(): void {
-  const url = new URL(window.location.href);
-  if (!url.searchParams.has("error")) return;
-  url.searchParams.delete("error");
-  url.searchParams.delete("state");
-  window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
+  if (failureInAddress() === null) return;
+  dropParamsFromAddress(["error", "state"]);
 }
 
 const TRACE = "[tvn sign-in]";
@@ -91,7 +90,7 @@ function webAddress(raw: unknown): URL {
 }
 
 const isSignedIn = (s: AuthStatus | undefined): s is AuthStatus & { user: AuthUser } =>
-  typeof s === "object" && s !== null && s.signedIn === true && typeof s.user === "object" && s.user !== null;
+  isObj(s) && s.signedIn === true && isObj(s.user);
 
 interface Poll {
   timer: ReturnType<typeof setInterval>;
@@ -99,11 +98,21 @@ interface Poll {
   done: boolean;
 }
 
+/** The server's answer that a sign-in claim is no longer valid (it expired or was used): waiting longer cannot help. */
+export const claimEnded = (e: unknown): e is ApiError => e instanceof ApiError && e.status === 400;
+
 /**
  * Calls `check` every `ms` until it answers a user: at most one call at a
- * time, failures ignored, and `found` called once. Answers the stop function.
+ * time, and `found` called once. Failures are ignored, except one that
+ * `ended` recognises: that stops the poll and goes to `ended`. Answers the
+ * stop function.
  */
-function startPolling(check: () => Promise<AuthStatus>, ms: number, found: (user: AuthUser) => void): () => void {
+function startPolling(
+  check: () => Promise<AuthStatus>,
+  ms: number,
+  found: (user: AuthUser) => void,
+  ended?: { is: (e: unknown) => boolean; then: (e: unknown) => void },
+): () => void {
   const poll: Poll = { timer: setInterval(tick, ms), inFlight: false, done: false };
   function tick(): void {
     if (poll.done || poll.inFlight) return;
@@ -121,8 +130,10 @@ function startPolling(check: () => Promise<AuthStatus>, ms: number, found: (user
           stop();
           found(status.user);
         },
-        () => {
-          // not finished yet (or the server is briefly away): try again
+        (e: unknown) => {
+          if (poll.done || !ended?.is(e)) return; // not finished yet (or the server is briefly away): try again
+          stop();
+          ended.then(e);
         },
       )
       .finally(() => {
@@ -242,6 +253,17 @@ export function SignInScreen({ isPhone, onSignedIn, onUnpaired }: SignInScreenPr
           (user) => {
             stopPoll.current = null;
             if (current()) signedIn.current(user);
+          },
+          {
+            // The claim expired (or was used): this attempt is over.
+            is: claimEnded,
+            then: (e) => {
+              stopPoll.current = null;
+              if (!current()) return;
+              console.error(`${TRACE} the sign-in claim ended:`, e);
+              setWaiting(false);
+              setError(failureText((e as ApiError).code));
+            },
           },
         );
       } else {
