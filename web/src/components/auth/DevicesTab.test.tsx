@@ -94,6 +94,19 @@ describe("DevicesTab on the computer", () => {
     expect(screen.getByText("Phone b")).toBeTruthy();
   });
 
+  it("notices a new pairing by its id when another device was removed meanwhile", async () => {
+    list = [device("a")];
+    await renderTab();
+    await pairPhone();
+    list = [];
+    await tick();
+    expect(codeShown()).toBe(true);
+    list = [device("b")];
+    await tick();
+    expect(codeShown()).toBe(false);
+    expect(screen.getByText("Phone b")).toBeTruthy();
+  });
+
   it("takes the baseline from a list it holds: a first list that failed does not hide a fresh code", async () => {
     list = [device("a")];
     vi.mocked(api.devices).mockRejectedValueOnce(new TypeError("Failed to fetch"));

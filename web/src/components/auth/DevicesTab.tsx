@@ -37,9 +37,11 @@ async function qrPicture(url: string): Promise<string> {
 }
 
 interface Shown extends PairingCode {
-  /** How many devices were paired when the code was made; null while no list was held. */
-  baseline: number | null;
+  /** The ids of the devices paired when the code was made; null while no list was held. */
+  baseline: ReadonlySet<string> | null;
 }
+
+const idsOf = (list: readonly PairedDevice[]): ReadonlySet<string> => new Set(list.map((d) => d.id));
 
 const when = (ms: number) => new Date(ms).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 
@@ -56,8 +58,6 @@ export function DevicesTab() {
   const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
   const [unpairError, setUnpairError] = useState<string | null>(null);
-  // Counts the lists that arrived, so an unchanged length still counts as news.
-  const [lists, setLists] = useState(0);
 
   const mounted = useRef(true);
   // The last list that arrived (null until one has), for a code's baseline.
@@ -69,7 +69,6 @@ export function DevicesTab() {
     held.current = list;
     if (!mounted.current) return;
     setDevices(list);
-    setLists((n) => n + 1);
   }, []);
 
   const loadDevices = useCallback(
@@ -109,19 +108,22 @@ export function DevicesTab() {
     return () => clearInterval(timer);
   }, [shownCode, loadDevices]);
 
-  // The code goes away once it expired or a new device appeared.
+  // The code goes away once it expired or a device appeared that was not
+  // paired when it was made (compared by id: a removal meanwhile does not
+  // hide a new pairing).
   useEffect(() => {
     if (!shown) return;
     if (shown.baseline === null) {
       // The first list held after the code was made is its baseline.
-      if (held.current) setShown({ ...shown, baseline: held.current.length });
+      if (held.current) setShown({ ...shown, baseline: idsOf(held.current) });
       return;
     }
-    if (now > shown.expiresAt || devices.length > shown.baseline) {
+    const baseline = shown.baseline;
+    if (now > shown.expiresAt || devices.some((d) => !baseline.has(d.id))) {
       setShown(null);
       setQr(null);
     }
-  }, [now, shown, devices.length, lists]);
+  }, [now, shown, devices]);
 
   async function pairPhone(): Promise<void> {
     setBusy(true);
@@ -137,7 +139,7 @@ export function DevicesTab() {
       }
       const answer = await api.createPairingCode();
       if (!mounted.current) return;
-      const next: Shown = { ...answer, baseline: held.current ? held.current.length : null };
+      const next: Shown = { ...answer, baseline: held.current ? idsOf(held.current) : null };
       setShown(next);
       setNow(Date.now());
       setQr(null);
