@@ -312,6 +312,29 @@ describe("stylesheet", () => {
   });
 });
 
+describe("Markdown typography", () => {
+  it("gives no outer margin to a reply that starts with a code block or ends with a table", async () => {
+    await page.goto(`${base}/`);
+    const margins = await page.evaluate(() => {
+      const md = document.createElement("div");
+      md.className = "md";
+      md.innerHTML = '<pre class="md-pre"><code>x</code></pre><p>between</p><h2>heading</h2><div class="md-table"><table></table></div>';
+      document.body.append(md);
+      const m = (el: Element) => [getComputedStyle(el).marginTop, getComputedStyle(el).marginBottom];
+      const out = [...md.children].map(m);
+      md.remove();
+      return out;
+    });
+    const em = (n: number, size: number) => `${n * size}px`;
+    expect(margins[0]![0]).toBe("0px");
+    expect(margins[3]![1]).toBe("0px");
+    // Inside, the blocks keep their own margins.
+    expect(margins[1]).toEqual([em(0.5, 16), em(0.5, 16)]);
+    expect(margins[0]![1]).not.toBe("0px");
+    expect(margins[3]![0]).not.toBe("0px");
+  });
+});
+
 describe("index page, web app manifest and icons", () => {
   // The chunks the page may have, and the order of its module preloads; the
   // bundler's own helper chunk "rolldown-runtime" is preloaded first.
