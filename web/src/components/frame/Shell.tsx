@@ -1,8 +1,9 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
 import { Outlet, useRouterState } from "@tanstack/react-router";
-import { useAppsPanel, useTheme } from "../../state/ui";
+import { useAppsPanel, useSettingsModal, useTheme } from "../../state/ui";
 import { AppsPanel } from "../skills/AppsPanel";
+import { SettingsModal } from "../settings";
 import { Sidebar } from "../sidebar/Sidebar";
 import { CommandPalette } from "../dialogs/CommandPalette";
 import { TeamDialogHost } from "../teams/TeamDialogHost";
@@ -42,7 +43,10 @@ export function Shell() {
 // then the host shows nothing.
 
 export function SettingsHost() {
-  return null;
+  const tab = useSettingsModal((s) => s.tab);
+  const close = useSettingsModal((s) => s.close);
+  // Keyed by the store's tab: opening it on another tab starts the modal afresh there.
+  return tab ? <SettingsModal key={tab} initialTab={tab} onClose={close} /> : null;
 }
 
 export function AppsHost() {

@@ -1,0 +1,58 @@
+// The engines bots run on, with a button that checks them again.
+import { useState } from "react";
+import { RefreshCw } from "lucide-react";
+import { api } from "../../lib/api";
+import { useApp } from "../../state/useApp";
+import { Heading } from "./Heading";
+import { AVAILABILITY, PILL } from "./info";
+
+export function EnginesTab() {
+  const engines = useApp((s) => s.engines);
+  const [busy, setBusy] = useState(false);
+
+  const recheck = () => {
+    setBusy(true);
+    api
+      .refreshEngines()
+      .then(
+        (answer) => {
+          if (Array.isArray(answer.engines)) useApp.setState({ engines: answer.engines });
+        },
+        () => {},
+      )
+      .finally(() => setBusy(false));
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <Heading title="Engines">
+        Bots run on agent CLIs installed on this computer (using your existing logins) or on API endpoints with your
+        keys.
+      </Heading>
+      <button type="button" className="btn btn-secondary w-fit" onClick={recheck}>
+        <RefreshCw aria-hidden="true" className={`size-4 ${busy ? "animate-spin" : ""}`} />
+        Re-check
+      </button>
+      <ul className="flex flex-col divide-y divide-line rounded-xl border border-line">
+        {engines.map((engine) => {
+          const look = AVAILABILITY[engine.availability] ?? AVAILABILITY.error;
+          const models = Array.isArray(engine.models) ? engine.models.length : 0;
+          return (
+            <li key={engine.id} className="flex flex-col gap-1 px-4 py-3">
+              <div className="flex items-center gap-2">
+                <span className="text-sm font-medium text-fg">{engine.label}</span>
+                {engine.version ? <span className="text-xs text-muted">v{engine.version}</span> : null}
+                <span className={`${PILL} ml-auto ${look.tone}`}>{look.label}</span>
+              </div>
+              {engine.availability === "ready" ? (
+                <p className="text-xs text-muted">{models > 0 ? `${models} models` : "Uses its own default model"}</p>
+              ) : engine.detail ? (
+                <p className="text-xs whitespace-pre-line text-muted">{engine.detail}</p>
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+export { SettingsModal, type SettingsModalProps } from "./SettingsModal";
+export { GeneralTab } from "./GeneralTab";
+export { EnginesTab } from "./EnginesTab";
+export { KeysTab, KeyRow } from "./KeysTab";
+export { ComputersTab } from "./ComputersTab";
+export { UsageTab, Stat, UsageTable } from "./UsageTab";
+export { CommandsTab } from "./CommandsTab";
+export { Heading } from "./Heading";
+export { usd, tokens, capOf, spendBar } from "./format";
+export { AVAILABILITY, KEY_INFO, COMPUTER_INFO, BOX_HOST, TABS } from "./info";
