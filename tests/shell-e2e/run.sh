@@ -39,6 +39,7 @@ check "the main window covers 1200 by 800 (inside $inside, beside $outside_right
 kill -TERM "$shell"
 check "the desktop sign-in, end to end (signin/run.sh)" "$here/signin/run.sh"
 check "connecting an app through the consent page, end to end (consent/run.sh)" "$here/consent/run.sh"
+check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
 if ((failures)); then
   echo "--- shell stderr"; tail -20 "$work/shell.err"
   echo "--- requests"; head -20 "$work/requests.log"

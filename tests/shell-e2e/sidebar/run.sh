@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The sidebar in the real shell: a bot dragged with the pointer (xdotool) onto
+# another kesta, and a collapsed kesta still collapsed after the shell is
+# started again. The real build/bin/tolvane (TOLVANE_BIN) under the current
+# display and session bus, against the real stand-in server with its test
+# controls on. Signing in goes as in signin/run.sh (its test browser confirms
+# the local sign-in page). Observed through the server's request log and
+# screenshots of the sidebar (copies in $TVN_E2E_SHOT_DIR when set).
+#
+# The pointer positions are those of the sidebar's layout at 1200x800 with
+# the seeded records below: no missions and no channels, the kesta "Research"
+# holding Rex, then Lone among the bots of no kesta.
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+signin=$e2e/signin
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+finish() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- server requests"; requests | tail -30
+    echo "$failures sidebar check(s) failed"
+    exit 1
+  fi
+  echo "all sidebar shell checks passed"
+  exit 0
+}
+
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF
+
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+
+# The request log as "METHOD PATH BODY" lines (the body as compact JSON).
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" | python3 -c '
+import json, sys
+for r in json.load(sys.stdin)["requests"]:
+    print(r["method"], r["path"], json.dumps(r.get("body"), separators=(",", ":")))'
+}
+count() { requests | grep -c -E "$1"; }
+requested() { (($(count "$1") >= ${2:-1})); }
+bot_patches() { requests | grep -E '^PATCH /api/bots/'; }
+
+seeded=$(curl -sf --max-time 10 -X POST -H 'content-type: application/json' \
+  --data '{"bots":[{"name":"Rex","section":"Research"},{"name":"Lone","section":null}]}' "$base/__test/seed")
+lone=$(python3 -c 'import json,sys; print(next(b["id"] for b in json.loads(sys.argv[1])["bots"] if b["name"] == "Lone"))' "$seeded")
+
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+# The sidebar column (320x800 at the window's corner) of a screenshot.
+sidebar_shot() { shot "$1" && convert "$work/$1.png" -crop 320x800+0+0 +repage "$work/$1-sidebar.png"; }
+# Share of the sidebar's pixels (0..1) that differ between two sidebar shots.
+sidebar_changed() {
+  compare -metric AE -fuzz 2% "$work/$1-sidebar.png" "$work/$2-sidebar.png" null: 2>&1 | awk '{ printf "%.4f", $1 / (320 * 800) }'
+}
+below() { awk -v c="$1" -v m="$2" 'BEGIN { exit !(c < m) }'; }
+
+wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
+
+launch() {
+  TVN_DESKTOP_SERVER=$base "$bin" >>"$work/shell.out" 2>>"$work/shell.err" &
+  shell=$!
+  pids+=($shell)
+}
+launch
+check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
+wid=
+wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+
+# Sign in: "Continue with Google" is the sign-in screen's first focusable element.
+sleep 2
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers Tab
+sleep 0.3
+xdotool key --clearmodifiers Return
+check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
+touch "$work/browser/go"
+check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+sleep 3
+xdotool mousemove --window "$wid" 700 400
+sleep 0.5
+sidebar_shot before
+keep before sidebar-shell-before.png
+
+# drag <from x> <from y> <to x> <to y>: press, move in small steps (the web
+# view starts a drag only once the pointer has moved), release over the target.
+drag() {
+  local i steps=16
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
+    sleep 0.05
+  done
+  sleep 0.4
+  xdotool mouseup 1
+  sleep 0.2
+  xdotool mousemove --window "$wid" 700 400
+}
+
+curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
+drag 160 545 140 434 # Lone onto the "Research" header
+check "a bot dropped on another kesta sends one patch with that kesta" \
+  wait_for 50 eval '[[ $(bot_patches) == "PATCH /api/bots/$lone {\"section\":\"Research\"}" ]]'
+sleep 1
+sidebar_shot dropped
+keep dropped sidebar-shell-dropped.png
+check "the sidebar shows the move (its picture changed)" eval '! below "$(sidebar_changed before dropped)" 0.005'
+
+# The first row under "Research" (now Lone or Rex) onto its own header.
+curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
+drag 170 469 140 434
+sleep 1
+check "a drop on the bot's own kesta sends nothing" eval '[[ -z $(bot_patches) ]]'
+
+# Collapse "Research", then start the shell again.
+xdotool mousemove --window "$wid" 140 434 click 1
+sleep 0.2
+xdotool mousemove --window "$wid" 700 400
+sleep 1
+sidebar_shot collapsed
+keep collapsed sidebar-shell-collapsed.png
+check "collapsing changes the sidebar" eval '! below "$(sidebar_changed dropped collapsed)" 0.005'
+
+kill -TERM "$shell"
+reap "$shell"
+boots=$(count '^GET /api/bootstrap ')
+launch
+check "the shell starts again and loads the app, still signed in" wait_for 300 requested '^GET /api/bootstrap ' $((boots + 1))
+wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+sleep 3
+xdotool mousemove --window "$wid" 700 400
+sleep 0.5
+sidebar_shot restarted
+keep restarted sidebar-shell-restarted.png
+diff_collapsed=$(sidebar_changed collapsed restarted)
+diff_open=$(sidebar_changed dropped restarted)
+check "the kesta is still collapsed after the restart (differs from collapsed $diff_collapsed, from open $diff_open)" \
+  eval 'below "$diff_collapsed" 0.002 && ! below "$diff_open" 0.005'
+kill -TERM "$shell" 2>/dev/null
+finish
