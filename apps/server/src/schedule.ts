@@ -85,25 +85,83 @@ export function parseCron(expr: string): Cron | null {
 }
 
 const formatters = new Map<string, Intl.DateTimeFormat>();
-const WEEKDAYS: Record<string, number> = { Sun: 0, Mon: 1, Tue: 2, Wed: 3, Thu: 4, Fri: 5, Sat: 6 };
+const DAY = 24 * 60 * MINUTE;
 
-function wall(t: number, tz: string) {
+/** The zone's offset from UTC at `t`, in milliseconds (whole minutes). */
+function offsetAt(t: number, tz: string): number {
   let f = formatters.get(tz);
   if (!f) {
     f = new Intl.DateTimeFormat("en-US", {
       timeZone: tz,
       hourCycle: "h23",
+      year: "numeric",
       month: "numeric",
       day: "numeric",
       hour: "numeric",
       minute: "numeric",
-      weekday: "short",
     });
     formatters.set(tz, f);
   }
   const p: Record<string, string> = {};
   for (const x of f.formatToParts(t)) p[x.type] = x.value;
-  return { month: Number(p.month), day: Number(p.day), hour: Number(p.hour) % 24, minute: Number(p.minute), dow: WEEKDAYS[p.weekday!]! };
+  const local = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour) % 24, Number(p.minute));
+  return local - Math.floor(t / MINUTE) * MINUTE;
+}
+
+/**
+ * A zone's wall clock over one span. Offsets change a few times a year at
+ * most, so the span is cut into pieces of one offset: the offset is read
+ * once a day, and where two readings differ the change is found to the
+ * minute by halving. Reading the wall clock is then plain arithmetic, where
+ * asking the zone for each time costs a formatter call.
+ */
+class ZoneClock {
+  /** Starts of the pieces, ascending, and their offsets. */
+  private readonly starts: number[] = [];
+  private readonly offsets: number[] = [];
+
+  constructor(
+    private readonly tz: string,
+    private readonly from: number,
+    private readonly until: number,
+  ) {
+    let at = Math.floor(from / MINUTE) * MINUTE;
+    let offset = offsetAt(at, tz);
+    this.starts.push(at);
+    this.offsets.push(offset);
+    while (at < until) {
+      const next = Math.min(at + DAY, Math.ceil(until / MINUTE) * MINUTE);
+      const later = offsetAt(next, tz);
+      if (later !== offset) {
+        // The change lies in (at, next]: halve down to the minute.
+        let lo = at;
+        let hi = next;
+        while (hi - lo > MINUTE) {
+          const mid = lo + Math.floor((hi - lo) / 2 / MINUTE) * MINUTE;
+          if (offsetAt(mid, tz) === offset) lo = mid;
+          else hi = mid;
+        }
+        offset = offsetAt(hi, tz);
+        this.starts.push(hi);
+        this.offsets.push(offset);
+        at = hi; // the next day is read from the change on, so a second change is found too
+        continue;
+      }
+      at = next;
+    }
+  }
+
+  private offset(t: number): number {
+    if (t < this.from || t > this.until) return offsetAt(t, this.tz);
+    let i = this.starts.length - 1;
+    while (i > 0 && this.starts[i]! > t) i--;
+    return this.offsets[i]!;
+  }
+
+  wall(t: number) {
+    const d = new Date(t + this.offset(t));
+    return { month: d.getUTCMonth() + 1, day: d.getUTCDate(), hour: d.getUTCHours(), minute: d.getUTCMinutes(), dow: d.getUTCDay() };
+  }
 }
 
 function cronOf(s: RoutineSchedule): Cron | null {
@@ -141,9 +199,10 @@ export function occurrences(s: RoutineSchedule, tz: string, from: number, until:
       const c = cronOf(s);
       if (!c) return out;
       const minutes = [...c.minute].sort((a, b) => a - b);
+      const clock = new ZoneClock(tz, from, until);
       let t = Math.ceil(from / MINUTE) * MINUTE;
       while (t < until && out.length < limit) {
-        const w = wall(t, tz);
+        const w = clock.wall(t);
         const dayOk = c.domAny && c.dowAny ? true : c.domAny ? c.dow.has(w.dow) : c.dowAny ? c.dom.has(w.day) : c.dom.has(w.day) || c.dow.has(w.dow);
         if (!dayOk || !c.month.has(w.month)) {
           // To an hour before the next midnight at most: a day that lost an

@@ -37,6 +37,20 @@ function weekDaysText(days: readonly number[]): string {
   return set.map((d) => DAYS[d]).join(", ");
 }
 
+// Building a formatter costs far more than formatting with one: one per locale, made on first use.
+const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+
+function relativeFormat(locales: Intl.LocalesArgument): Intl.RelativeTimeFormat {
+  const key = locales === undefined ? "" : typeof locales === "string" ? locales : null;
+  if (key === null) return new Intl.RelativeTimeFormat(locales, { numeric: "auto" });
+  let format = relativeFormats.get(key);
+  if (!format) {
+    format = new Intl.RelativeTimeFormat(locales, { numeric: "auto" });
+    relativeFormats.set(key, format);
+  }
+  return format;
+}
+
 /**
  * A time relative to now in the user's locale: "in under a minute" and "just
  * now" within a minute, else the locale's phrase for the nearest of minutes,
@@ -47,7 +61,7 @@ export function relative(at: number, now: number = Date.now(), locales?: Intl.Lo
   const diff = at - now;
   const size = Math.abs(diff);
   if (size < MINUTE) return diff >= 0 ? "in under a minute" : "just now";
-  const format = new Intl.RelativeTimeFormat(locales, { numeric: "auto" });
+  const format = relativeFormat(locales);
   if (size < HOUR) return format.format(Math.round(diff / MINUTE), "minute");
   if (size < DAY) return format.format(Math.round(diff / HOUR), "hour");
   return format.format(Math.round(diff / DAY), "day");

@@ -29,7 +29,7 @@ export const RoutineRow = memo(function RoutineRow({
   const state = routine.enabled ? "On" : "Paused";
 
   return (
-    <li className="rounded-xl border border-line bg-panel">
+    <div className="rounded-xl border border-line bg-panel">
       <div className="flex items-center gap-2 p-3">
         <button
           type="button"
@@ -86,6 +86,6 @@ export const RoutineRow = memo(function RoutineRow({
           <Webhooks routineId={routine.id} />
         </div>
       ) : null}
-    </li>
+    </div>
   );
 });

@@ -1,4 +1,5 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft, CalendarClock, CalendarDays, List, Plus } from "lucide-react";
 import type { Bot, Channel, Routine } from "@tolvane/wire";
@@ -30,10 +31,60 @@ export function targetName(routine: Routine, bots: Record<string, Bot>, channels
 
 type Editing = null | "new" | Routine;
 
-export function RoutinesPage() {
-  const routines = useApp((s) => s.routines);
+const ROW_ESTIMATE = 70;
+const ROW_GAP = 8;
+
+/** Only the rows near the viewport are mounted; each row's drawn height replaces the estimate. */
+function RoutineList({
+  list,
+  scrollRef,
+  onEdit,
+}: {
+  list: Routine[];
+  scrollRef: RefObject<HTMLDivElement | null>;
+  onEdit: (routine: Routine) => void;
+}) {
   const bots = useApp((s) => s.bots);
   const channels = useApp((s) => s.channels);
+  const listRef = useRef<HTMLUListElement>(null);
+  const [margin, setMargin] = useState(0);
+  const virtualizer = useVirtualizer({
+    count: list.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_ESTIMATE,
+    overscan: 6,
+    getItemKey: (i) => list[i]!.id,
+    scrollMargin: margin,
+    useFlushSync: false,
+  });
+  useLayoutEffect(() => {
+    const top = listRef.current?.offsetTop ?? 0;
+    if (top !== margin) setMargin(top);
+  }, [margin]);
+
+  return (
+    <ul ref={listRef} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((item) => {
+        const r = list[item.index]!;
+        return (
+          <li
+            key={item.key}
+            data-index={item.index}
+            ref={virtualizer.measureElement}
+            className="absolute left-0 w-full"
+            style={{ top: item.start - virtualizer.options.scrollMargin, paddingBottom: ROW_GAP }}
+          >
+            <RoutineRow routine={r} targetName={targetName(r, bots, channels)} onEdit={onEdit} />
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+export function RoutinesPage() {
+  const routines = useApp((s) => s.routines);
+  const scrollRef = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<"list" | "calendar">("list");
   const [editing, setEditing] = useState<Editing>(null);
   const list = useMemo(() => sortRoutines(routines), [routines]);
@@ -72,7 +123,7 @@ export function RoutinesPage() {
           New
         </button>
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto">
         <div className="mx-auto w-full max-w-[48rem] p-4">
           {list.length === 0 ? (
             <div className="flex flex-col items-center gap-3 py-16 text-center">
@@ -87,11 +138,7 @@ export function RoutinesPage() {
               </button>
             </div>
           ) : view === "list" ? (
-            <ul className="flex flex-col gap-2">
-              {list.map((r) => (
-                <RoutineRow key={r.id} routine={r} targetName={targetName(r, bots, channels)} onEdit={onEdit} />
-              ))}
-            </ul>
+            <RoutineList list={list} scrollRef={scrollRef} onEdit={onEdit} />
           ) : (
             <WeekView />
           )}

@@ -60,6 +60,18 @@ export function WeekView() {
   }, [key]);
 
   const days = useMemo(() => groupByDay(occurrences ?? []), [occurrences]);
+  // A week repeats the same few clock times: each is formatted once.
+  const clocks = new Map<number, string>();
+  const clockOf = (at: number) => {
+    const d = new Date(at);
+    const key = d.getHours() * 60 + d.getMinutes();
+    let text = clocks.get(key);
+    if (text === undefined) {
+      text = formatClock(at);
+      clocks.set(key, text);
+    }
+    return text;
+  };
 
   if (occurrences === null) return null;
   if (days.length === 0) return <p className="py-8 text-center text-sm text-muted">Nothing scheduled in the next 7 days.</p>;
@@ -70,9 +82,9 @@ export function WeekView() {
           <h3 className="mb-2 text-[11px] font-semibold uppercase tracking-wide text-muted">{formatDayHead(day.first)}</h3>
           <ul className="flex flex-col gap-1 text-sm">
             {day.items.map((o, i) => (
-              <li key={i} className="flex gap-3">
-                <span className="w-20 shrink-0 whitespace-nowrap tabular-nums text-muted">{formatClock(o.at)}</span>
-                <span className="min-w-0 truncate">{routines[o.routineId]?.name ?? "Routine"}</span>
+              <li key={i} className="truncate">
+                <span className="inline-block w-20 whitespace-nowrap tabular-nums text-muted">{clockOf(o.at)}</span>
+                {routines[o.routineId]?.name ?? "Routine"}
               </li>
             ))}
           </ul>

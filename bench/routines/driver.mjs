@@ -1,0 +1,150 @@
+// The routines benchmark's driver: builds the bench page (page/) with Vite,
+// serves it from 127.0.0.1, opens it in headless Chromium BENCH_ROUNDS times;
+// then times the calendar request of the stand-in server
+// (build/bin/tolvane-server) for 50 hourly routines over a week. Prints the
+// medians with their ratio to the targets.
+//
+//   node bench/routines/driver.mjs [--runs N] [--rounds N]
+import { spawn } from "node:child_process";
+import http from "node:http";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { chromium } from "playwright-core";
+
+const { values: opt } = parseArgs({
+  options: { runs: { type: "string", default: "20" }, rounds: { type: "string", default: "5" } },
+});
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const out = fs.mkdtempSync(path.join(os.tmpdir(), "tvn-bench-routines-"));
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+await build({
+  configFile: false,
+  root: path.join(here, "page"),
+  base: "/",
+  logLevel: "warn",
+  plugins: [react(), tailwindcss()],
+  // The profiling build of the renderer, so that the page's Profiler measures.
+  resolve: { alias: { "react-dom/client": "react-dom/profiling" } },
+  build: { outDir: out, emptyOutDir: true, sourcemap: false },
+});
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const files = http.createServer((req, res) => {
+  const file = path.join(out, path.normalize(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html");
+  if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => files.listen(0, "127.0.0.1", r));
+const origin = `http://127.0.0.1:${files.address().port}`;
+
+const browser = await chromium.launch({
+  executablePath: process.env.TVN_CHROMIUM ?? "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+});
+const rounds = [];
+try {
+  for (let i = 0; i < Number(opt.rounds); i++) {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    await page.goto(`${origin}/index.html?runs=${opt.runs}`);
+    await page.waitForFunction(() => window.bench || window.benchError, null, { timeout: 300_000 });
+    const error = await page.evaluate(() => window.benchError);
+    if (error) throw new Error(error);
+    rounds.push(await page.evaluate(() => window.bench));
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  files.close();
+  fs.rmSync(out, { recursive: true, force: true });
+}
+
+// The stand-in server: 50 hourly routines, then the week's calendar, timed.
+const data = fs.mkdtempSync(path.join(os.tmpdir(), "tvn-bench-routines-db-"));
+const server = spawn(path.join(root, "build/bin/tolvane-server"), [], {
+  env: { ...process.env, TVN_PORT: "0", TVN_WEBHOOK_PORT: "0", TVN_TEST_CONTROL: "1", TVN_DB: path.join(data, "db.sqlite"), TZ: "Europe/Berlin" },
+  stdio: ["pipe", "pipe", "inherit"],
+});
+const port = await new Promise((resolve, reject) => {
+  let text = "";
+  server.stdout.on("data", (chunk) => {
+    text += chunk;
+    const m = /@@tolvane (\{.*\})/.exec(text);
+    if (m) resolve(JSON.parse(m[1]).port);
+  });
+  server.on("exit", () => reject(new Error("the server ended")));
+});
+let cookie = "";
+const call = (method, p, body) =>
+  new Promise((resolve, reject) => {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    const req = http.request(
+      { host: "127.0.0.1", port, method, path: p, headers: { cookie, ...(payload ? { "content-type": "application/json" } : {}) } },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => {
+          const set = res.headers["set-cookie"];
+          if (set) cookie = set.map((c) => c.split(";")[0]).join("; ");
+          const text = Buffer.concat(chunks).toString();
+          resolve(text ? JSON.parse(text) : null);
+        });
+      },
+    );
+    req.on("error", reject);
+    req.end(payload);
+  });
+const calendar = [];
+try {
+  await call("POST", "/__test/sign-in");
+  const { bot } = await call("POST", "/api/bots", { name: "Bench" });
+  for (let i = 0; i < 50; i++) {
+    await call("POST", "/api/routines", {
+      name: `Hourly ${i}`, prompt: "Go", target: { kind: "bot", id: bot.id },
+      schedule: { kind: "cron", expr: `${i} * * * *` }, timezone: "Europe/Berlin", runLimitMinutes: null,
+    });
+  }
+  const from = Date.now();
+  for (let i = 0; i < Number(opt.runs); i++) {
+    const t0 = performance.now();
+    const answer = await call("GET", `/api/routines/calendar?from=${from}&until=${from + 7 * 86_400_000}`);
+    calendar.push(performance.now() - t0);
+    if (answer.occurrences.length !== 50 * 168) throw new Error(`calendar answered ${answer.occurrences.length} occurrences`);
+  }
+} finally {
+  server.stdin.end();
+  fs.rmSync(data, { recursive: true, force: true });
+}
+
+const m = (key) => median(rounds.map((r) => r[key]));
+const rows = [
+  ["routines page of 500 routines", m("pageMs"), 100, "ms"],
+  ["one routine frame, its re-render", m("frameMs"), 5, "ms"],
+  ["  rows whose DOM changed", m("rowsTouched"), 1, ""],
+  ["  rows it mounts (of 500)", m("rowsMounted"), 500, ""],
+  ["week view of 2,016 occurrences", m("weekMs"), 50, "ms"],
+  ["calendar request, 50 hourly routines", median(calendar), 100, "ms"],
+];
+console.log(`routines: page figures are medians of ${opt.rounds} page loads, each the median of ${opt.runs} runs;`);
+console.log(`the calendar figure is the median of ${opt.runs} requests`);
+console.log(`${"".padEnd(40)}${"median".padStart(10)}${"target".padStart(10)}${"ratio".padStart(8)}`);
+for (const [label, value, target, unit] of rows) {
+  const shown = unit ? `${value.toFixed(2)} ${unit}` : String(value);
+  console.log(`${label.padEnd(40)}${shown.padStart(10)}${`${target}${unit ? ` ${unit}` : ""}`.padStart(10)}${(value / target).toFixed(2).padStart(8)}`);
+}

@@ -1,0 +1,146 @@
+// The routines benchmark's page: the real RoutinesPage and WeekView under a
+// router of their own, over a store of 500 routines. It measures in the page
+// and leaves the samples on `window.bench`.
+import { Profiler, type ProfilerOnRenderCallback } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { flushSync } from "react-dom";
+import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from "@tanstack/react-router";
+import type { Bot, CalendarOccurrence, Routine } from "@tolvane/wire";
+import { api } from "../../../web/src/lib/api";
+import { initialAppData, useApp } from "../../../web/src/state/useApp";
+import { RoutinesPage } from "../../../web/src/components/routines/RoutinesPage";
+import { WeekView } from "../../../web/src/components/routines/WeekView";
+import "./styles.css";
+
+const ROUTINES = 500;
+const OCCURRENCES = 2016;
+const RUNS = Number(new URLSearchParams(location.search).get("runs") ?? "20");
+
+const bot: Bot = {
+  id: "b1", name: "Ada", title: "", description: "", soul: "", color: "green", activity: "idle", model: null,
+  approvalMode: "full", computer: "off", cwd: null, section: null, chiefOfStaff: false, connectors: null, voice: null,
+  speakReplies: false, notifications: true, skills: [], plugins: [], pinned: false, hidden: false, missionId: null, createdAt: 1,
+};
+const now = Date.now();
+const routine = (i: number): Routine => ({
+  id: `r${i}`,
+  name: `Routine ${i}`,
+  prompt: "Check in",
+  target: { kind: "bot", id: "b1" },
+  schedule: i % 3 === 0 ? { kind: "weekly", days: [1, 2, 3, 4, 5], time: "09:00" } : { kind: "interval", everyMinutes: 60, startAt: 0 },
+  timezone: "UTC",
+  runLimitMinutes: null,
+  enabled: i % 7 !== 0,
+  nextRunAt: i % 11 === 0 ? null : now + (i % 97) * 60_000,
+  lastRunAt: i % 2 ? now - i * 1000 : null,
+});
+
+function seed() {
+  const routines: Record<string, Routine> = {};
+  for (let i = 0; i < ROUTINES; i++) routines[`r${i}`] = routine(i);
+  useApp.setState({ ...initialAppData(), hydrated: true, connection: "live", bots: { b1: bot }, routines });
+}
+
+const occurrences: CalendarOccurrence[] = Array.from({ length: OCCURRENCES }, (_, i) => ({
+  routineId: `r${i % ROUTINES}`,
+  at: now + i * 5 * 60_000,
+}));
+
+let rendered = 0;
+const onRender: ProfilerOnRenderCallback = (_id, _phase, actualDuration) => {
+  rendered += actualDuration;
+};
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function mount(node: React.ReactNode): { root: Root; host: HTMLElement } {
+  const host = document.createElement("div");
+  host.style.height = "100%";
+  document.getElementById("root")!.replaceChildren(host);
+  const root = createRoot(host);
+  const tree = createRootRoute({ component: () => <Profiler id="page" onRender={onRender}>{node}</Profiler> });
+  const router = createRouter({ routeTree: tree, history: createMemoryHistory({ initialEntries: ["/"] }) });
+  flushSync(() => root.render(<RouterProvider router={router as never} />));
+  return { root, host };
+}
+
+async function run() {
+  api.calendar = async () => ({ occurrences });
+  api.routineRuns = async () => ({ runs: [] });
+  const out: Record<string, number> = {};
+
+  // The routines page of 500 routines, from mount to the rows of its viewport
+  // committed (the list mounts only the rows near the viewport).
+  const shown = async (host: HTMLElement) => {
+    while (!host.querySelector("[data-index]")) await sleep(5);
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  };
+  const page: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    seed();
+    rendered = 0;
+    const { root, host } = mount(<RoutinesPage />);
+    await shown(host);
+    page.push(rendered);
+    out.rowsMounted = host.querySelectorAll("[data-index]").length;
+    root.unmount();
+  }
+  out.pageMs = median(page);
+
+  // One routine frame for the first row: the store's update and the page's
+  // re-render; and how many rows' DOM changed.
+  seed();
+  const { root, host } = mount(<RoutinesPage />);
+  await shown(host);
+  const frame: number[] = [];
+  const rowsTouched: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const touched = new Set<Element>();
+    const watch = new MutationObserver((records) => {
+      for (const r of records) {
+        const row = (r.target instanceof Element ? r.target : r.target.parentElement)?.closest("li");
+        if (row) touched.add(row);
+      }
+    });
+    watch.observe(host, { subtree: true, childList: true, characterData: true, attributes: true });
+    rendered = 0;
+    // The first row of the list: the soonest next run.
+    const current = useApp.getState().routines.r97!;
+    flushSync(() => useApp.getState().applyFrame({ kind: "routine", routine: { ...current, name: `Renamed ${i}` } }));
+    frame.push(rendered);
+    await sleep(0);
+    watch.disconnect();
+    rowsTouched.push(touched.size);
+  }
+  out.frameMs = median(frame);
+  out.rowsTouched = median(rowsTouched);
+  root.unmount();
+
+  // The week view of 2,016 occurrences, from the calendar's answer to its boxes committed.
+  const week: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    seed();
+    rendered = 0;
+    const view = mount(<WeekView />);
+    while (view.host.querySelectorAll("li").length < OCCURRENCES) await sleep(5);
+    week.push(rendered);
+    view.root.unmount();
+  }
+  out.weekMs = median(week);
+  return out;
+}
+
+declare global {
+  interface Window {
+    bench?: Record<string, number>;
+    benchError?: string;
+  }
+}
+run().then(
+  (r) => (window.bench = r),
+  (e: unknown) => (window.benchError = String(e instanceof Error ? e.stack : e)),
+);
