@@ -106,7 +106,8 @@ bool parts_match(std::string_view pattern, const url::Url& url) {
   if (parts.scheme.empty()) return true;
   if (parts.scheme != url.scheme || !url.host) return false;
   std::string_view host = parts.authority, port;
-  if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+  std::size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
     port = host.substr(colon + 1);
     host = host.substr(0, colon);
   }

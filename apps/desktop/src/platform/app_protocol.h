@@ -10,11 +10,11 @@
 
 namespace tolvane::platform {
 
-// The scheme the embedded client is served under, its one host, and so the
-// origin of every page the application shows.
+// The scheme the embedded client is served under, and the origin of every
+// page the application shows: that scheme with the one host "localhost".
 inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
+static_assert(kAppOrigin.starts_with(kAppScheme) && kAppOrigin.substr(kAppScheme.size()) == "://localhost");
 
 struct ProtocolResponse {
   int status = 200;

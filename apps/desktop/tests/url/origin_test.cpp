@@ -63,7 +63,9 @@ TEST(Origin, OneDecisionWhereTheTwoOldChecksDisagreed) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_url_of_origin(c.url, platform::kAppOrigin), c.app_page) << c.url;
-    if (c.sender_check_passed == c.capability_check_passed) EXPECT_EQ(c.app_page, c.sender_check_passed) << c.url;
+    if (c.sender_check_passed == c.capability_check_passed) {
+      EXPECT_EQ(c.app_page, c.sender_check_passed) << c.url;
+    }
   }
 }
 
