@@ -16,7 +16,7 @@ export function DelegationView({ card }: { card: DelegationCard }) {
   const target = useApp((s) => (Object.hasOwn(s.bots, card.toBotId) ? s.bots[card.toBotId] : undefined));
   const chip = Object.hasOwn(CHIP, card.status) ? CHIP[card.status]! : { text: "didn't finish", tint: UNTINTED };
   return (
-    <div className="flex w-fit max-w-[85%] min-w-0 items-center gap-3 rounded-xl border border-line bg-panel px-3.5 py-2.5 text-sm">
+    <div className="flex w-[34rem] max-w-[85%] min-w-0 items-center gap-3 rounded-xl border border-line bg-panel px-3.5 py-2.5 text-sm">
       {target ? (
         <BotAvatar bot={target} size="sm" />
       ) : (

@@ -22,7 +22,7 @@ export function CardBox({ waiting, children, label }: { waiting: boolean; childr
       role="group"
       aria-label={label}
       data-waiting={waiting ? "" : undefined}
-      className={`w-fit max-w-[85%] min-w-0 rounded-xl border border-line px-3.5 py-3 text-sm ${waiting ? "bg-elevated" : "bg-panel"}`}
+      className={`w-[34rem] max-w-[85%] min-w-0 rounded-xl border border-line px-3.5 py-3 text-sm ${waiting ? "bg-elevated" : "bg-panel"}`}
     >
       {children}
     </div>
