@@ -270,13 +270,27 @@ describe("opening", () => {
       .mockRejectedValueOnce(new ApiError(500, "engine_down"))
       .mockResolvedValueOnce({ thread: thread("fresh", { ownerId: "a" }) });
     const { router } = await renderApp("/", { bots: byId(bot("a", { name: "Ada" })) });
-    fireEvent.click(screen.getByRole("button", { name: "Ada" }));
+    fireEvent.click(within(nav()).getByRole("button", { name: "Ada" }));
     expect((await screen.findByRole("alert")).textContent).toBe("Couldn't open Ada: engine_down");
     expect(router.state.location.pathname).toBe("/");
-    fireEvent.click(screen.getByRole("button", { name: "Ada" }));
+    fireEvent.click(within(nav()).getByRole("button", { name: "Ada" }));
     await vi.waitFor(() => expect(router.state.location.pathname).toBe("/chat/fresh"));
     expect(create).toHaveBeenCalledTimes(2);
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(within(screen.getByRole("complementary")).queryByRole("alert")).toBeNull();
+  });
+
+  it("a channel without a thread gets one and opens; the open channel's row is active", async () => {
+    vi.spyOn(api, "createChannelThread").mockResolvedValue({ thread: thread("ct", { ownerKind: "channel", ownerId: "c1" }) });
+    const channel = {
+      id: "c1", name: "launch", description: "", instructions: "", section: null, cwd: null,
+      members: [], responder: { kind: "mentions" as const }, missionId: null,
+    };
+    const { router } = await renderApp("/", { channels: byId(channel, { ...channel, id: "c2", name: "plans", missionId: "m1" }) });
+    expect(within(nav()).queryByRole("button", { name: "plans" })).toBeNull();
+    fireEvent.click(within(nav()).getByRole("button", { name: "launch" }));
+    await vi.waitFor(() => expect(router.state.location.pathname).toBe("/chat/ct"));
+    act(() => useApp.setState({ threads: byId(thread("ct", { ownerKind: "channel", ownerId: "c1" })) }));
+    expect(within(nav()).getByRole("button", { name: "launch" }).className).toContain("row-active");
   });
 });
 
