@@ -35,12 +35,34 @@ function rowOf(container: HTMLElement, id: string): HTMLElement | null {
 }
 
 function firstVisible(container: HTMLElement): Anchor | null {
-  const top = container.getBoundingClientRect().top;
+  const view = container.getBoundingClientRect();
+  let best: Anchor | null = null;
   for (const el of container.querySelectorAll<HTMLElement>("[data-message-id]")) {
     const r = el.getBoundingClientRect();
-    if (r.bottom > top) return { id: el.dataset.messageId!, offset: r.top - top };
+    if (r.bottom <= view.top || r.top >= view.bottom) continue;
+    const offset = r.top - view.top;
+    if (!best || offset < best.offset) best = { id: el.dataset.messageId!, offset };
   }
-  return null;
+  return best;
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+/** Frames over which a restored anchor is held in place while rows above it get their real heights. */
+const PIN_FRAMES = 12;
+
+/** Holds the anchored row at its offset for a few frames, as late measurements move it. */
+function pin(container: HTMLElement, anchor: Anchor): void {
+  let frames = 0;
+  const step = () => {
+    const row = rowOf(container, anchor.id);
+    if (row) {
+      const delta = row.getBoundingClientRect().top - container.getBoundingClientRect().top - anchor.offset;
+      if (Math.abs(delta) >= 0.5) container.scrollTop += delta;
+    }
+    if (++frames < PIN_FRAMES) requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
 }
 
 export function MessageList({ threadId }: { threadId: string }) {
@@ -64,10 +86,14 @@ export function MessageList({ threadId }: { threadId: string }) {
     // An older page came in: put the row that was under the reader back where it was.
     const el = scrollRef.current;
     const a = anchor.current;
-    if (!el || !a || virtual) return;
+    if (!el || !a) return;
     anchor.current = null;
-    const row = rowOf(el, a.id);
-    if (row) el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - a.offset;
+    if (!virtual) {
+      const row = rowOf(el, a.id);
+      if (row) el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - a.offset;
+    }
+    // (the virtual list has placed it already, from its offsets)
+    pin(el, a);
   }, [list, virtual]);
 
   useLayoutEffect(toBottom, [count, toBottom]);
@@ -77,10 +103,14 @@ export function MessageList({ threadId }: { threadId: string }) {
     const el = scrollRef.current;
     if (!cached || cached.nextBefore === null || loading.current || !el) return;
     loading.current = true;
-    anchor.current = firstVisible(el);
     try {
-      const older = await api.messages(threadId, cached.nextBefore);
-      useApp.getState().setPage(threadId, older, true);
+      // The virtual list draws the rows of a new scroll position a frame or two later.
+      await nextFrame();
+      await nextFrame();
+      const page = await api.messages(threadId, cached.nextBefore);
+      // The row under the reader now, whatever they did while the page came.
+      anchor.current = firstVisible(el);
+      useApp.getState().setPage(threadId, page, true);
     } catch {
       // the list stays as it was; a later scroll or click tries again
     } finally {
@@ -188,7 +218,6 @@ export function VirtualMessages({ messages, scrollRef, follow, anchor }: Virtual
     const el = scrollRef.current;
     const a = anchor.current;
     if (!el || !a) return;
-    anchor.current = null;
     const index = messages.findIndex((m) => m.id === a.id);
     if (index < 0) return;
     const row = rowOf(el, a.id);
