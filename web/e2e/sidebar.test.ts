@@ -96,6 +96,14 @@ describe("sidebar", () => {
     await row(page, "Lone").dragTo(kesta(page, ""), { targetPosition: { x: 40, y: 10 } });
     await expect.poll(async () => (await patches()).map((r) => r.body)).toEqual([{ section: null }]);
     await page.screenshot({ path: `${SHOTS}/sidebar-after-drop.png` });
+
+    // A right click opens the bot's menu at the pointer; Escape closes it.
+    await row(page, "Rex").click({ button: "right" });
+    const menu = page.getByRole("menu", { name: "Rex menu" });
+    await menu.waitFor();
+    await page.screenshot({ path: `${SHOTS}/sidebar-context-menu.png` });
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
   });
 
   it("collapsed and stored empty kestas survive a reload", async () => {
@@ -120,12 +128,14 @@ describe("sidebar", () => {
     await page.screenshot({ path: `${SHOTS}/sidebar-new-bot.png` });
     await dialog.getByRole("button", { name: "Create bot" }).click();
     await page.waitForURL(/\/chat\/[^/]+$/);
-    await page.getByRole("button", { name: /^Scout/ }).waitFor();
+    const sidebar = page.getByRole("navigation", { name: "Bots" });
+    await sidebar.getByRole("button", { name: /^Scout/ }).waitFor();
     const created = (await server.requests()).find((r) => r.method === "POST" && r.path === "/api/bots");
     expect(created?.body).toMatchObject({ name: "Scout", title: "Finds sources", approvalMode: "full" });
     expect(await page.getByRole("dialog", { name: "New bot" }).count()).toBe(0);
     // The row of the open bot's thread is the active one.
-    await expect.poll(() => page.getByRole("button", { name: /^Scout/ }).getAttribute("class")).toContain("row-active");
+    await expect.poll(() => sidebar.getByRole("button", { name: /^Scout/ }).getAttribute("class")).toContain("row-active");
+    await page.screenshot({ path: `${SHOTS}/sidebar-new-bot-chat.png` });
   });
 });
 
