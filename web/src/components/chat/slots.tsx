@@ -5,6 +5,7 @@
 import { lazy, type ComponentType } from "react";
 import type { Bot, Card, Channel, Message } from "@tolvane/wire";
 import { CardView as CardsView } from "../cards/CardView";
+import { BotSettingsDialog as BotSettings } from "../bot-settings/BotSettingsDialog";
 
 export interface CardViewProps {
   message: Message;
@@ -23,8 +24,8 @@ export interface ChannelDialogProps {
 /** The channel dialog (dialogs/ChannelDialog). */
 export const ChannelDialog: ComponentType<ChannelDialogProps> = () => null;
 
-/** The bot settings panel (bot-settings/BotSettingsDialog); the chat view makes one per bot. */
-export const BotSettingsDialog: ComponentType<{ bot: Bot }> = () => null;
+/** The bot settings panel; the chat view makes one per bot. */
+export const BotSettingsDialog: ComponentType<{ bot: Bot }> = BotSettings;
 
 export interface CallOverlayProps {
   bot: Bot;

@@ -1,0 +1,226 @@
+// A bot's notes: the topics, the editor of the current one, and the history
+// of edits. Topic loads and saves that finish after a later one are dropped.
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { Clock, Plus } from "lucide-react";
+import { topicNameProblem, type Bot, type MemoryEdit, type MemoryTopic } from "@tolvane/wire";
+import { api } from "../../lib/api";
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^\d+ /, "");
+
+/** A topic's size in thousands of characters, rounded up to a tenth ("1.3k"); empty for 0. */
+export function sizeText(size: number): string {
+  return size > 0 ? `${Math.ceil(size / 100) / 10}k` : "";
+}
+
+/** A typed topic name as it is used: trimmed, lower case, white space runs made one "-". */
+export const topicName = (typed: string) => typed.trim().toLowerCase().replace(/\s+/g, "-");
+
+const topicLabel = (topic: string) => (topic === "core" ? "Core" : topic);
+
+const isTopic = (t: unknown): t is MemoryTopic => {
+  const x = t as MemoryTopic | null;
+  return typeof x === "object" && x !== null && typeof x.topic === "string" && typeof x.size === "number";
+};
+const isEdit = (e: unknown): e is MemoryEdit => {
+  const x = e as MemoryEdit | null;
+  return typeof x === "object" && x !== null && typeof x.id === "string" && typeof x.chars === "number" && typeof x.at === "number";
+};
+const topicsOf = (v: unknown) => (Array.isArray(v) ? v.filter(isTopic) : []);
+
+const Topics = memo(function Topics({
+  topics,
+  current,
+  onPick,
+}: {
+  topics: readonly MemoryTopic[];
+  current: string;
+  onPick: (topic: string) => void;
+}) {
+  return (
+    <ul className="flex gap-1 overflow-x-auto sm:flex-col sm:overflow-visible">
+      {topics.map((t) => (
+        <li key={t.topic} className="shrink-0">
+          <button
+            type="button"
+            aria-current={t.topic === current ? "true" : undefined}
+            onClick={() => onPick(t.topic)}
+            className={`flex w-full items-center gap-2 rounded-lg px-2 py-1 text-left text-sm ${
+              t.topic === current ? "row-active font-medium text-fg" : "text-muted hover:bg-hover hover:text-fg"
+            }`}
+          >
+            <span className="truncate">{topicLabel(t.topic)}</span>
+            <span className="ml-auto text-[11px] text-muted tabular-nums">{sizeText(t.size)}</span>
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+});
+
+const History = memo(function History({ edits, botName }: { edits: readonly MemoryEdit[] | null; botName: string }) {
+  return (
+    <div className="flex flex-col gap-1.5">
+      <span className="flex items-center gap-1.5 text-[11px] font-semibold tracking-wider text-muted uppercase">
+        <Clock aria-hidden="true" className="size-3.5" />
+        History
+      </span>
+      {edits && edits.length === 0 ? <p className="text-xs text-muted">No changes yet.</p> : null}
+      <ul className="flex flex-col gap-1">
+        {(edits ?? []).map((e) => (
+          <li key={e.id} className="flex flex-wrap items-baseline gap-x-2 text-xs">
+            {e.actor === "bot" ? <span className="font-medium text-accent">{botName}</span> : <span className="font-medium text-fg">You</span>}
+            <span className="text-muted">{e.topic === "core" ? "Core notes" : e.topic}</span>
+            <span className={`tabular-nums ${e.chars >= 0 ? "text-ok" : "text-danger"}`}>
+              {e.chars >= 0 ? `+${e.chars} chars` : `${e.chars} chars`}
+            </span>
+            <span className="ml-auto text-muted">{new Date(e.at).toLocaleString()}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+});
+
+export function MemorySection({ bot }: { bot: Bot }) {
+  const botId = bot.id;
+  const [topics, setTopics] = useState<MemoryTopic[]>([]);
+  const [topic, setTopic] = useState("core");
+  const [text, setText] = useState("");
+  const [saved, setSaved] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [newTopic, setNewTopic] = useState("");
+  const [history, setHistory] = useState<MemoryEdit[] | null>(null);
+  // Each topic load or save takes a number; only the latest one's answer is shown.
+  const latest = useRef(0);
+  const textNow = useRef(text);
+  textNow.current = text;
+
+  const loadHistory = useCallback(() => {
+    api.notesHistory(botId).then(
+      (answer) => setHistory(Array.isArray(answer.edits) ? answer.edits.filter(isEdit) : []),
+      () => setHistory([]),
+    );
+  }, [botId]);
+
+  const load = useCallback(
+    (name: string) => {
+      const problem = topicNameProblem(name);
+      if (problem) {
+        setError(problem);
+        return;
+      }
+      const n = ++latest.current;
+      Promise.all([api.notes(botId), api.notesTopic(botId, name)]).then(
+        ([overview, one]) => {
+          if (n !== latest.current) return;
+          const content = typeof one.content === "string" ? one.content : "";
+          setTopics(topicsOf(overview.topics));
+          setTopic(name);
+          setText(content);
+          setSaved(content);
+          setError(null);
+        },
+        () => {},
+      );
+    },
+    [botId],
+  );
+
+  useEffect(() => {
+    load("core");
+    loadHistory();
+  }, [load, loadHistory]);
+
+  const addTopic = () => {
+    const name = topicName(newTopic);
+    if (!name) return;
+    const problem = topicNameProblem(name);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    latest.current++;
+    setTopic(name);
+    setText("");
+    setSaved("");
+    setError(null);
+    setNewTopic("");
+  };
+
+  const save = () => {
+    const n = ++latest.current;
+    const sentText = text;
+    const at = topic;
+    api.saveNotes(botId, at, sentText).then(
+      (answer) => {
+        if (n !== latest.current) return;
+        const content = typeof answer.content === "string" ? answer.content : sentText;
+        setSaved(content);
+        // What was typed while the save travelled stays.
+        if (textNow.current === sentText) setText(content);
+        setError(null);
+        api.notes(botId).then(
+          (overview) => {
+            if (n === latest.current) setTopics(topicsOf(overview.topics));
+          },
+          () => {},
+        );
+        loadHistory();
+      },
+      (e: unknown) => {
+        if (n === latest.current) setError(errorText(e));
+      },
+    );
+  };
+
+  const changed = text !== saved;
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-col gap-3 sm:flex-row">
+        <div className="flex shrink-0 flex-col gap-2 sm:w-32">
+          <Topics topics={topics} current={topic} onPick={load} />
+          <form
+            className="flex items-center gap-1"
+            onSubmit={(e) => {
+              e.preventDefault();
+              addTopic();
+            }}
+          >
+            <input
+              className="input min-w-0 flex-1 px-2 py-1 text-xs"
+              placeholder="New topic"
+              value={newTopic}
+              onChange={(e) => setNewTopic(e.target.value)}
+            />
+            <button type="submit" className="icon-btn" aria-label="Add topic">
+              <Plus aria-hidden="true" className="size-4" />
+            </button>
+          </form>
+        </div>
+        <div className="flex min-w-0 flex-1 flex-col gap-2">
+          <p className="text-xs text-muted">
+            {topic === "core"
+              ? "Core notes are in every conversation — keep them short. The bot updates these itself; you can edit them too."
+              : `Topic “${topic}” — the bot reads it when relevant.`}
+          </p>
+          <textarea
+            aria-label={`Notes: ${topic}`}
+            className="input min-h-40 resize-y font-mono text-xs"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+          />
+          {error ? <p className="text-xs text-danger">{error}</p> : null}
+          <div className="flex justify-end gap-2">
+            <button type="button" className="btn btn-ghost" disabled={!changed} onClick={() => setText(saved)}>
+              Revert
+            </button>
+            <button type="button" className="btn btn-secondary" disabled={!changed} onClick={save}>
+              Save note
+            </button>
+          </div>
+        </div>
+      </div>
+      <History edits={history} botName={bot.name} />
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+export { BotSettingsDialog, SAVED_MS } from "./BotSettingsDialog";
+export { VoicePicker, type VoicePickerProps } from "./VoicePicker";
+export { IdentitySection } from "./IdentitySection";
+export { ModelSection } from "./ModelSection";
+export { SkillsSection } from "./SkillsSection";
+export { MemorySection } from "./MemorySection";
+export { AccessSection } from "./AccessSection";
+export { VoiceSection } from "./VoiceSection";
+export { draftOf, isDirty, patchOf, DEFAULTS, DRAFT_FIELDS, type Draft } from "./draft";
+export { SECTIONS, COMPUTER_KINDS, sectionMatches } from "./sections";
