@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import type { Channel } from "@tolvane/wire";
 import { api, ApiError } from "../../lib/api";
 import { bot, thread } from "../../state/fixtures.testdata";
 import { useBotSettingsPanel } from "../../state/ui";
@@ -281,9 +282,9 @@ describe("opening", () => {
 
   it("a channel without a thread gets one and opens; the open channel's row is active", async () => {
     vi.spyOn(api, "createChannelThread").mockResolvedValue({ thread: thread("ct", { ownerKind: "channel", ownerId: "c1" }) });
-    const channel = {
+    const channel: Channel = {
       id: "c1", name: "launch", description: "", instructions: "", section: null, cwd: null,
-      members: [], responder: { kind: "mentions" as const }, missionId: null,
+      members: [], responder: { kind: "mentions" }, missionId: null,
     };
     const { router } = await renderApp("/", { channels: byId(channel, { ...channel, id: "c2", name: "plans", missionId: "m1" }) });
     expect(within(nav()).queryByRole("button", { name: "plans" })).toBeNull();
