@@ -40,6 +40,7 @@ kill -TERM "$shell"
 check "the desktop sign-in, end to end (signin/run.sh)" "$here/signin/run.sh"
 check "connecting an app through the consent page, end to end (consent/run.sh)" "$here/consent/run.sh"
 check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
+check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"
 if ((failures)); then
   echo "--- shell stderr"; tail -20 "$work/shell.err"
   echo "--- requests"; head -20 "$work/requests.log"

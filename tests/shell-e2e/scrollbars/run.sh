@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The page's scroll bars in the real shell: thin, their thumb the palette's
+# --border-strong (#3A4557 on the dark palette), not the web view's default
+# bars. The real build/bin/tolvane (TOLVANE_BIN) under the current display and
+# session bus, against the real stand-in server with its test controls on.
+# The sign-in screen is made to overflow its window: a failed start shows its
+# explanation, the fonts are three times as large (GDK_DPI_SCALE) and the
+# window is as small as it goes. Observed through a screenshot of the
+# window's right edge (a copy in $TVN_E2E_SHOT_DIR when set).
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+mkdir -p "$work/db"
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+curl -sf --max-time 10 -X POST -H 'content-type: application/json' \
+  --data '{"op":"authStart","status":404,"code":"not_found","times":5}' "$base/__test/fail" >/dev/null
+
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 300 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+GDK_DPI_SCALE=3 TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+wid=
+wait_for 300 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+check "the main window is on the display" test -n "$wid"
+if [[ -z $wid ]]; then tail -20 "$work/shell.err"; exit 1; fi
+sleep 3
+xdotool windowsize "$wid" 420 300
+# "Continue with Google" (the page's first focusable element) fails to start
+# and shows the explanation.
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers Tab
+sleep 0.3
+xdotool key --clearmodifiers Return
+
+# Pixels of the thumb colour in the window's rightmost 10 columns.
+thumb_pixels() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  shot edge
+  convert "$work/edge.png" -crop "10x$HEIGHT+$((X + WIDTH - 10))+$Y" -depth 8 txt:- 2>/dev/null | grep -c '#3A4557'
+}
+tinted() { (($(thumb_pixels) >= 40)); }
+check "the page's vertical scroll bar is thin with a --border-strong thumb" wait_for 100 tinted
+[[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/edge.png" "$TVN_E2E_SHOT_DIR/shell-scrollbars.png"
+
+if ((failures)); then
+  echo "--- shell output"; tail -20 "$work/shell.err"
+  echo "$failures scroll-bar check(s) failed"
+  exit 1
+fi
+echo "all scroll-bar shell checks passed"
