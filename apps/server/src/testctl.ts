@@ -18,6 +18,8 @@ import { computerTestControls } from "./api/computers.js";
 import { usageTestControls } from "./api/usage.js";
 import { allowlistTestControls } from "./api/allowlist.js";
 import { notesTestControls } from "./api/notes.js";
+import { fsTestControls } from "./api/fs.js";
+import { runDueMissions } from "./api/missions.js";
 import { PLUGIN_STATUSES, type PluginStatus } from "@tolvane/wire";
 
 export const TEST_REMOTE_COOKIE = "tvn_test_remote";
@@ -191,6 +193,16 @@ export class TestControl {
       case "POST /routines/tick":
         // The routine scheduler's tick, now; `at` counts as the time.
         runDueRoutines(app, typeof b.at === "number" ? b.at : Date.now());
+        return { ok: true };
+      case "POST /missions/tick":
+        // The mission scheduler's tick, now; `at` counts as the time.
+        runDueMissions(app, typeof b.at === "number" ? b.at : Date.now());
+        return { ok: true };
+      case "POST /fs/choose-folder":
+        fsTestControls.scriptChoice(app, b.path);
+        return { ok: true };
+      case "POST /fs/home":
+        fsTestControls.setHome(app, b.path);
         return { ok: true };
       case "POST /plugins/refuse-keys":
         pluginTestControls.refuseKeys(app, times());

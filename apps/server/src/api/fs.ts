@@ -1,5 +1,6 @@
 // Folders: the listing below the home folder; there is no native folder
-// chooser here.
+// chooser here. Behind the test controls the chooser's next answer can be
+// scripted and the listing can be rooted at a fixture folder.
 
 import { readdirSync, realpathSync, statSync } from "node:fs";
 import os from "node:os";
@@ -11,10 +12,32 @@ export function registerFs(app: App): void {
   const r = app.router;
 
   r.add("chooseFolder", () => {
-    throw new HttpError(501, "not_supported");
+    const scripted = app.test ? app.docs.get<{ path: string | null }>(TEST_FS, "choose") : undefined;
+    if (!scripted) throw new HttpError(501, "not_supported");
+    app.docs.del(TEST_FS, "choose");
+    return { json: { path: scripted.path } };
   });
-  r.add("dirs", (ctx) => ({ json: listDirs(ctx.query.get("path")) }));
+  r.add("dirs", (ctx) => {
+    const home = app.test ? app.docs.get<{ path: string }>(TEST_FS, "home")?.path : undefined;
+    return { json: listDirs(ctx.query.get("path"), home) };
+  });
 }
+
+const TEST_FS = "testfs";
+
+export const fsTestControls = {
+  /** The folder chooser's next answer: a path, or null for a cancel. */
+  scriptChoice(app: App, path: unknown): void {
+    if (path !== null && typeof path !== "string") throw invalid("path must be a text or null");
+    app.docs.put(TEST_FS, "choose", { path });
+  },
+  /** The home folder of the listing; null goes back to the real one. */
+  setHome(app: App, path: unknown): void {
+    if (path === null) app.docs.del(TEST_FS, "home");
+    else if (typeof path === "string" && path !== "") app.docs.put(TEST_FS, "home", { path });
+    else throw invalid("path must be a folder or null");
+  },
+};
 
 /** The folders below a folder inside the home folder (never outside it). */
 export function listDirs(raw: string | null, home = os.homedir()) {

@@ -15,6 +15,79 @@ interface RunDoc extends MissionRun {
 
 const strip = ({ missionId: _m, ...run }: RunDoc): MissionRun => run;
 
+const SCHEDULER_MS = 15_000;
+
+const nextEval = (m: Pick<Mission, "evalSchedule" | "status">, tz: string, after = Date.now()) =>
+  m.evalSchedule && m.status === "active" ? nextRun(m.evalSchedule, tz, after) : null;
+
+const tzOf = (app: App, missionId: string) => app.docs.get<{ tz: string }>("missiontz", missionId)?.tz ?? defaultTimezone();
+
+const runDocsOf = (app: App, missionId: string) => app.docs.list<RunDoc>("mrun").filter((x) => x.missionId === missionId);
+
+/** The calendar day of a time in a time zone, as "YYYY-MM-DD". */
+const dayIn = (at: number, tz: string) => new Intl.DateTimeFormat("en-CA", { timeZone: tz, year: "numeric", month: "2-digit", day: "2-digit" }).format(at);
+
+function saveRun(app: App, mission: Mission, run: RunDoc): MissionRun {
+  app.docs.put("mrun", run.id, run);
+  app.store.emit({ kind: "mission.run", run: strip(run), missionId: mission.id });
+  return strip(run);
+}
+
+/**
+ * One evaluation cycle of the Commander: the board's share of done tasks
+ * becomes the progress, and the Commander reports it in the mission chat. A
+ * mission that is not active is skipped.
+ */
+export function evaluate(app: App, mission: Mission, trigger: string, now = Date.now()): MissionRun {
+  const { store } = app;
+  const base = { id: newId("mrun"), missionId: mission.id, trigger, startedAt: now };
+  if (mission.status !== "active") {
+    const summary = mission.status === "paused" ? "The mission is paused." : "The mission's goal is already achieved.";
+    return saveRun(app, mission, { ...base, status: "skipped", progress: mission.progress, summary });
+  }
+  const tasks = store.list("task").filter((t) => t.missionId === mission.id);
+  const done = tasks.filter((t) => t.status === "done").length;
+  const progress = tasks.length ? Math.round((done / tasks.length) * 100) : null;
+  const summary = tasks.length ? `${done} of ${tasks.length} tasks done.` : "The board has no tasks yet.";
+  const run = saveRun(app, mission, { ...base, status: "done", progress, summary });
+  store.save("mission", { ...mission, progress });
+  if (store.get("thread", mission.threadId)) {
+    store.addMessage({ threadId: mission.threadId, role: "bot", kind: "text", botId: mission.commanderId, text: `Evaluation: ${summary}` });
+  }
+  return run;
+}
+
+/**
+ * Evaluates each active mission whose next evaluation is due, within its
+ * daily limit of scheduled evaluations (counted per day in its time zone; a
+ * run beyond the limit is recorded as skipped), then moves its next time on.
+ */
+export function runDueMissions(app: App, now = Date.now()): void {
+  for (const mission of app.store.list("mission")) {
+    if (mission.nextEvalAt === null || mission.nextEvalAt > now) continue;
+    const tz = tzOf(app, mission.id);
+    if (mission.status === "active") {
+      const today = dayIn(now, tz);
+      const used = runDocsOf(app, mission.id).filter(
+        (r) => r.trigger === "schedule" && r.status !== "skipped" && dayIn(r.startedAt, tz) === today,
+      ).length;
+      if (used >= mission.maxRunsPerDay) {
+        saveRun(app, mission, {
+          id: newId("mrun"),
+          missionId: mission.id,
+          trigger: "schedule",
+          status: "skipped",
+          progress: mission.progress,
+          startedAt: now,
+          summary: `Daily limit of ${mission.maxRunsPerDay} evaluations reached.`,
+        });
+      } else evaluate(app, mission, "schedule", now);
+    }
+    const current = app.store.get("mission", mission.id);
+    if (current) app.store.save("mission", { ...current, nextEvalAt: nextEval(current, tz, Math.max(now, mission.nextEvalAt)) });
+  }
+}
+
 export function registerMissions(app: App): void {
   const r = app.router;
   const { store, docs } = app;
@@ -36,13 +109,12 @@ export function registerMissions(app: App): void {
     const evalSchedule = v.has("evalSchedule") && v.body.evalSchedule === null ? null : v.custom("evalSchedule", checkSchedule, { required: create });
     const maxRunsPerDay = v.num("maxRunsPerDay", { required: create, int: true, min: 1, max: 200 }) as number | undefined;
     const status = create ? undefined : v.oneOf("status", MISSION_STATUSES);
+    // Only the server decides that a mission's goal is achieved.
+    if (status === "achieved") v.issues.push("status must be active or paused");
     const autonomous = create ? undefined : v.bool("autonomous");
     return { name, description, goal, folder, bots, commanderModel, timezone, autoContinue, evalSchedule, maxRunsPerDay, status, autonomous };
   };
 
-  const nextEval = (m: Pick<Mission, "evalSchedule" | "status">, tz: string) =>
-    m.evalSchedule && m.status === "active" ? nextRun(m.evalSchedule, tz, Date.now()) : null;
-  const tzOf = (missionId: string) => docs.get<{ tz: string }>("missiontz", missionId)?.tz ?? defaultTimezone();
 
   r.add("missions", () => ({ json: { missions: store.list("mission") } }));
   r.add("mission", (ctx) => {
@@ -100,7 +172,7 @@ export function registerMissions(app: App): void {
       if (m[k] !== undefined) (next as unknown as Record<string, unknown>)[k] = m[k];
     }
     if (m.evalSchedule !== undefined) next.evalSchedule = m.evalSchedule;
-    next.nextEvalAt = nextEval(next, tzOf(cur.id));
+    next.nextEvalAt = nextEval(next, tzOf(app, cur.id));
     if (m.commanderModel !== undefined) {
       const c = store.get("bot", cur.commanderId);
       if (c) store.save("bot", { ...c, model: m.commanderModel });
@@ -119,24 +191,14 @@ export function registerMissions(app: App): void {
 
   r.add("deleteMission", (ctx) => deleteWithTurns(app, "mission", ctx.params.id!));
 
-  const runsOf = (missionId: string) => docs.list<RunDoc>("mrun").filter((x) => x.missionId === missionId).reverse().map(strip);
+  const runsOf = (missionId: string) => runDocsOf(app, missionId).reverse().map(strip);
   r.add("missionRuns", (ctx) => ({ json: { runs: runsOf(store.must("mission", ctx.params.id!).id) } }));
 
-  r.add("evaluateMission", (ctx) => {
-    const mission = store.must("mission", ctx.params.id!);
-    const tasks = store.list("task").filter((t) => t.missionId === mission.id);
-    const done = tasks.filter((t) => t.status === "done").length;
-    const progress = tasks.length ? Math.round((done / tasks.length) * 100) : null;
-    const summary = tasks.length ? `${done} of ${tasks.length} tasks done.` : "The board has no tasks yet.";
-    const run: RunDoc = { id: newId("mrun"), missionId: mission.id, status: "done", trigger: "manual", progress, startedAt: Date.now(), summary };
-    docs.put("mrun", run.id, run);
-    store.emit({ kind: "mission.run", run: strip(run), missionId: mission.id });
-    store.save("mission", { ...mission, progress });
-    if (store.get("thread", mission.threadId)) {
-      store.addMessage({ threadId: mission.threadId, role: "bot", kind: "text", botId: mission.commanderId, text: `Evaluation: ${summary}` });
-    }
-    return { json: { run: strip(run) } };
-  });
+  r.add("evaluateMission", (ctx) => ({ json: { run: evaluate(app, store.must("mission", ctx.params.id!), "manual") } }));
+
+  const timer = setInterval(() => runDueMissions(app), SCHEDULER_MS);
+  timer.unref();
+  app.closers.push(() => clearInterval(timer));
 
   const kesta = (m: Mission) => store.get("channel", m.channelId)?.members ?? [];
   const checkAssignee = (m: Mission, id: string | null | undefined) => {
