@@ -38,6 +38,7 @@ check "the main window covers 1200 by 800 (inside $inside, beside $outside_right
 
 kill -TERM "$shell"
 check "the desktop sign-in, end to end (signin/run.sh)" "$here/signin/run.sh"
+check "a team file downloaded in the shell (download/run.sh)" "$here/download/run.sh"
 check "connecting an app through the consent page, end to end (consent/run.sh)" "$here/consent/run.sh"
 check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
 check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"

@@ -85,7 +85,7 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
           ))}
         </div>
       </div>
-      <div role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+      <div role="tabpanel" className="min-h-0 flex-auto overflow-y-auto px-5 py-4">
         {tab === "share" ? (
           <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
         ) : (

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A team file downloaded in the real shell: build/bin/tolvane under the current
+# display and session bus, against the real stand-in server (test controls
+# on, two bots in the kesta "Ops"), signed in through the local provider page
+# with the sign-in test's browser stand-in. The Teams dialog is opened by an
+# import-team link of a second launch and driven with the keyboard; the file
+# must land in the XDG download folder under a new name beside an older file
+# of the suggested name, which stays as it was. Screenshots (copies in
+# $TVN_E2E_SHOT_DIR when set).
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db" "$HOME/Saved"
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+finish() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- download folder"; ls -la "$HOME/Saved"
+    echo "$failures download check(s) failed"
+    exit 1
+  fi
+  echo "all download end-to-end checks passed"
+  exit 0
+}
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
+
+# The download folder, with a file of the name the server will suggest.
+echo 'XDG_DOWNLOAD_DIR="$HOME/Saved"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+echo "an older file" >"$HOME/Saved/ops.team.md"
+
+# The sign-in test's browser stand-in, told to confirm at once.
+touch "$work/browser/go"
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF2
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$e2e/signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF2
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF2
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF2
+
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+curl -sf --max-time 10 -H 'content-type: application/json' -d '{"bots":[{"name":"Ada","section":"Ops"},{"name":"Bo","section":"Ops"}]}' \
+  "$base/__test/seed" >/dev/null || { echo "seeding failed"; exit 1; }
+requested() { curl -sf --max-time 10 "$base/__test/requests" | grep -q "$1"; }
+
+TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+check "the client asks whether it is signed in" wait_for 300 requested '"/api/auth/status"'
+wid=
+wait_for 100 eval 'wid=$(xdotool search --onlyvisible --pid "$shell" --name "^Tolvane$" 2>/dev/null | head -1); [[ -n $wid ]]'
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+sleep 2
+# "Continue with Google", the sign-in screen's first focusable element.
+xdotool windowfocus --sync "$wid" 2>/dev/null
+key Tab
+key Return
+check "signed in: the app loads its snapshot" wait_for 300 requested '"/api/bootstrap"'
+sleep 2
+
+# The sidebar's Teams button (its header's first icon) opens the dialog.
+xdotool mousemove --sync 245 32 click 1
+sleep 2
+# Focus starts on the close button: the next stop is the "Share a team" tab.
+key Tab
+key Return
+# Team, its name in the file, the description, then "Create team file".
+for _ in 1 2 3 4 5; do key Tab; done
+key Return
+check "the team file is made (POST /api/teams/export)" wait_for 100 requested '"/api/teams/export"'
+sleep 1
+shot made
+keep made download-made.png
+# "Download ops.team.md", where the dialog's layout puts it at this window size.
+xdotool mousemove --sync 417 625 click 1
+new_file() { [[ -f "$HOME/Saved/ops.team (2).md" ]] && grep -q 'tolvane-team' "$HOME/Saved/ops.team (2).md"; }
+check "the team file is saved in the download folder under a new name" wait_for 100 new_file
+check "the older file of that name is left as it was" test "$(cat "$HOME/Saved/ops.team.md")" == "an older file"
+check "nothing else is written there" test "$(ls "$HOME/Saved" | wc -l)" -eq 2
+sleep 0.5
+shot saved
+keep saved download-saved.png
+check "the shell still runs" kill -0 "$shell"
+kill -TERM "$shell" 2>/dev/null
+finish
