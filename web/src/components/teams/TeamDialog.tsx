@@ -20,7 +20,7 @@ function useNoStrayDrops(): void {
   useEffect(() => {
     const guard = (e: DragEvent) => {
       const target = e.target instanceof Element ? e.target : null;
-      if (target?.closest("[data-drop-zone]")) return;
+      if (target?.closest("[data-drop-zone]:not(:disabled)")) return;
       e.preventDefault();
       if (e.dataTransfer) e.dataTransfer.dropEffect = "none";
     };

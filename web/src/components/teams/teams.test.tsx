@@ -214,6 +214,15 @@ describe("import tab", () => {
     expect((screen.getByLabelText("Team package text") as HTMLTextAreaElement).value).toBe("pasted");
   });
 
+  it("keeps a file dropped beside the drop zone from replacing the page", async () => {
+    renderHost();
+    open();
+    await settle();
+    // fireEvent answers false when the default action was prevented.
+    expect(fireEvent.drop(document.body)).toBe(false);
+    expect(fireEvent.dragOver(screen.getByRole("heading", { name: "Teams" }))).toBe(false);
+  });
+
   it("opens anew for a mode of the other kind", async () => {
     useApp.setState({ bots: { b1: bot("b1", { section: "Ops" }) } });
     renderHost();
