@@ -108,6 +108,12 @@ describe("templates page", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Import Rae only" }));
     expect(screen.getByLabelText("treg API key")).toBeTruthy();
+    // The key page opens at the site's root, the address the shell's allow-list admits.
+    const tab = { opener: {}, location: { href: "" }, close: vi.fn() };
+    vi.spyOn(window, "open").mockReturnValue(tab as unknown as Window);
+    fireEvent.click(screen.getByRole("button", { name: "Get an API key at treg.io" }));
+    await settle();
+    expect(tab.location.href).toBe("https://treg.io/");
     fireEvent.click(screen.getByRole("button", { name: "Skip for now" }));
     await settle();
     expect(imp).toHaveBeenLastCalledWith("sales", "research");
