@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# A call and the computer panel in the real shell, whose engine has no speech
+# recognition: the call opens with the no-recognition notice and its greeting
+# is spoken through the server's voice; the computer panel goes through its
+# states with the stand-in server's test computer. The real build/bin/tolvane
+# (TOLVANE_BIN) under the current display and session bus, against the real
+# stand-in server with its test controls on; signing in goes as in
+# signin/run.sh. Observed through the server's request log and screenshots
+# (copies in $TVN_E2E_SHOT_DIR when set).
+#
+# The pointer positions are those of the chat's layout at 1200x800: the
+# header's buttons at the right end, the computer panel 416 px wide.
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+signin=$e2e/signin
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+finish() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- server requests"; requests | tail -30
+    echo "$failures call check(s) failed"
+    exit 1
+  fi
+  echo "all call shell checks passed"
+  exit 0
+}
+
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+DESKTOP
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<MIME
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+MIME
+
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+
+# The request log as "METHOD PATH BODY" lines (the body as compact JSON).
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" | python3 -c '
+import json, sys
+for r in json.load(sys.stdin)["requests"]:
+    print(r["method"], r["path"], json.dumps(r.get("body"), separators=(",", ":")))'
+}
+requested() { requests | grep -q -E "$1"; }
+control() { curl -sf --max-time 10 -X POST -H 'content-type: application/json' --data "$2" "$base/__test$1"; }
+
+seeded=$(control /seed '{"bots":[{"name":"Rex","computer":"vm"}]}')
+bot=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["bots"][0]["id"])' "$seeded")
+thread=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["threads"][0]["id"])' "$seeded")
+control /computers/state "{\"botId\":\"$bot\",\"status\":\"stopped\",\"viewer\":\"http://127.0.0.1:7001/desk/\",\"startMs\":1000}" >/dev/null
+
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; xdotool mousemove --window "$wid" 600 700; }
+# region <name> <geometry>: the part of a screenshot, for comparing.
+region() { convert "$work/$1.png" -crop "$2" +repage "$work/$1-part.png"; }
+# Share of the pixels (0..1) that differ between two regions of the same size.
+changed() {
+  compare -metric AE -fuzz 4% "$work/$1-part.png" "$work/$2-part.png" null: 2>&1 | awk -v n="$3" '{ printf "%.4f", $1 / n }'
+}
+above() { awk -v c="$1" -v m="$2" 'BEGIN { exit !(c > m) }'; }
+
+TVN_DESKTOP_SERVER=$base "$bin" >>"$work/shell.out" 2>>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
+wid=
+wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+
+# Sign in: "Continue with Google" is the sign-in screen's first focusable element.
+sleep 2
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers Tab
+sleep 0.3
+xdotool key --clearmodifiers Return
+check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
+touch "$work/browser/go"
+check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+sleep 2
+
+# The bot's chat, through a link handed to a second launch.
+TVN_DESKTOP_SERVER=$base "$bin" "tolvane://chat/$thread" >"$work/second.out" 2>&1
+check "the chat loads its messages" wait_for 100 requested "^GET /api/threads/$thread/messages"
+sleep 2
+shot chat
+
+# The call: the phone button, left of the computer toggle and the settings toggle.
+curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
+click 1092 27
+check "the greeting is spoken through the server's voice" \
+  wait_for 100 requested "^POST /api/voice/speak \\{\"text\":\"Hi, it's Rex. What can I do for you\\?\",\"botId\":\"$bot\"\\}"
+sleep 2
+shot call
+keep call call-shell.png
+# The middle of the chat column, where the call shows the bot, its phase and the notice.
+middle=600x300+460+280
+region chat $middle
+region call $middle
+check "the call covers the chat (its picture changed)" above "$(changed chat call $((600 * 300)))" 0.02
+
+# "End call", right of "Mute" under the two lines of the notice.
+click 810 535
+sleep 1
+shot ended
+region ended $middle
+check "End call closes the overlay (the chat is back)" eval '! above "$(changed chat ended $((600 * 300)))" 0.005'
+
+# The computer panel: its toggle, then Start, the screen, control, Stop.
+click 1132 27
+check "the panel asks for the computer's state and screen" wait_for 100 requested "^GET /api/bots/$bot/computer/frame"
+sleep 1
+shot off
+keep off computer-shell-off.png
+curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
+click 839 387
+check "Start asks the computer to start" wait_for 50 requested "^POST /api/bots/$bot/computer/start "
+sleep 5
+shot ready
+keep ready computer-shell-ready.png
+region off 392x245+796+72
+region ready 392x245+796+72
+check "the stand-in's screen shows in the panel (its picture changed)" above "$(changed off ready $((392 * 245)))" 0.2
+# "Take control": the third button once the computer is ready, on a row of its own under Stop and Open desktop.
+click 866 433
+check "Take control asks for the computer" wait_for 50 requested "^POST /api/bots/$bot/computer/control \\{\"held\":true\\}"
+sleep 1
+shot held
+keep held computer-shell-held.png
+click 839 387
+check "Stop asks the computer to stop" wait_for 50 requested "^POST /api/bots/$bot/computer/stop "
+sleep 1
+shot stopped
+keep stopped computer-shell-stopped.png
+kill -TERM "$shell" 2>/dev/null
+finish
