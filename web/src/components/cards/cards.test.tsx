@@ -286,6 +286,17 @@ describe("SkillView", () => {
     expect(labels()).toEqual(["Hide"]);
   });
 
+  it("shows a body of the 200,000 characters the server allows as plain text, past the Markdown bounds", async () => {
+    const body = "## Part\n\n" + "word ".repeat(40_000).slice(0, 200_000 - 9);
+    expect(body).toHaveLength(200_000);
+    const card = skill("pending", { body });
+    const { container } = render(<CardView message={msg(card)} card={card} />);
+    await act(async () => {});
+    const box = container.querySelector("[data-skill-body]")!;
+    expect(box.querySelector(".md")).toBeNull();
+    expect(box.textContent).toBe(body);
+  });
+
   it("hides the body of a card first seen settled until Show", () => {
     const card = skill("rejected");
     const { container } = render(<CardView message={msg(card)} card={card} />);
