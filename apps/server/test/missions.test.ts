@@ -8,7 +8,6 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
 import { Client, startSignedIn } from "./helpers.js";
 
-const HOUR = 3_600_000;
 let srv: RunningServer;
 let c: Client;
 
