@@ -1,6 +1,6 @@
 // The client's routes: the start page, a thread's chat, routines, kesta
 // templates and a mission, all inside the root layout `Shell`.
-import { lazy, Suspense, type ComponentType } from "react";
+import { lazy, Suspense } from "react";
 import {
   createRootRoute,
   createRoute,
@@ -34,16 +34,10 @@ export function validateMissionSearch(search: Record<string, unknown>): MissionS
   };
 }
 
-// Views whose modules have not landed yet show nothing.
-function Empty(): null {
-  return null;
-}
-const emptyModule = <P,>() => Promise.resolve({ default: Empty as ComponentType<P> });
-
 // Pages loaded on first use; nothing shows while their code loads.
 const RoutinesPage = lazy(() => import("./components/routines/RoutinesPage"));
 const TemplatesPage = lazy(() => import("./components/templates/TemplatesPage"));
-const MissionView = lazy(() => emptyModule<{ missionId: string; tab: MissionTab; task?: string }>());
+const MissionView = lazy(() => import("./components/missions/MissionView"));
 
 const rootRoute = createRootRoute({ component: Shell, notFoundComponent: NotFound });
 

@@ -2,7 +2,7 @@
 // and templates links, channels, the kestas (bots grouped by `section`) and
 // the bots of no kesta, with search, drag and drop between kestas, and the
 // footer with the update prompt, connection state and account.
-import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useMemo, useState, type ReactNode } from "react";
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
 import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
 import type { Bot, Channel, Mission, Thread } from "@tolvane/wire";
@@ -25,11 +25,8 @@ import { NewKestaInput } from "./NewKestaInput";
 import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList, searchKey, sidebarLists } from "./kestas";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
 
-// The new mission dialog mounts here, open while the sidebar says so, once
-// its module lands; its closing sets the sidebar's dialog back.
-function NewMissionDialog(_props: { onClose: () => void }) {
-  return null;
-}
+// The new mission dialog is loaded on first use; its closing sets the sidebar's dialog back.
+const NewMissionDialog = lazy(() => import("../missions/NewMissionDialog"));
 
 type Dialog = "bot" | "channel" | "mission" | null;
 
@@ -247,7 +244,11 @@ export function Sidebar() {
       )}
       {dialog === "bot" && <NewBotDialog onClose={() => setDialog(null)} />}
       {dialog === "channel" && <ChannelDialog onClose={() => setDialog(null)} />}
-      {dialog === "mission" && <NewMissionDialog onClose={() => setDialog(null)} />}
+      {dialog === "mission" && (
+        <Suspense fallback={null}>
+          <NewMissionDialog onClose={() => setDialog(null)} />
+        </Suspense>
+      )}
     </aside>
   );
 }

@@ -1,0 +1,127 @@
+// The in-app folder browser: the server's listing of one folder at a time,
+// starting from a typed path and falling back to the home folder.
+import { useEffect, useState } from "react";
+import { ArrowUp, Folder, Home, X } from "lucide-react";
+import type { DirListing } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { isObj } from "../../lib/guards";
+import { useModal } from "../dialogs/useModal";
+
+const MISSING_NOTE = "That folder doesn't exist yet — showing your home folder.";
+
+/** A listing as the server should send it; anything else counts as a failure. */
+function checked(v: unknown): DirListing {
+  const ok =
+    isObj(v) &&
+    typeof v.path === "string" &&
+    (v.parent === null || typeof v.parent === "string") &&
+    typeof v.home === "string" &&
+    Array.isArray(v.dirs) &&
+    v.dirs.every((d) => isObj(d) && typeof d.name === "string" && typeof d.path === "string");
+  if (!ok) throw new Error("bad listing");
+  return v as unknown as DirListing;
+}
+
+export function BrowseDialog({ start, onPick, onClose }: { start: string | null; onPick(path: string): void; onClose(): void }) {
+  const ref = useModal();
+  const [requested, setRequested] = useState<string | null>(start);
+  const [listing, setListing] = useState<DirListing | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  // Each requested path is listed once; an answer for a path no longer
+  // requested, or after the browser closed, is dropped.
+  useEffect(() => {
+    let current = true;
+    const show = (l: DirListing, withNote: string | null) => {
+      if (!current) return;
+      setListing(l);
+      setNote(withNote);
+      setError(null);
+    };
+    api
+      .dirs(requested ?? undefined)
+      .then(checked)
+      .then(
+        (l) => show(l, null),
+        () =>
+          api
+            .dirs()
+            .then(checked)
+            .then(
+              (l) => show(l, MISSING_NOTE),
+              () => current && setError("Couldn't list that folder."),
+            ),
+      );
+    return () => {
+      current = false;
+    };
+  }, [requested]);
+
+  const shown = listing?.path ?? requested;
+  return (
+    <dialog
+      ref={ref}
+      onClose={onClose}
+      aria-label="Choose folder"
+      className="m-auto max-h-[80vh] w-[min(32rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"
+    >
+      <div className="flex max-h-[80vh] flex-col">
+        <div className="flex items-center justify-between px-5 pt-4 pb-2">
+          <h2 className="text-base font-semibold">Choose folder</h2>
+          <button type="button" aria-label="Close" onClick={onClose} className="icon-btn">
+            <X aria-hidden="true" className="size-4" />
+          </button>
+        </div>
+        <div className="flex items-center gap-2 px-5 pb-2">
+          <button
+            type="button"
+            disabled={!listing || listing.parent === null}
+            onClick={() => listing?.parent && setRequested(listing.parent)}
+            className="btn btn-secondary"
+          >
+            <ArrowUp aria-hidden="true" className="size-4" />
+            Up
+          </button>
+          <button type="button" onClick={() => listing && setRequested(listing.home)} className="btn btn-secondary">
+            <Home aria-hidden="true" className="size-4" />
+            Home
+          </button>
+        </div>
+        <p className="truncate px-5 pb-2 font-mono text-xs text-muted" title={shown ?? undefined}>
+          {shown}
+        </p>
+        {note && <p className="px-5 pb-2 text-xs text-muted">{note}</p>}
+        {error && (
+          <p role="alert" className="px-5 pb-2 text-sm text-danger">
+            {error}
+          </p>
+        )}
+        <ul aria-label="Folders" className="min-h-0 flex-1 overflow-y-auto border-y border-line px-2 py-1">
+          {listing?.dirs.map((d) => (
+            <li key={d.path}>
+              <button
+                type="button"
+                onClick={() => setRequested(d.path)}
+                className="flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm hover:bg-hover"
+              >
+                <Folder aria-hidden="true" className="size-4 shrink-0 text-muted" />
+                <span className="truncate">{d.name}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+        <div className="flex justify-end gap-2 px-5 py-3">
+          <button type="button" onClick={onClose} className="btn btn-secondary">
+            Cancel
+          </button>
+          <button type="button" disabled={!listing} onClick={() => listing && onPick(listing.path)} className="btn btn-primary">
+            Use this folder
+          </button>
+        </div>
+      </div>
+    </dialog>
+  );
+}
+
+export default BrowseDialog;

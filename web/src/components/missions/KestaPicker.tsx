@@ -1,0 +1,203 @@
+// Choosing the bots that work on a mission: one by one as chips, by whole
+// kestas, or by importing a kesta template on the spot.
+import { useMemo, useRef, useState } from "react";
+import { ChevronDown, Loader2, Users } from "lucide-react";
+import type { Bot, KestaTemplateSummary } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { useApp } from "../../state/useApp";
+import { missingService, ServiceConnect } from "../templates";
+import { failureText } from "../templates/ServiceConnect";
+import { BotAvatar, KestaIcon } from "../ui";
+
+/** Bots that may join a kesta: not hidden and no mission's Commander, by name. */
+export function kestaCandidates(bots: Record<string, Bot>): Bot[] {
+  return Object.values(bots)
+    .filter((b) => !b.hidden && b.missionId === null)
+    .sort((a, b) => a.name.localeCompare(b.name));
+}
+
+export function useKestaCandidates(): Bot[] {
+  const bots = useApp((s) => s.bots);
+  return useMemo(() => kestaCandidates(bots), [bots]);
+}
+
+/** The candidates' kestas, by name, each with its bot ids in candidate order. */
+export function kestaGroups(candidates: readonly Bot[]): [string, string[]][] {
+  const groups = new Map<string, string[]>();
+  for (const b of candidates) {
+    if (!b.section) continue;
+    const ids = groups.get(b.section) ?? [];
+    ids.push(b.id);
+    groups.set(b.section, ids);
+  }
+  return [...groups].sort(([a], [b]) => a.localeCompare(b));
+}
+
+const isTemplateList = (v: unknown): v is KestaTemplateSummary[] =>
+  Array.isArray(v) && v.every((t) => typeof t === "object" && t !== null && typeof t.id === "string" && typeof t.name === "string" && Array.isArray(t.agents));
+
+export function KestaPicker({ value, onChange }: { value: readonly string[]; onChange(ids: string[]): void }) {
+  const candidates = useKestaCandidates();
+  const secrets = useApp((s) => s.secrets);
+  const [open, setOpen] = useState(false);
+  const [templates, setTemplates] = useState<KestaTemplateSummary[] | null>(null);
+  const fetched = useRef(false);
+  const [waiting, setWaiting] = useState<KestaTemplateSummary | null>(null);
+  const [importing, setImporting] = useState<string | null>(null);
+  const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
+  // The newest value, for answers that arrive after further changes.
+  const latest = useRef(value);
+  latest.current = value;
+
+  const chosen = new Set(value);
+  const groups = useMemo(() => kestaGroups(candidates), [candidates]);
+
+  const toggleList = () => {
+    if (!open && !fetched.current) {
+      fetched.current = true;
+      api.kestaTemplates().then(
+        (a) => setTemplates(isTemplateList(a.templates) ? a.templates : []),
+        () => setTemplates([]),
+      );
+    }
+    setOpen((o) => !o);
+  };
+
+  const toggle = (id: string) => onChange(chosen.has(id) ? value.filter((x) => x !== id) : [...value, id]);
+
+  const addGroup = (ids: readonly string[]) => {
+    onChange([...value, ...ids.filter((id) => !chosen.has(id))]);
+    setOpen(false);
+  };
+
+  const doImport = async (t: KestaTemplateSummary) => {
+    setWaiting(null);
+    setImporting(t.id);
+    setMessage(null);
+    try {
+      const { botIds, section } = await api.importKestaTemplate(t.id);
+      const ids = Array.isArray(botIds) ? botIds.filter((x): x is string => typeof x === "string") : [];
+      const now = latest.current;
+      onChange([...now, ...ids.filter((id) => !now.includes(id))]);
+      setMessage({ text: `Imported ${ids.length} agents as “${section}” and added them.`, failed: false });
+      setOpen(false);
+    } catch (err) {
+      setMessage({ text: `Couldn't import ${t.name}: ${failureText(err)}`, failed: true });
+    } finally {
+      setImporting(null);
+    }
+  };
+
+  const pick = (t: KestaTemplateSummary) => {
+    if (missingService(t, secrets)) setWaiting(t);
+    else void doImport(t);
+  };
+
+  const lacking = waiting ? missingService(waiting, secrets) : null;
+  const firstRequired = waiting?.requires?.[0];
+
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="flex flex-col gap-1">
+        <button type="button" aria-expanded={open} onClick={toggleList} className="btn btn-secondary self-start">
+          <Users aria-hidden="true" className="size-4" />
+          Add a kesta
+          <ChevronDown aria-hidden="true" className={`size-4 transition-transform ${open ? "rotate-180" : ""}`} />
+        </button>
+        {message && (
+          <p role="status" className={`text-xs ${message.failed ? "text-danger" : "text-muted"}`}>
+            {message.text}
+          </p>
+        )}
+        {open && (
+          <div className="flex max-h-72 flex-col gap-3 overflow-y-auto rounded-xl border border-line bg-panel p-2">
+            {groups.length > 0 && (
+              <div className="flex flex-col gap-1">
+                <h4 className="px-2 text-xs font-semibold tracking-wide text-muted uppercase">Your kestas</h4>
+                {groups.map(([section, ids]) => {
+                  const all = ids.every((id) => chosen.has(id));
+                  return (
+                    <button
+                      key={section}
+                      type="button"
+                      disabled={all}
+                      onClick={() => addGroup(ids)}
+                      className="flex items-center gap-2 rounded-lg px-2 py-1.5 text-left text-sm hover:bg-hover disabled:opacity-60"
+                    >
+                      <span className="grid size-7 place-items-center rounded-md bg-panel-2">
+                        <Users aria-hidden="true" className="size-4" />
+                      </span>
+                      <span className="min-w-0 flex-1 truncate">{section}</span>
+                      <span className="text-xs text-muted">{all ? "Added" : `${ids.length} ${ids.length === 1 ? "bot" : "bots"}`}</span>
+                    </button>
+                  );
+                })}
+              </div>
+            )}
+            <div className="flex flex-col gap-1">
+              <h4 className="px-2 text-xs font-semibold tracking-wide text-muted uppercase">Import a template</h4>
+              {templates === null ? (
+                <p className="px-2 text-xs text-muted">Loading…</p>
+              ) : templates.length === 0 ? (
+                <p className="px-2 text-xs text-muted">No templates available.</p>
+              ) : (
+                templates.map((t) => (
+                  <button
+                    key={t.id}
+                    type="button"
+                    disabled={importing !== null}
+                    onClick={() => pick(t)}
+                    className="flex items-center gap-2 rounded-lg px-2 py-1.5 text-left text-sm hover:bg-hover disabled:opacity-60"
+                  >
+                    <KestaIcon name={t.icon} size="sm" />
+                    <span className="flex min-w-0 flex-1 flex-col">
+                      <span className="truncate">{t.name}</span>
+                      <span className="truncate text-xs text-muted">{t.agents.map((a) => a.name).join(", ")}</span>
+                    </span>
+                    {importing === t.id ? (
+                      <Loader2 aria-label="Importing" className="size-4 animate-spin" />
+                    ) : (
+                      <span className="text-xs text-muted">{t.agents.length} agents</span>
+                    )}
+                  </button>
+                ))
+              )}
+              {waiting &&
+                (lacking ? (
+                  <ServiceConnect key={lacking} service={lacking} configured={false} onSkip={() => void doImport(waiting)} />
+                ) : (
+                  <div className="flex flex-col gap-2 px-2">
+                    {firstRequired && <ServiceConnect service={firstRequired} configured />}
+                    <button type="button" onClick={() => void doImport(waiting)} className="btn btn-primary self-start">
+                      Import {waiting.name}
+                    </button>
+                  </div>
+                ))}
+            </div>
+          </div>
+        )}
+      </div>
+      <div role="group" aria-label="Kesta" className="flex max-h-44 flex-wrap gap-1.5 overflow-y-auto">
+        {candidates.length === 0 ? (
+          <p className="text-xs text-muted">No bots yet. Add a kesta above or create some bots first.</p>
+        ) : (
+          candidates.map((b) => {
+            const on = chosen.has(b.id);
+            return (
+              <label
+                key={b.id}
+                className={`inline-flex cursor-pointer items-center gap-1.5 rounded-full border px-2 py-1 text-sm ${
+                  on ? "row-active border-accent ring-1 ring-accent" : "border-line hover:bg-hover"
+                }`}
+              >
+                <input type="checkbox" checked={on} onChange={() => toggle(b.id)} className="sr-only" />
+                <BotAvatar bot={b} size="xs" />
+                <span>{b.name}</span>
+              </label>
+            );
+          })
+        )}
+      </div>
+    </div>
+  );
+}

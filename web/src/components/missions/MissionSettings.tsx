@@ -1,0 +1,249 @@
+// The "Mission Goals" tab: the mission's fields, its evaluation settings, its
+// evaluation history and deleting it. Untouched fields follow the live
+// mission; a save sends only what the person changed.
+import { useEffect, useState } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import type { Mission, MissionRun, ModelSelection, RoutineSchedule } from "@tolvane/wire";
+import { ApiError, api } from "../../lib/api";
+import { relative } from "../../lib/text";
+import { useApp } from "../../state/useApp";
+import { ModelPicker } from "../chat/ModelPicker";
+import { Field } from "../ui";
+import { FolderPicker } from "./FolderPicker";
+import { useKesta } from "./kesta";
+import { KestaPicker } from "./KestaPicker";
+import {
+  CADENCE_OPTIONS,
+  cadenceOf,
+  maxRunsValue,
+  saveBody,
+  scheduleFor,
+  type CadenceKey,
+  type SettingsField,
+  type SettingsValues,
+} from "./schedule";
+
+const RUN_PILL: Record<string, string> = {
+  running: "bg-accent/15 text-accent",
+  done: "bg-ok/15 text-ok",
+  failed: "bg-danger/15 text-danger",
+  skipped: "bg-panel-2 text-muted",
+};
+
+const codeOr = (err: unknown, text: string) => (err instanceof ApiError ? err.code : text);
+
+export function MissionSettings({ mission }: { mission: Mission }) {
+  const navigate = useNavigate();
+  const kesta = useKesta(mission);
+  const commanderModel = useApp((s) => s.bots[mission.commanderId]?.model ?? null);
+  const [edits, setEdits] = useState<Partial<SettingsValues>>({});
+  const [busy, setBusy] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+
+  const live: SettingsValues = {
+    name: mission.name,
+    description: mission.description,
+    goal: mission.goal,
+    folder: mission.folder,
+    bots: kesta.map((b) => b.id),
+    commanderModel,
+    evalSchedule: mission.evalSchedule,
+    autoContinue: mission.autoContinue,
+    maxRunsPerDay: mission.maxRunsPerDay,
+  };
+  const shown: SettingsValues = { ...live, ...edits };
+  const touched = new Set(Object.keys(edits) as SettingsField[]);
+  const edit = <K extends SettingsField>(field: K, value: SettingsValues[K]) => setEdits((e) => ({ ...e, [field]: value }));
+
+  useEffect(() => {
+    if (!saved) return;
+    const timer = setTimeout(() => setSaved(false), 2_000);
+    return () => clearTimeout(timer);
+  }, [saved]);
+
+  const save = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const body = saveBody(touched, shown);
+      if (Object.keys(body).length > 0) await api.patchMission(mission.id, body);
+      setEdits({});
+      setSaved(true);
+    } catch (err) {
+      setError(codeOr(err, "Couldn't save. Check the fields and try again."));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = async () => {
+    setDeleting(true);
+    setError(null);
+    try {
+      await api.deleteMission(mission.id);
+      void navigate({ to: "/" });
+    } catch (err) {
+      setError(codeOr(err, "Couldn't delete the mission."));
+      setDeleting(false);
+    }
+  };
+
+  const cadence = cadenceOf(shown.evalSchedule);
+  const blank = shown.name.trim() === "" || shown.goal.trim() === "" || shown.folder.trim() === "";
+
+  return (
+    <div className="h-full overflow-y-auto">
+      <div className="mx-auto flex max-w-2xl flex-col gap-4 p-4">
+        <div className="grid gap-4 min-[40rem]:grid-cols-2">
+          <Field label="Mission name">
+            <input required maxLength={80} value={shown.name} onChange={(e) => edit("name", e.target.value)} className="input" />
+          </Field>
+          <Field label="Short description" hint="Optional">
+            <input maxLength={2000} value={shown.description} onChange={(e) => edit("description", e.target.value)} className="input" />
+          </Field>
+        </div>
+        <Field label="Goal" hint="A measurable outcome the Commander works toward">
+          <textarea required rows={3} value={shown.goal} onChange={(e) => edit("goal", e.target.value)} className="input resize-y" />
+        </Field>
+        <div className="flex flex-col gap-1.5">
+          <label htmlFor="mission-settings-folder" className="text-sm font-medium text-fg">
+            Folder
+          </label>
+          <FolderPicker id="mission-settings-folder" value={shown.folder} onChange={(v) => edit("folder", v)} />
+        </div>
+        <div className="flex flex-col gap-1.5">
+          <span className="text-sm font-medium text-fg">Kesta ({shown.bots.length})</span>
+          <KestaPicker value={shown.bots} onChange={(ids) => edit("bots", ids)} />
+        </div>
+        <div className="flex flex-col gap-1.5">
+          <span className="text-sm font-medium text-fg">Commander model</span>
+          <ModelPicker value={shown.commanderModel} onChange={(m: ModelSelection) => edit("commanderModel", m)} />
+        </div>
+        <fieldset className="flex flex-col gap-3 rounded-xl border border-line p-3">
+          <legend className="px-1 text-xs font-semibold tracking-wide text-muted uppercase">Evaluation</legend>
+          <Field label="Evaluation cadence">
+            <select
+              value={cadence}
+              onChange={(e) => edit("evalSchedule", scheduleFor(e.target.value as CadenceKey) as RoutineSchedule | null)}
+              className="input"
+            >
+              {CADENCE_OPTIONS.map((o) => (
+                <option key={o.key} value={o.key}>
+                  {o.label}
+                </option>
+              ))}
+              {cadence === "custom" && (
+                <option value="custom" disabled>
+                  Custom
+                </option>
+              )}
+            </select>
+          </Field>
+          {mission.nextEvalAt !== null && (
+            <p className="text-xs text-muted">
+              Next evaluation {relative(mission.nextEvalAt)} ({new Date(mission.nextEvalAt).toLocaleString()})
+            </p>
+          )}
+          <label className="flex items-center gap-2 text-sm">
+            <input type="checkbox" checked={shown.autoContinue} onChange={(e) => edit("autoContinue", e.target.checked)} />
+            Auto-continue when the board is idle
+          </label>
+          <Field label="Max evaluations per day">
+            <input
+              type="number"
+              min={1}
+              max={200}
+              value={shown.maxRunsPerDay}
+              onChange={(e) => edit("maxRunsPerDay", maxRunsValue(e.target.value))}
+              className="input w-28"
+            />
+          </Field>
+        </fieldset>
+        {error && (
+          <p role="alert" className="text-sm text-danger">
+            {error}
+          </p>
+        )}
+        <div className="flex items-center gap-3">
+          <button
+            type="button"
+            disabled={busy || touched.size === 0 || blank || !shown.commanderModel}
+            onClick={() => void save()}
+            className="btn btn-primary"
+          >
+            Save changes
+          </button>
+          {saved && <span className="text-sm text-ok">Saved</span>}
+        </div>
+        <RunHistory missionId={mission.id} />
+        <section className="flex flex-col gap-2 rounded-xl border border-danger/50 p-3">
+          <h3 className="text-sm font-semibold text-danger">Danger zone</h3>
+          <p className="text-xs text-muted">
+            Deleting a mission stops its bots and removes its board — files already in {mission.folder} are kept.
+          </p>
+          {confirmDelete ? (
+            <div className="flex flex-wrap items-center gap-2 text-sm">
+              <span>Delete "{mission.name}"?</span>
+              <button type="button" disabled={deleting} onClick={() => void remove()} className="btn btn-danger">
+                Confirm delete
+              </button>
+              <button type="button" onClick={() => setConfirmDelete(false)} className="btn btn-secondary">
+                Cancel
+              </button>
+            </div>
+          ) : (
+            <button type="button" onClick={() => setConfirmDelete(true)} className="btn btn-danger self-start">
+              Delete mission
+            </button>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}
+
+const runTime = new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" });
+
+/** The mission's evaluations, fetched again on every run frame; only the newest answer counts. */
+function RunHistory({ missionId }: { missionId: string }) {
+  const version = useApp((s) => s.missionRunsVersion);
+  const [runs, setRuns] = useState<MissionRun[] | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    api.missionRuns(missionId).then(
+      (a) => current && setRuns(Array.isArray(a.runs) ? a.runs : []),
+      () => current && setRuns([]),
+    );
+    return () => {
+      current = false;
+    };
+  }, [missionId, version]);
+
+  return (
+    <section className="flex flex-col gap-2">
+      <h3 className="text-xs font-semibold tracking-wide text-muted uppercase">Evaluation history</h3>
+      {runs !== null &&
+        (runs.length === 0 ? (
+          <p className="text-sm text-muted">No evaluations yet.</p>
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {runs.map((r) => (
+              <li key={r.id} className="rounded-lg border border-line bg-panel p-2.5 text-sm">
+                <div className="flex flex-wrap items-center gap-2">
+                  <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${RUN_PILL[r.status] ?? RUN_PILL.skipped}`}>{r.status}</span>
+                  <span className="text-xs text-muted">{r.trigger}</span>
+                  {r.progress !== null && <span className="text-xs tabular-nums">{r.progress}%</span>}
+                  <span className="ml-auto text-xs text-muted">{runTime.format(r.startedAt)}</span>
+                </div>
+                {r.summary !== "" && <p className="mt-1 text-sm">{r.summary}</p>}
+              </li>
+            ))}
+          </ul>
+        ))}
+    </section>
+  );
+}

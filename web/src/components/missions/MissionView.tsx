@@ -1,0 +1,205 @@
+// The mission screen: its header with status, progress, folder and controls,
+// the Chat, Task Board and Mission Goals tabs, and the task drawer. The tab
+// and the open task live in the address; every change is a request, shown
+// when the server's frames bring it back.
+import { useState, type KeyboardEvent } from "react";
+import { Link, useNavigate } from "@tanstack/react-router";
+import { ArrowLeft, ShieldCheck, Zap } from "lucide-react";
+import type { Mission, MissionPatchInput } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { MISSION_STATUS_LABEL } from "../../lib/text";
+import { useApp } from "../../state/useApp";
+import { failure } from "./kesta";
+import { MissionBoard } from "./MissionBoard";
+import { MissionChat } from "./MissionChat";
+import { MissionSettings } from "./MissionSettings";
+import { TaskDrawer } from "./TaskDrawer";
+
+/** The tabs in their order; the route's search accepts the same list. */
+const MISSION_TABS = ["chat", "board", "settings"] as const;
+export type MissionTab = (typeof MISSION_TABS)[number];
+
+const TAB_LABEL: Record<MissionTab, string> = { chat: "Chat", board: "Task Board", settings: "Mission Goals" };
+
+const PILL: Record<string, string> = {
+  active: "bg-ok/15 text-ok",
+  paused: "bg-panel-2 text-muted",
+  achieved: "bg-accent/15 text-accent",
+};
+
+export interface MissionViewProps {
+  missionId: string;
+  tab: MissionTab;
+  task?: string;
+}
+
+export function MissionView({ missionId, tab, task }: MissionViewProps) {
+  const mission = useApp((s) => s.missions[missionId]);
+  const hydrated = useApp((s) => s.hydrated);
+  const navigate = useNavigate({ from: "/missions/$missionId" });
+
+  if (!mission) {
+    return (
+      <div className="grid h-full place-items-center p-6 text-center text-sm text-muted">
+        {hydrated ? "This mission no longer exists." : "Loading…"}
+      </div>
+    );
+  }
+
+  const select = (key: MissionTab) => void navigate({ search: (prev) => ({ ...prev, tab: key }), replace: true });
+  const onTabKey = (e: KeyboardEvent, key: MissionTab) => {
+    if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
+    e.preventDefault();
+    const i = MISSION_TABS.indexOf(key);
+    const next = MISSION_TABS[(i + (e.key === "ArrowRight" ? 1 : MISSION_TABS.length - 1)) % MISSION_TABS.length]!;
+    select(next);
+    document.getElementById(`mission-tab-${next}`)?.focus();
+  };
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <MissionHeader mission={mission} />
+      <div role="tablist" aria-label="Mission view" className="flex gap-1 border-b border-line px-4 py-2">
+        {MISSION_TABS.map((key) => (
+          <button
+            key={key}
+            type="button"
+            role="tab"
+            id={`mission-tab-${key}`}
+            aria-controls={`mission-tabpanel-${key}`}
+            aria-selected={tab === key}
+            tabIndex={tab === key ? 0 : -1}
+            onClick={() => select(key)}
+            onKeyDown={(e) => onTabKey(e, key)}
+            className={`rounded-lg px-3 py-1.5 text-sm font-medium ${
+              tab === key ? "bg-accent text-accent-text" : "text-muted hover:bg-hover hover:text-fg"
+            }`}
+          >
+            {TAB_LABEL[key]}
+          </button>
+        ))}
+      </div>
+      <div className="relative min-h-0 flex-1">
+        <div
+          role="tabpanel"
+          id={`mission-tabpanel-${tab}`}
+          aria-labelledby={`mission-tab-${tab}`}
+          className="h-full min-h-0 overflow-hidden"
+        >
+          {tab === "chat" ? (
+            <MissionChat mission={mission} />
+          ) : tab === "settings" ? (
+            <MissionSettings mission={mission} />
+          ) : (
+            <MissionBoard mission={mission} />
+          )}
+        </div>
+        {task !== undefined && <TaskDrawer missionId={missionId} taskId={task} />}
+      </div>
+    </div>
+  );
+}
+
+function MissionHeader({ mission }: { mission: Mission }) {
+  const [evalBusy, setEvalBusy] = useState(false);
+  const [evalNote, setEvalNote] = useState<string | null>(null);
+  const [pauseBusy, setPauseBusy] = useState(false);
+  const [autonomyBusy, setAutonomyBusy] = useState(false);
+  const [pauseError, setPauseError] = useState<string | null>(null);
+
+  const patch = (body: MissionPatchInput, setBusy: (b: boolean) => void) => {
+    setBusy(true);
+    setPauseError(null);
+    api
+      .patchMission(mission.id, body)
+      .catch((err: unknown) => setPauseError(failure(err, "Couldn't update the mission.")))
+      .finally(() => setBusy(false));
+  };
+
+  const evaluate = () => {
+    setEvalBusy(true);
+    setEvalNote(null);
+    api
+      .evaluateMission(mission.id)
+      .then(({ run }) => setEvalNote(run.status === "skipped" ? run.summary || "Evaluation skipped." : null))
+      .catch((err: unknown) => setEvalNote(failure(err, "Couldn't run an evaluation.")))
+      .finally(() => setEvalBusy(false));
+  };
+
+  const progress = mission.progress ?? 0;
+  const label = MISSION_STATUS_LABEL[mission.status] ?? mission.status;
+  return (
+    <header className="sticky top-0 z-10 flex flex-col gap-2 border-b border-line bg-bg px-4 py-3">
+      <div className="flex items-center gap-3">
+        <Link to="/" aria-label="Back" className="icon-btn md:hidden">
+          <ArrowLeft aria-hidden="true" className="size-4" />
+        </Link>
+        <div className="min-w-0 flex-1">
+          <div className="flex items-center gap-2">
+            <h1 className="truncate text-base font-semibold">{mission.name}</h1>
+            <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs font-medium ${PILL[mission.status] ?? PILL.paused}`}>
+              {label}
+            </span>
+          </div>
+          <p title={mission.folder} className="truncate font-mono text-xs text-muted">
+            {mission.folder}
+          </p>
+        </div>
+        <button
+          type="button"
+          role="switch"
+          aria-checked={mission.autonomous}
+          disabled={autonomyBusy}
+          onClick={() => patch({ autonomous: !mission.autonomous }, setAutonomyBusy)}
+          title={
+            mission.autonomous
+              ? "Bots run commands, scripts and app tools without asking. Click to review each step yourself."
+              : "Bots ask before commands, edits and app tools. Click to let them run on their own."
+          }
+          className={`btn btn-ghost ${mission.autonomous ? "text-accent" : ""}`}
+        >
+          {mission.autonomous ? <Zap aria-hidden="true" className="size-4" /> : <ShieldCheck aria-hidden="true" className="size-4" />}
+          {mission.autonomous ? "Autonomous" : "Manual review"}
+        </button>
+        <button type="button" disabled={evalBusy} onClick={evaluate} className="btn btn-secondary">
+          Evaluate now
+        </button>
+        {mission.status !== "achieved" && (
+          <button
+            type="button"
+            disabled={pauseBusy}
+            onClick={() => patch({ status: mission.status === "paused" ? "active" : "paused" }, setPauseBusy)}
+            className="btn btn-secondary"
+          >
+            {mission.status === "paused" ? "Resume mission" : "Pause mission"}
+          </button>
+        )}
+      </div>
+      <div className="flex items-center gap-3">
+        <div
+          role="progressbar"
+          aria-label="Mission progress"
+          aria-valuenow={progress}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          className="h-1.5 flex-1 overflow-hidden rounded-full bg-panel-2"
+        >
+          <div className="h-full rounded-full bg-accent transition-[width] duration-300" style={{ width: `${progress}%` }} />
+        </div>
+        <span className="text-xs text-muted tabular-nums">{progress}%</span>
+      </div>
+      {evalNote && (
+        <p role="status" className="text-xs text-muted">
+          {evalNote}
+        </p>
+      )}
+      {pauseError && (
+        <p role="alert" className="text-xs text-danger">
+          {pauseError}
+        </p>
+      )}
+    </header>
+  );
+}
+
+export default MissionView;

@@ -1,0 +1,83 @@
+// The form that adds a task to a mission's board; the card appears when the
+// server's task frame arrives.
+import { useState, type FormEvent } from "react";
+import type { Mission } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { failure, useKesta } from "./kesta";
+
+export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): void }) {
+  const kesta = useKesta(mission);
+  const [title, setTitle] = useState("");
+  const [description, setDescription] = useState("");
+  const [assigneeId, setAssigneeId] = useState("");
+  const [status, setStatus] = useState<"todo" | "backlog">("todo");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || title.trim() === "") return;
+    setBusy(true);
+    setError(null);
+    try {
+      await api.createTask(mission.id, {
+        title: title.trim(),
+        description: description.trim(),
+        status,
+        assigneeId: assigneeId === "" ? null : assigneeId,
+      });
+      onDone();
+    } catch (err) {
+      setError(failure(err, "Couldn't add the task."));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <form onSubmit={submit} aria-label="New task" className="flex flex-col gap-3 rounded-xl border border-line bg-panel-2 p-3">
+      <div className="grid gap-3 sm:grid-cols-[1fr_14rem]">
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">Task title</span>
+          <input autoFocus required maxLength={200} value={title} onChange={(e) => setTitle(e.target.value)} className="input" />
+        </label>
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">Assignee</span>
+          <select value={assigneeId} onChange={(e) => setAssigneeId(e.target.value)} className="input">
+            <option value="">Unassigned</option>
+            {kesta.map((b) => (
+              <option key={b.id} value={b.id}>
+                {b.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+      <div className="grid gap-3 sm:grid-cols-[1fr_14rem]">
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">Task description</span>
+          <textarea rows={3} value={description} onChange={(e) => setDescription(e.target.value)} className="input resize-y" />
+        </label>
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">Status</span>
+          <select value={status} onChange={(e) => setStatus(e.target.value as "todo" | "backlog")} className="input">
+            <option value="todo">To do</option>
+            <option value="backlog">Backlog</option>
+          </select>
+        </label>
+      </div>
+      {error && (
+        <p role="alert" className="text-sm text-danger">
+          {error}
+        </p>
+      )}
+      <div className="flex justify-end gap-2">
+        <button type="button" onClick={onDone} className="btn btn-secondary">
+          Cancel
+        </button>
+        <button type="submit" disabled={busy || title.trim() === ""} className="btn btn-primary">
+          Add task
+        </button>
+      </div>
+    </form>
+  );
+}

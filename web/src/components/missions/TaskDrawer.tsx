@@ -1,0 +1,72 @@
+// The panel of one open task over the mission screen: its summary, details
+// and conversation. Everything inside belongs to the task id shown and
+// starts afresh when another task is opened.
+import { useEffect, useRef } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import { X } from "lucide-react";
+import { useApp } from "../../state/useApp";
+import { TaskConversation } from "./TaskConversation";
+import { TaskDetails } from "./TaskDetails";
+import { TaskSummary } from "./TaskSummary";
+
+const typing = (el: EventTarget | null) =>
+  el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
+
+export function TaskDrawer({ missionId, taskId }: { missionId: string; taskId: string }) {
+  const navigate = useNavigate({ from: "/missions/$missionId" });
+  const task = useApp((s) => s.tasks[taskId]);
+  const mission = useApp((s) => s.missions[missionId]);
+  const panel = useRef<HTMLDivElement>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+
+  const closeRef = useRef(() => {});
+  closeRef.current = () => void navigate({ search: (prev) => ({ ...prev, task: undefined }), replace: true });
+
+  useEffect(() => heading.current?.focus(), [taskId]);
+
+  // Escape closes the drawer from inside it or with nothing focused; never
+  // while typing, and not from other controls of the screen.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || typing(e.target)) return;
+      const target = e.target as Node | null;
+      if (target === document.body || (target !== null && panel.current?.contains(target))) closeRef.current();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [missionId, taskId]);
+
+  return (
+    <div
+      ref={panel}
+      role="dialog"
+      aria-label="Task details"
+      className="absolute inset-y-0 right-0 z-20 flex w-full flex-col border-l border-line bg-elevated shadow-(--shadow) md:w-[min(28rem,90vw)]"
+    >
+      <div className="flex items-center gap-2 border-b border-line px-4 py-3">
+        <h2 ref={heading} tabIndex={-1} className="min-w-0 flex-1 truncate text-base font-semibold outline-none">
+          {task?.title ? task.title : "Task"}
+        </h2>
+        <button type="button" aria-label="Close" onClick={() => closeRef.current()} className="icon-btn">
+          <X aria-hidden="true" className="size-4" />
+        </button>
+      </div>
+      {!task ? (
+        <p className="grid flex-1 place-items-center p-6 text-center text-sm text-muted">This task no longer exists.</p>
+      ) : (
+        <div key={taskId} className="flex min-h-0 flex-1 flex-col">
+          <div className="flex max-h-[60%] shrink-0 flex-col gap-3 overflow-y-auto px-4 py-3">
+            <TaskSummary task={task} mission={mission} />
+            <TaskDetails task={task} onDeleted={() => closeRef.current()} />
+          </div>
+          <div className="flex min-h-0 flex-1 flex-col border-t border-line">
+            <h3 className="px-4 pt-2.5 pb-1 text-xs font-semibold tracking-wide text-muted uppercase">Conversation</h3>
+            <div className="min-h-0 flex-1">
+              <TaskConversation task={task} />
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
