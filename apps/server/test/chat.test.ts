@@ -1,7 +1,7 @@
 // What the chat needs of the server: channel replies streaming at once,
 // reasoning deltas, scripted turns, engine lists for tests, attachments.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ServerFrame } from "@tolvane/wire";
+import type { FrameOf, ServerFrame } from "@tolvane/wire";
 import type { RunningServer } from "../src/app.js";
 import { cutPieces } from "../src/engine.js";
 import { Client, startSignedIn } from "./helpers.js";
@@ -15,7 +15,7 @@ afterEach(() => srv.close());
 
 const deltas = (frames: ServerFrame[], kind: string) =>
   frames
-    .filter((f) => f.kind === "runtime" && (f.event as { streamKind?: string }).streamKind === kind)
+    .filter((f): f is FrameOf<"runtime"> => f.kind === "runtime" && (f.event as { streamKind?: string }).streamKind === kind)
     .map((f) => (f.event as { delta: string }).delta);
 
 describe("chat turns", () => {
