@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "assets/assets.h"
 #include "lib/window.h"
@@ -71,6 +72,13 @@ platform::ProtocolResponse serve_embedded(const manifest::AppContext& context, c
   return response;
 }
 
+// The page's console lines go to standard output only when asked for:
+// TVN_PAGE_CONSOLE=1 (for debugging and the end-to-end tests).
+bool page_console_requested() {
+  const char* value = std::getenv(kPageConsoleEnvVar);
+  return value && std::string_view(value) == "1";
+}
+
 }  // namespace
 
 void run() {
@@ -83,6 +91,7 @@ void run() {
 
   platform::gtk::GtkBackendConfig config;
   config.identifier = context->config.identifier;
+  config.page_console = page_console_requested();
   config.protocol = [context](const std::string& path) { return serve_embedded(*context, path); };
   auto backend = platform::gtk::make_gtk_backend(std::move(config), platform::launch_arguments());
 

@@ -9,6 +9,10 @@
 
 namespace tolvane {
 
+// "1" copies the pages' console lines to standard output; otherwise the
+// shell's standard output carries its log lines only.
+inline constexpr const char* kPageConsoleEnvVar = "TVN_PAGE_CONSOLE";
+
 // The services run registers, in registration order.
 struct ShellServices {
   std::shared_ptr<platform::Service> single_instance;

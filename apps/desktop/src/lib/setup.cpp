@@ -7,6 +7,7 @@
 #include "lib/deep_link.h"
 #include "lib/tray.h"
 #include "lib/window.h"
+#include "manifest/context.h"
 #include "platform/utf8.h"
 #include "sidecar/sidecar.h"
 
@@ -73,9 +74,14 @@ platform::Status setup_app(platform::AppHandle app, const SetupDeps& deps) {
 
   auto script = api_base_script(origin);
   if (!script) return script.error();
-  auto window = app.create_window(main_window_config(std::move(script).value()));
+  auto config = main_window_config(std::move(script).value());
+  if (auto context = app.try_state<manifest::AppContext>()) {
+    // The manifest's default window icon.
+    const auto& icon = context->default_window_icon;
+    config.icon = platform::WindowIcon{icon.width, icon.height, icon.rgba};
+  }
+  auto window = app.create_window(config);
   if (!window) return window.error();
-
   if (auto status = deps.setup_tray(app); !status) return status;
   deps.setup_deep_links(app);
   return platform::ok_status();

@@ -61,6 +61,12 @@ struct Rgba {
 
 enum class Theme { System, Light, Dark };
 
+// An image of 8-bit red, green, blue and alpha, row by row.
+struct WindowIcon {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 struct WindowConfig {
   std::string label;
   std::string path = "/";  // page of the app origin to load
@@ -69,6 +75,7 @@ struct WindowConfig {
   std::optional<double> min_width, min_height;
   Theme theme = Theme::System;
   std::optional<Rgba> background;
+  std::optional<WindowIcon> icon;
   // Scripts run at the start of every page load in the main frame only,
   // before the page's own scripts.
   std::vector<std::string> initialization_scripts;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -10,14 +12,47 @@
 
 namespace tolvane::platform {
 
+// Each pool starts its threads on first use, so a process that never
+// spawns (a second launch, a run without its own server) never pays for
+// them, and start-up does not wait for them.
+class LazyPool {
+ public:
+  explicit LazyPool(std::size_t threads) : threads_(std::max<std::size_t>(1, threads)) {}
+  // The pool, its threads started now if they were not; nothing once stopped.
+  asio::thread_pool* get() {
+    std::lock_guard lock(mutex_);
+    if (!pool_ && !stopped_) pool_.emplace(threads_);
+    return pool_ ? &*pool_ : nullptr;
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (pool_) pool_->stop();
+  }
+  void join() {
+    asio::thread_pool* pool;
+    {
+      std::lock_guard lock(mutex_);
+      pool = pool_ ? &*pool_ : nullptr;
+    }
+    if (pool) pool->join();
+  }
+
+ private:
+  const std::size_t threads_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::optional<asio::thread_pool> pool_;
+};
+
 struct AsioRuntime::Pools {
   Pools(std::size_t workers, std::size_t blocking) : workers(workers), blocking(blocking) {}
-  asio::thread_pool workers;
-  asio::thread_pool blocking;
+  LazyPool workers;
+  LazyPool blocking;
 };
 
 AsioRuntime::AsioRuntime(std::size_t workers, std::size_t blocking_threads)
-    : pools_(std::make_unique<Pools>(std::max<std::size_t>(1, workers), std::max<std::size_t>(1, blocking_threads))) {}
+    : pools_(std::make_unique<Pools>(workers, blocking_threads)) {}
 
 AsioRuntime::~AsioRuntime() {
   pools_->workers.join();
@@ -25,7 +60,9 @@ AsioRuntime::~AsioRuntime() {
 }
 
 void AsioRuntime::spawn(std::function<void()> task) {
-  asio::post(pools_->workers, [task = std::move(task)] {
+  asio::thread_pool* pool = pools_->workers.get();
+  if (!pool) return;  // stopped: the task is dropped
+  asio::post(*pool, [task = std::move(task)] {
     // A task's failure ends that task only.
     try {
       task();
@@ -40,7 +77,8 @@ void AsioRuntime::spawn(std::function<void()> task) {
 std::future<void> AsioRuntime::spawn_blocking(std::function<void()> work) {
   auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
   auto future = task->get_future();
-  asio::post(pools_->blocking, [task] { (*task)(); });
+  // Stopped: the work is dropped and the future reports a broken promise.
+  if (asio::thread_pool* pool = pools_->blocking.get()) asio::post(*pool, [task] { (*task)(); });
   return future;
 }
 

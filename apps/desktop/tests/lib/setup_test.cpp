@@ -10,6 +10,7 @@
 
 #include "lib/setup.h"
 #include "lib/window.h"
+#include "manifest/context.h"
 #include "platform/fake/fake_backend.h"
 #include "sidecar/sidecar.h"
 
@@ -178,6 +179,18 @@ TEST_F(Setup, MainWindowAttributes) {
   EXPECT_EQ(config.background->b, 38);
   EXPECT_EQ(config.background->a, 255);
   EXPECT_NE(main_window(app), nullptr);
+}
+
+TEST_F(Setup, MainWindowCarriesTheManifestsDefaultIcon) {
+  auto context = std::make_shared<manifest::AppContext>();
+  context->default_window_icon = manifest::WindowIcon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  app.manage(context);
+  ASSERT_TRUE(setup_app(app, fake_deps(r, "http://127.0.0.1:1")));
+  auto config = backend->created_windows().at(0);
+  ASSERT_TRUE(config.icon);
+  EXPECT_EQ(config.icon->width, 2u);
+  EXPECT_EQ(config.icon->height, 1u);
+  EXPECT_EQ(config.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(Setup, FailuresEndSetupWithTheirText) {

@@ -2,6 +2,7 @@
 // a fixture page over the app protocol, which reports what it sees to a small
 // HTTP server on 127.0.0.1 (the page's API base).
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -81,7 +84,9 @@ struct Window : ::testing::Test {
   static void SetUpTestSuite() {
     auto script = api_base_script("http://127.0.0.1:" + std::to_string(g_server->port()));
     ASSERT_TRUE(script);
-    auto made = g_backend->create_window(main_window_config(script.value()));
+    auto config = main_window_config(script.value());
+    config.icon = platform::WindowIcon{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+    auto made = g_backend->create_window(config);
     ASSERT_TRUE(made) << made.error().message;
     window = made.value();
     ASSERT_TRUE(pump_until([] { return !g_server->reports("load").empty(); })) << "the page never reported";
@@ -163,6 +168,16 @@ TEST_F(Window, SizeAndBackground) {
   EXPECT_EQ(std::string(colour).substr(0, 7), "#161C26");
 }
 
+TEST_F(Window, CarriesTheIconOfItsConfiguration) {
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(native().gtk_window()));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 2);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 1);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  const guint8* pixels = gdk_pixbuf_read_pixels(icon);
+  EXPECT_EQ(std::vector<guint8>(pixels, pixels + 8), (std::vector<guint8>{255, 0, 0, 255, 0, 0, 255, 128}));
+}
+
 TEST_F(Window, CloseRequestHidesAndShowMainWindowBringsItBack) {
   GtkWidget* widget = native().gtk_window();
   gtk_window_close(GTK_WINDOW(widget));
@@ -218,6 +233,57 @@ int run_shell_again(const fs::path& home, int port) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// One run in a process of its own (--console-run) whose page writes one
+// console line, with the page console setting on or off.
+int console_run(const fs::path& home, bool page_console) {
+  auto config = fixture_config(home);
+  config.page_console = page_console;
+  auto backend = platform::gtk::make_gtk_backend(config, {"window_tests"});
+  if (!backend->start()) return 2;
+  g_main_context_acquire(nullptr);
+  auto window_config = main_window_config(api_base_script("http://127.0.0.1:9").value());
+  window_config.path = "/console.html";
+  auto made = backend->create_window(window_config);
+  if (!made) return 3;
+  auto& native = dynamic_cast<platform::gtk::NativeWindow&>(*made.value());
+  bool done = pump_until([&] {
+    const char* t = webkit_web_view_get_title(native.web_view());
+    return t && std::string(t) == "done";
+  });
+  pump_until([] { return false; }, 1);  // the web process writes the line meanwhile
+  return done ? 0 : 4;
+}
+
+// The standard output (and error) of a console run.
+std::string console_output(const fs::path& home, bool page_console) {
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string flag = "--console-run", dir = home.string(), on = page_console ? "on" : "off";
+  fs::path out = home / ("console-" + on + ".txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* argv[] = {exe.data(), flag.data(), dir.data(), on.data(), nullptr};
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << on;
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The page's console lines reach the process's output only when asked for:
+// the product's standard output holds its log lines.
+TEST(PageConsole, LinesReachTheOutputOnlyWhenAskedFor) {
+  fs::path home = fs::temp_directory_path() / ("tvn-console-test-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  EXPECT_NE(console_output(home, true).find("tvn-console-marker"), std::string::npos);
+  EXPECT_EQ(console_output(home, false).find("tvn-console-marker"), std::string::npos);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 // Sets the session cookie the way the local server does (HttpOnly, Lax, a
 // month long) on every answer.
 class CookieServer : public test_support::LoopbackHttpServer {
@@ -259,6 +325,11 @@ TEST(WebsiteData, SessionCookieComesBackOnTheNextRequestAndAfterARestart) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--cookie-run") std::_Exit(cookie_run(argv[2], argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--console-run") {
+    int rc = console_run(argv[2], std::string(argv[3]) == "on");
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   fs::path home = fs::temp_directory_path() / ("tvn-window-test-" + std::to_string(getpid()));
   fs::create_directories(home);

@@ -50,6 +50,19 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The icon as a pixbuf; nothing for an empty or malformed image.
+GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096 ||
+      icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+    return GObjectPtr<GdkPixbuf>();
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
 // Queues work on the main loop, always after the current callback.
 void post_idle(std::function<void()> work) {
   auto* boxed = new std::function<void()>(std::move(work));
@@ -207,7 +220,9 @@ class GtkBackend : public BackendBase {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
-    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A memory cache, so that the scripts the index page preloads are
+    // taken from it rather than asked for a second time.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     const std::string scheme(kAppScheme);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -252,6 +267,7 @@ class GtkBackend : public BackendBase {
   }
 
   // Used by the windows.
+  bool page_console() const { return config_.page_console; }
   using BackendBase::dispatch_ipc;
   using BackendBase::dispatch_window_event;
 
@@ -322,11 +338,23 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
-      "enable-write-console-messages-to-stdout", TRUE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-write-console-messages-to-stdout", backend_->page_console() ? TRUE : FALSE,
+      "javascript-can-open-windows-automatically", FALSE,
       "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content.get(), "website-policies", policies.get(), "settings", settings.get(),
                                        nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+  if (config_.background) {
+    const Rgba& c = *config_.background;
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+  }
+  // The page starts loading (its web process starting) while the window
+  // around it is made.
+  std::string path = config_.path.empty() || config_.path[0] != '/' ? "/" + config_.path : config_.path;
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
@@ -342,8 +370,6 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
                  nullptr);
   if (config_.background) {
     const Rgba& c = *config_.background;
-    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-    webkit_web_view_set_background_color(view_, &rgba);
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", c.r, c.g, c.b, c.a / 255.0);
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
@@ -351,16 +377,14 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
+  if (config_.icon) {
+    if (GObjectPtr<GdkPixbuf> icon = icon_pixbuf(*config_.icon)) gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWebWindow::on_focus_in), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
-
-  std::string path = config_.path.empty() || config_.path[0] != '/' ? "/" + config_.path : config_.path;
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
   gtk_widget_show_all(window_);
   keep_alive_ = shared_from_this();
   return ok_status();

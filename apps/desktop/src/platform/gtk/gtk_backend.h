@@ -23,6 +23,10 @@ struct GtkBackendConfig {
   std::filesystem::path data_dir;
   // Cache folder; default: $XDG_CACHE_HOME (or ~/.cache) / identifier.
   std::filesystem::path cache_dir;
+  // Copies the pages' console lines to standard output (test harnesses, or
+  // TVN_PAGE_CONSOLE=1 for the shell); otherwise the shell's standard
+  // output holds its log lines only.
+  bool page_console = false;
 };
 
 // A window made by this backend; for tests that need the native widgets.
