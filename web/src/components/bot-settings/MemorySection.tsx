@@ -1,6 +1,6 @@
 // A bot's notes: the topics, the editor of the current one, and the history
 // of edits. Topic loads and saves that finish after a later one are dropped.
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Clock, Plus } from "lucide-react";
 import { topicNameProblem, type Bot, type MemoryEdit, type MemoryTopic } from "@tolvane/wire";
 import { api } from "../../lib/api";
@@ -85,15 +85,44 @@ export function MemorySection({ bot }: { bot: Bot }) {
   const botId = bot.id;
   const [topics, setTopics] = useState<MemoryTopic[]>([]);
   const [topic, setTopic] = useState("core");
-  const [text, setText] = useState("");
-  const [saved, setSaved] = useState("");
+  // The editor is an uncontrolled text area, so that a keystroke in a long
+  // note costs no re-render: `text` and `saved` are read from refs, and a
+  // text put in from outside (a load, Revert, a save's answer) mounts a fresh
+  // text area holding it.
+  const [editor, setEditor] = useState({ text: "", version: 0 });
+  const [changed, setChanged] = useState(false);
+  const text = useRef("");
+  const saved = useRef("");
   const [error, setError] = useState<string | null>(null);
   const [newTopic, setNewTopic] = useState("");
   const [history, setHistory] = useState<MemoryEdit[] | null>(null);
   // Each topic load or save takes a number; only the latest one's answer is shown.
   const latest = useRef(0);
-  const textNow = useRef(text);
-  textNow.current = text;
+  const putText = useCallback((content: string) => {
+    text.current = content;
+    setEditor((e) => ({ text: content, version: e.version + 1 }));
+    setChanged(content !== saved.current);
+  }, []);
+  // The text goes in through the element, not as a default value: React
+  // writes a text area's default value back after every change event, which
+  // for a long note would cost more than the keystroke itself.
+  const area = useMemo(
+    () => (
+      <textarea
+        key={editor.version}
+        ref={(el) => {
+          if (el) el.value = editor.text;
+        }}
+        aria-label={`Notes: ${topic}`}
+        className="input min-h-40 resize-y font-mono text-xs"
+        onChange={(e) => {
+          text.current = e.target.value;
+          setChanged(text.current !== saved.current);
+        }}
+      />
+    ),
+    [editor, topic],
+  );
 
   const loadHistory = useCallback(() => {
     api.notesHistory(botId).then(
@@ -116,14 +145,14 @@ export function MemorySection({ bot }: { bot: Bot }) {
           const content = typeof one.content === "string" ? one.content : "";
           setTopics(topicsOf(overview.topics));
           setTopic(name);
-          setText(content);
-          setSaved(content);
+          saved.current = content;
+          putText(content);
           setError(null);
         },
         () => {},
       );
     },
-    [botId],
+    [botId, putText],
   );
 
   useEffect(() => {
@@ -141,23 +170,24 @@ export function MemorySection({ bot }: { bot: Bot }) {
     }
     latest.current++;
     setTopic(name);
-    setText("");
-    setSaved("");
+    saved.current = "";
+    putText("");
     setError(null);
     setNewTopic("");
   };
 
   const save = () => {
     const n = ++latest.current;
-    const sentText = text;
+    const sentText = text.current;
     const at = topic;
     api.saveNotes(botId, at, sentText).then(
       (answer) => {
         if (n !== latest.current) return;
         const content = typeof answer.content === "string" ? answer.content : sentText;
-        setSaved(content);
+        saved.current = content;
         // What was typed while the save travelled stays.
-        if (textNow.current === sentText) setText(content);
+        if (text.current === sentText && content !== sentText) putText(content);
+        else setChanged(text.current !== content);
         setError(null);
         api.notes(botId).then(
           (overview) => {
@@ -173,7 +203,6 @@ export function MemorySection({ bot }: { bot: Bot }) {
     );
   };
 
-  const changed = text !== saved;
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-col gap-3 sm:flex-row">
@@ -203,15 +232,10 @@ export function MemorySection({ bot }: { bot: Bot }) {
               ? "Core notes are in every conversation — keep them short. The bot updates these itself; you can edit them too."
               : `Topic “${topic}” — the bot reads it when relevant.`}
           </p>
-          <textarea
-            aria-label={`Notes: ${topic}`}
-            className="input min-h-40 resize-y font-mono text-xs"
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-          />
+          {area}
           {error ? <p className="text-xs text-danger">{error}</p> : null}
           <div className="flex justify-end gap-2">
-            <button type="button" className="btn btn-ghost" disabled={!changed} onClick={() => setText(saved)}>
+            <button type="button" className="btn btn-ghost" disabled={!changed} onClick={() => putText(saved.current)}>
               Revert
             </button>
             <button type="button" className="btn btn-secondary" disabled={!changed} onClick={save}>

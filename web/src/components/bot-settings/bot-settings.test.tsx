@@ -310,6 +310,24 @@ describe("Memory section", () => {
     expect(screen.getAllByText("Ada").length).toBeGreaterThan(0);
   });
 
+  it("keeps what was typed while a save travelled, and Revert puts the saved text back", async () => {
+    const answer = deferred<NotesTopic>();
+    vi.spyOn(api, "saveNotes").mockReturnValue(answer.promise);
+    await show("memory");
+    const notes = () => screen.getByLabelText("Notes: core") as HTMLTextAreaElement;
+    const saveNote = () => screen.getByRole("button", { name: "Save note" }) as HTMLButtonElement;
+    expect(saveNote().disabled).toBe(true);
+    fireEvent.change(notes(), { target: { value: "one" } });
+    fireEvent.click(saveNote());
+    fireEvent.change(notes(), { target: { value: "one two" } });
+    await act(async () => answer.resolve({ topic: "core", content: "one" }));
+    expect(notes().value).toBe("one two");
+    expect(saveNote().disabled).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Revert" }));
+    expect(notes().value).toBe("one");
+    expect(saveNote().disabled).toBe(true);
+  });
+
   it("drops a topic load that finishes after a later one", async () => {
     await show("memory");
     const slow = deferred<NotesTopic>();
