@@ -18,6 +18,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The pages' console lines in the shells' output, for the checks and for
+# a failure's report (the product writes only its log lines there).
+export TVN_PAGE_CONSOLE=1
 pids=()
 more_pids() { :; }
 cleanup() {

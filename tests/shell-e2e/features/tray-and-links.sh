@@ -94,7 +94,9 @@ if check "the link page shell is built ($link_page)" test -x "$link_page"; then
   exec 8>"$work/recorder-in"
   wait_for 100 test -s "$work/recorder-port" || echo "the link recorder did not start"
   : >"$work/items"
-  TVN_DESKTOP_SERVER="http://127.0.0.1:$(cat "$work/recorder-port")" "$link_page" >"$work/shell.out" 2>"$work/shell.err" &
+  # As the product runs: without TVN_PAGE_CONSOLE.
+  env -u TVN_PAGE_CONSOLE TVN_DESKTOP_SERVER="http://127.0.0.1:$(cat "$work/recorder-port")" "$link_page" \
+    >"$work/shell.out" 2>"$work/shell.err" &
   shell=$!
   pids+=($shell)
   check "the link page loads in the first instance" wait_for 300 page_ready
@@ -109,6 +111,8 @@ if check "the link page shell is built ($link_page)" test -x "$link_page"; then
   click "Quit Tolvane"
   reap "$shell"
   check "Quit Tolvane ends the link page shell with exit code 0" test "$rc" -eq 0
+  check "the page's console lines stay out of the shell's output" \
+    eval '! grep -q -F tvn-link-page-console-line "$work/shell.out" "$work/shell.err"'
 fi
 
 # With a shell built against a local feed: "Tolvane is up to date".

@@ -169,4 +169,23 @@ check "the page is not reloaded back to the sign-in check" test "$(count '^GET /
 check "the browser was given exactly one address" test "$(wc -l <"$work/browser/opened")" -eq 1
 check "the shell still runs" kill -0 "$shell"
 kill -TERM "$shell" 2>/dev/null
+reap "$shell"
+
+# A link that starts the application: the shell started again (signed in:
+# the session cookie stays in its data folder) with tolvane://routines
+# among its arguments opens on the routines view, not on the start page.
+# The link never reaches a listener as an event; the client asks the shell
+# for the links it was started with once it listens.
+wait_secs 30 eval '! main_window >/dev/null'
+snapshots=$(count '^GET /api/bootstrap')
+TVN_DESKTOP_SERVER=$base "$bin" "tolvane://routines" >"$work/shell.out" 2>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+check "the shell started with a link starts the app, signed in" wait_for 300 requested '^GET /api/bootstrap' $((snapshots + 1))
+sleep 2
+shot linked
+keep linked cold-start-link.png
+check "the window shows the linked view instead of the start page" differ welcome linked 0.005
+check "the shell started with a link still runs" kill -0 "$shell"
+kill -TERM "$shell" 2>/dev/null
 finish

@@ -5,4 +5,5 @@ window.addEventListener("tvn-deep-link", (event) => {
   const report = { seq: seq++, detail: event.detail, type: typeof event.detail, cancelable: event.cancelable, bubbles: event.bubbles };
   fetch(base + "/deep-link", { method: "POST", body: JSON.stringify(report) });
 });
+console.log("tvn-link-page-console-line");
 fetch(base + "/ready", { method: "POST", body: "{}" });
