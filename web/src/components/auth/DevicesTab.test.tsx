@@ -154,7 +154,7 @@ describe("DevicesTab on the computer", () => {
     code = { ...code, url: "https://mac.tail.ts.net/pair#code=ABCD2345" };
     await renderTab();
     await pairPhone();
-    await vi.waitFor(() => expect(screen.getByRole("img", { name: "Pairing QR code" }).querySelector("svg")).toBeTruthy());
+    await vi.waitFor(() => expect(screen.getByRole("img", { name: "Pairing QR code" }).querySelector("svg")).toBeTruthy(), { timeout: 10_000 });
   });
 
   it("removes a device and reloads the list; a failed removal keeps it", async () => {

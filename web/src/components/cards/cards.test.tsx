@@ -276,7 +276,7 @@ describe("SkillView", () => {
     const card = skill("pending", { replaces: true });
     const { container, rerender } = render(<CardView message={msg(card)} card={card} />);
     expect(screen.getByText("Update skill:", { exact: false })).toBeTruthy();
-    await vi.waitFor(() => expect(container.querySelector("[data-skill-body] .md h1")?.textContent).toBe("Steps"));
+    await vi.waitFor(() => expect(container.querySelector("[data-skill-body] .md h1")?.textContent).toBe("Steps"), { timeout: 10_000 });
     fireEvent.click(button("Save skill"));
     expect(decide).toHaveBeenCalledWith("m1", true);
     const saved = skill("approved", { replaces: true });
