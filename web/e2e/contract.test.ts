@@ -28,8 +28,12 @@ it("routes all operations of api to the server as the table says", async () => {
   await server.clearRequests();
   // What the browser itself sent: the content type travels only with a body.
   const sentTypes: (string | null)[] = [];
+  const sentBodies: unknown[] = [];
   page.on("request", (req) => {
-    if (new URL(req.url()).pathname.startsWith("/api/")) sentTypes.push(req.headers()["content-type"] ?? null);
+    if (!new URL(req.url()).pathname.startsWith("/api/")) return;
+    sentTypes.push(req.headers()["content-type"] ?? null);
+    const data = req.postData();
+    sentBodies.push(data === null ? null : JSON.parse(data));
   });
 
   const results = await page.evaluate(() => window.tvn.callEveryRoute());
@@ -37,11 +41,17 @@ it("routes all operations of api to the server as the table says", async () => {
   await context.close();
 
   expect(sentTypes).toEqual(ROUTE_CASES.map((r) => (r.body === undefined ? null : "application/json")));
+  expect(sentBodies).toEqual(ROUTE_CASES.map((r) => r.body ?? null));
 
   const unrouted = results.filter((r) => r.status === 404 && r.code === "not_found" || r.status === 405).map((r) => r.op);
   expect(unrouted).toEqual([]);
-  // The server logs only requests that matched a route: each one, as sent.
+  // The server logs only requests that matched a route: each one, as sent,
+  // except that a key's value never reaches the log.
   const seen = log.map((r) => ({ method: r.method, url: r.path, body: r.body }));
-  const expected = ROUTE_CASES.map((r) => ({ method: ROUTES[r.op].method, url: r.url, body: r.body ?? null }));
+  const expected = ROUTE_CASES.map((r) => ({
+    method: ROUTES[r.op].method,
+    url: r.url,
+    body: r.op === "setSecret" ? { value: "[hidden]" } : (r.body ?? null),
+  }));
   expect(seen).toEqual(expected);
 });
