@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libasio-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev libidn2-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus xdotool
   chromium minisign imagemagick fonts-dejavu-core

@@ -41,6 +41,7 @@ check "the desktop sign-in, end to end (signin/run.sh)" "$here/signin/run.sh"
 check "a team file downloaded in the shell (download/run.sh)" "$here/download/run.sh"
 check "connecting an app through the consent page, end to end (consent/run.sh)" "$here/consent/run.sh"
 check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
+check "sending, streaming, stopping, a model pick and a reply read aloud in the chat (chat/run.sh)" "$here/chat/run.sh"
 check "a call without speech recognition and the computer panel's states (calls/run.sh)" "$here/calls/run.sh"
 check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"
 if ((failures)); then
