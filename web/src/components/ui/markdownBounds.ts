@@ -172,7 +172,8 @@ export function markdownVerdict(text: string): MarkdownVerdict {
     let lineTo = text.indexOf("\n", lineFrom);
     if (lineTo < 0) lineTo = text.length;
     const p = prefixOf(text, lineFrom, lineTo);
-    const blank = p.start >= lineTo || text.slice(p.start, lineTo).trim() === "";
+    let blank = true;
+    for (let i = p.start; i < lineTo && blank; i++) blank = isSpace(text.charCodeAt(i));
 
     if (fence) {
       // Code ends at its closing fence, or where its container ends (a line less quoted or less indented).
