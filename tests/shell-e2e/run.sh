@@ -44,6 +44,7 @@ check "dragging a bot to another kesta and a collapsed kesta over a restart (sid
 check "sending, streaming, stopping, a model pick and a reply read aloud in the chat (chat/run.sh)" "$here/chat/run.sh"
 check "a call without speech recognition and the computer panel's states (calls/run.sh)" "$here/calls/run.sh"
 check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"
+check "the bot panel's voice preview plays to its end (voice/run.sh)" "$here/voice/run.sh"
 if ((failures)); then
   echo "--- shell stderr"; tail -20 "$work/shell.err"
   echo "--- requests"; head -20 "$work/requests.log"

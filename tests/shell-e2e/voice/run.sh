@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The bot settings panel's voice preview in the real shell: the real
+# build/bin/tolvane (TOLVANE_BIN) under the current display and session bus,
+# against the real stand-in server with its test controls on. The window
+# signs in through the local sign-in page (signin/test-browser.sh confirms
+# it), opens a seeded bot's chat through a tolvane:// link, and the panel's
+# "Preview" is pressed with the pointer. The server's WAV plays through the
+# web view's audio without a gesture of the page's own: the button reads
+# "Stop" while it sounds (two seconds for the preview's eight words) and
+# "Preview" again once it has played to its end. Observed through the
+# server's request log and screenshots (copies in $TVN_E2E_SHOT_DIR when set).
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+finish() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- server requests"; requests | tail -30
+    echo "--- test browser"; tail -n +1 "$work/browser"/* 2>/dev/null | head -40
+    echo "$failures voice check(s) failed"
+    exit 1
+  fi
+  echo "all voice end-to-end checks passed"
+  exit 0
+}
+
+# The test browser is the session's default handler of web addresses; it
+# confirms every local page it is given (the file "go" is there from the start).
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$e2e/signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF
+touch "$work/browser/go"
+
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" |
+    python3 -c 'import json,sys; [print(r["method"], r["path"]) for r in json.load(sys.stdin)["requests"]]'
+}
+count() { requests | grep -c -E "$1"; }
+requested() { (($(count "$1") >= ${2:-1})); }
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
+painted() { shot "$1" && (($(colours "$1") > 20)); }
+key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
+
+seeded=$(curl -sf --max-time 10 -H 'Content-Type: application/json' -X POST \
+  --data '{"bots":[{"name":"Ada","voice":{"provider":"chatterbox","voice":"high"}}]}' "$base/__test/seed")
+thread=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["threads"][0]["id"])' <<<"$seeded")
+[[ -n $thread ]] || { echo "could not seed a bot"; exit 1; }
+
+# The panel's region, as a picture to compare (only the button changes in it).
+button() { shot "$1" && convert "$work/$1.png" -crop 400x480+790+150 +repage "$work/$1-button.png" 2>/dev/null; }
+same() { [[ $(compare -metric AE "$work/$1-button.png" "$work/$2-button.png" null: 2>&1) == 0 ]]; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.6; }
+
+wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
+TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
+shell=$!
+pids+=($shell)
+
+check "the sign-in screen is painted" wait_secs 60 painted signin
+wid=
+wait_for 100 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+xdotool windowfocus --sync "$wid" 2>/dev/null
+key Tab
+key Return
+check "the window signs in and starts the app" wait_for 300 requested '^GET /api/bootstrap'
+sleep 1
+
+# A second launch hands the link to the window, which opens the bot's chat.
+TVN_DESKTOP_SERVER=$base "$bin" "tolvane://chat/$thread" >"$work/second.out" 2>&1
+check "the link opens the bot's chat" wait_for 100 requested "^GET /api/threads/$thread/messages"
+sleep 1
+# The chat header's last button is "Bot settings"; the panel's "Voice & alerts" header.
+click 1171 28
+check "the panel opens and reads the bot's notes" wait_for 100 requested '^GET /api/bots/[^/]+/memory$'
+# By keyboard from the search field: "voice" leaves the one section, whose
+# header, provider, voice and Preview follow it in the tab order.
+click 990 143
+xdotool type --delay 40 "voice"
+key Tab
+key Return
+check "the voice section reads the providers" wait_for 100 requested '^GET /api/voice$'
+check "and the bot's provider's voices" wait_for 100 requested '^GET /api/voice/chatterbox/voices$'
+key Tab
+key Tab
+key Tab
+sleep 0.5
+# Preview has the focus now, as it keeps it while it reads Stop.
+button before
+keep before voice-panel.png
+xdotool key --clearmodifiers Return
+sleep 0.5
+button playing
+keep playing voice-playing.png
+check "while the preview sounds the button reads Stop (it differs from Preview)" eval '! same playing before'
+sleep 0.8
+button still
+check "it still sounds after more than a second" eval '! same still before'
+check "the preview plays to its end, and the button reads Preview again" wait_secs 8 eval 'button after && same after before'
+check "Preview asked the server to speak" requested "^POST /api/voice/speak$"
+check "the shell still runs" kill -0 "$shell"
+kill -TERM "$shell" 2>/dev/null
+finish
