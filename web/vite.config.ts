@@ -10,9 +10,12 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 // Named chunks of the build. Every other chunk is one the bundler splits off
 // for a dynamic import and takes its name from the imported module's file
 // (Markdown, RoutinesPage, TemplatesPage, MissionView, CallOverlay,
-// ComputerPanel). Higher priority captures a module first; each group also
-// takes the static dependencies of its modules that no earlier group took.
-const chunkGroups: { name: string; priority: number; test: RegExp; minShareCount?: number }[] = [
+// ComputerPanel); a module two of those share and the start does not load
+// would become a chunk of its own, so such a module must be loaded at the
+// start or belong to one of these groups. Higher priority captures a module
+// first; each group also takes the static dependencies of its modules that no
+// earlier group took.
+const chunkGroups: { name: string; priority: number; test?: RegExp; minShareCount?: number; tags?: "$initial"[] }[] = [
   // The UI library's runtime.
   { name: "jsx-runtime", priority: 60, test: /[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
   // Server API client, shell bridge, stores and the wire constants.
@@ -33,8 +36,27 @@ const chunkGroups: { name: string; priority: number; test: RegExp; minShareCount
   },
   { name: "openExternal", priority: 25, test: /[\\/]web[\\/]src[\\/]lib[\\/]openExternal\.tsx?$/ },
   { name: "PluginConnect", priority: 20, test: /[\\/]web[\\/]src[\\/]components[\\/](.+[\\/])?PluginConnect\.tsx?$/ },
-  { name: "SettingsModal", priority: 10, test: /[\\/]web[\\/]src[\\/]components[\\/](.+[\\/])?SettingsModal\.tsx?$/ },
+  // The settings modal, with the folder and kesta pickers (and the folder
+  // browser) that the mission dialogs of the sidebar and the mission view share.
+  {
+    name: "SettingsModal",
+    priority: 10,
+    test: /[\\/]web[\\/]src[\\/]components[\\/]((.+[\\/])?SettingsModal|missions[\\/](FolderPicker|KestaPicker|BrowseDialog))\.tsx?$/,
+  },
+  // Everything else the start loads goes into the entry chunk (the group takes
+  // the entry module, so its chunk is the entry's): the start sequence, the
+  // router and the views. Without it the bundler splits off a chunk for each
+  // module the entry shares with a dynamically imported one.
+  { name: "index", priority: 0, tags: ["$initial"] },
 ];
+
+// The index page's module preloads, in this order; the bundler's runtime
+// chunk, which the others import, comes first.
+const PRELOAD_ORDER = ["rolldown-runtime", "jsx-runtime", "store", "openExternal", "PluginConnect", "tools", "icons", "SettingsModal"];
+function preloadRank(file: string): number {
+  const rank = PRELOAD_ORDER.indexOf(/([^/]+)-[A-Za-z0-9_-]{8}\.js$/.exec(file)?.[1] ?? "");
+  return rank < 0 ? PRELOAD_ORDER.length : rank;
+}
 
 // The bundler writes its own runtime helpers as a chunk without a source map.
 // Such a chunk gets a map of its own (each line mapped to itself, the code as
@@ -99,6 +121,13 @@ export default defineConfig({
     // Everything the page needs is a file of its own: no data: URLs for
     // small assets, no inlined workers.
     assetsInlineLimit: 0,
+    // The page lists its preloads in a fixed order (the bundler's is the
+    // order in which its chunks first import each other). The preloads of a
+    // dynamic import stay as the bundler found them.
+    modulePreload: {
+      resolveDependencies: (_file, deps, { hostType }) =>
+        hostType === "html" ? [...deps].sort((a, b) => preloadRank(a) - preloadRank(b)) : deps,
+    },
     rolldownOptions: {
       // The stylesheet plugin leaves no source map for the CSS it generates;
       // the scripts' maps are unaffected, so its notice is only noise.
@@ -114,11 +143,12 @@ export default defineConfig({
           // With manual groups the bundler also emits its helpers as a small
           // chunk "rolldown-runtime" of its own (its source map comes from
           // sourceMapForEveryChunk).
-          groups: chunkGroups.map(({ name, priority, test, minShareCount }) => ({
+          groups: chunkGroups.map(({ name, priority, test, minShareCount, tags }) => ({
             name,
             priority,
-            test,
+            ...(test ? { test } : {}),
             ...(minShareCount ? { minShareCount } : {}),
+            ...(tags ? { tags } : {}),
           })),
         },
       },

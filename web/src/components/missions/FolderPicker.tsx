@@ -1,11 +1,10 @@
 // A folder on the server's computer: typed by hand, from the operating
 // system's chooser that the server shows, or from the in-app browser where
 // the server has no such chooser.
-import { lazy, Suspense, useState } from "react";
+import { useState } from "react";
 import { FolderOpen } from "lucide-react";
 import { ApiError, api } from "../../lib/api";
-
-const BrowseDialog = lazy(() => import("./BrowseDialog"));
+import { BrowseDialog } from "./BrowseDialog";
 
 /**
  * Set once the server answered that it cannot show a native chooser (a
@@ -51,16 +50,14 @@ export function FolderPicker({ value, onChange, id }: { value: string; onChange(
         Browse…
       </button>
       {browsing && (
-        <Suspense fallback={null}>
-          <BrowseDialog
-            start={browsing.start}
-            onPick={(path) => {
-              onChange(path);
-              setBrowsing(null);
-            }}
-            onClose={() => setBrowsing(null)}
-          />
-        </Suspense>
+        <BrowseDialog
+          start={browsing.start}
+          onPick={(path) => {
+            onChange(path);
+            setBrowsing(null);
+          }}
+          onClose={() => setBrowsing(null)}
+        />
       )}
     </div>
   );

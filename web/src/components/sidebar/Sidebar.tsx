@@ -2,7 +2,7 @@
 // and templates links, channels, the kestas (bots grouped by `section`) and
 // the bots of no kesta, with search, drag and drop between kestas, and the
 // footer with the update prompt, connection state and account.
-import { lazy, Suspense, useCallback, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
 import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
 import type { Bot, Channel, Mission, Thread } from "@tolvane/wire";
@@ -16,6 +16,7 @@ import { UpdateToast } from "../frame/UpdateToast";
 import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { NewBotDialog } from "../dialogs/NewBotDialog";
 import { PALETTE_HINT } from "../dialogs/CommandPalette";
+import { NewMissionDialog } from "../missions/NewMissionDialog";
 import { AccountMenu } from "./AccountMenu";
 import { BotContextMenu } from "./BotContextMenu";
 import { BotRow } from "./BotRow";
@@ -24,9 +25,6 @@ import { KestaGroup } from "./KestaGroup";
 import { NewKestaInput } from "./NewKestaInput";
 import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList, searchKey, sidebarLists } from "./kestas";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
-
-// The new mission dialog is loaded on first use; its closing sets the sidebar's dialog back.
-const NewMissionDialog = lazy(() => import("../missions/NewMissionDialog"));
 
 type Dialog = "bot" | "channel" | "mission" | null;
 
@@ -244,11 +242,7 @@ export function Sidebar() {
       )}
       {dialog === "bot" && <NewBotDialog onClose={() => setDialog(null)} />}
       {dialog === "channel" && <ChannelDialog onClose={() => setDialog(null)} />}
-      {dialog === "mission" && (
-        <Suspense fallback={null}>
-          <NewMissionDialog onClose={() => setDialog(null)} />
-        </Suspense>
-      )}
+      {dialog === "mission" && <NewMissionDialog onClose={() => setDialog(null)} />}
     </aside>
   );
 }
