@@ -302,3 +302,31 @@ describe("thread menu", () => {
     await vi.waitFor(() => expect(router.state.location.pathname).toBe("/chat/t9"));
   });
 });
+
+describe("channel header", () => {
+  it("opens the channel dialog on this channel from Channel settings, again after it closed", async () => {
+    const user = userEvent.setup();
+    const ops = channel("c1", ["b1", "b2"], { name: "ops", description: "Keeps the lights on" });
+    vi.spyOn(api, "patchChannel").mockResolvedValue({ channel: { ...ops, name: "ops-2" } });
+    hydrate({ channels: [ops], threads: [thread("t1", { ownerKind: "channel", ownerId: "c1" })] });
+    await open();
+    const settings = screen.getByRole("button", { name: "Channel settings" });
+
+    await user.click(settings);
+    let dialog = screen.getByRole("dialog", { name: "#ops" });
+    const name = within(dialog).getByLabelText("Channel name") as HTMLInputElement;
+    expect(name.value).toBe("ops");
+    await user.clear(name);
+    await user.type(name, "ops-2");
+    await user.click(within(dialog).getByRole("button", { name: "Save" }));
+    expect(api.patchChannel).toHaveBeenCalledWith("c1", expect.objectContaining({ name: "ops-2", members: ["b1", "b2"] }));
+    await vi.waitFor(() => expect(screen.queryByRole("dialog", { name: "#ops" })).toBeNull());
+
+    // Opened anew, the form starts from the channel again; Cancel closes it.
+    await user.click(settings);
+    dialog = screen.getByRole("dialog", { name: "#ops" });
+    expect((within(dialog).getByLabelText("Channel name") as HTMLInputElement).value).toBe("ops");
+    await user.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog", { name: "#ops" })).toBeNull();
+  });
+});

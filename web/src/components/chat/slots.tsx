@@ -6,6 +6,7 @@ import { lazy, type ComponentType } from "react";
 import type { Bot, Card, Channel, Message } from "@tolvane/wire";
 import { CardView as CardsView } from "../cards/CardView";
 import { BotSettingsDialog as BotSettings } from "../bot-settings/BotSettingsDialog";
+import { ChannelDialog as ChannelDialogView } from "../dialogs/ChannelDialog";
 
 export interface CardViewProps {
   message: Message;
@@ -21,8 +22,8 @@ export interface ChannelDialogProps {
   onClose(): void;
 }
 
-/** The channel dialog (dialogs/ChannelDialog). */
-export const ChannelDialog: ComponentType<ChannelDialogProps> = () => null;
+/** The channel dialog. */
+export const ChannelDialog: ComponentType<ChannelDialogProps> = ChannelDialogView;
 
 /** The bot settings panel; the chat view makes one per bot. */
 export const BotSettingsDialog: ComponentType<{ bot: Bot }> = BotSettings;
