@@ -1,11 +1,15 @@
 // The in-app folder browser: the server's listing of one folder at a time,
 // starting from a typed path and falling back to the home folder.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowUp, Folder, Home, X } from "lucide-react";
 import type { DirListing } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { isObj } from "../../lib/guards";
 import { useModal } from "../dialogs/useModal";
+
+/** A folder row's height in pixels; only the rows near the viewport are mounted. */
+const ROW = 32;
 
 const MISSING_NOTE = "That folder doesn't exist yet — showing your home folder.";
 
@@ -58,6 +62,22 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
     };
   }, [requested]);
 
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const dirs = listing?.dirs ?? [];
+  const virtualizer = useVirtualizer({
+    count: dirs.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW,
+    overscan: 8,
+    getItemKey: (i) => dirs[i]!.path,
+    initialRect: { width: 480, height: 360 },
+    useFlushSync: false,
+  });
+  // A new listing starts at its top.
+  useEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [listing]);
+
   const shown = listing?.path ?? requested;
   return (
     <dialog
@@ -97,20 +117,25 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
             {error}
           </p>
         )}
-        <ul aria-label="Folders" className="min-h-0 flex-1 overflow-y-auto border-y border-line px-2 py-1">
-          {listing?.dirs.map((d) => (
-            <li key={d.path}>
-              <button
-                type="button"
-                onClick={() => setRequested(d.path)}
-                className="flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm hover:bg-hover"
-              >
-                <Folder aria-hidden="true" className="size-4 shrink-0 text-muted" />
-                <span className="truncate">{d.name}</span>
-              </button>
-            </li>
-          ))}
-        </ul>
+        <div ref={scrollRef} className="min-h-40 flex-1 overflow-y-auto border-y border-line px-2 py-1">
+          <ul aria-label="Folders" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((v) => {
+              const d = dirs[v.index]!;
+              return (
+                <li key={v.key} className="absolute inset-x-0 top-0" style={{ height: ROW, transform: `translateY(${v.start}px)` }}>
+                  <button
+                    type="button"
+                    onClick={() => setRequested(d.path)}
+                    className="flex h-full w-full items-center gap-2 rounded-lg px-3 text-left text-sm hover:bg-hover"
+                  >
+                    <Folder aria-hidden="true" className="size-4 shrink-0 text-muted" />
+                    <span className="truncate">{d.name}</span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </div>
         <div className="flex justify-end gap-2 px-5 py-3">
           <button type="button" onClick={onClose} className="btn btn-secondary">
             Cancel

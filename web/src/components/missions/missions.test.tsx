@@ -267,6 +267,8 @@ describe("folder pickers", () => {
       if (c.path === "/api/fs/dirs?path=%2Fhome%2Fu%2Fa") return new Promise((r) => (releaseSlow = r));
       return { body: listing("/home/u/b", ["deep"]) };
     };
+    // The folder list mounts the rows within its height, which happy-dom does not lay out.
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(360);
     render(<BrowseDialog start="/missing" onPick={() => {}} onClose={() => {}} />);
     await screen.findByText("That folder doesn't exist yet — showing your home folder.");
     fireEvent.click(screen.getByRole("button", { name: "a", hidden: true }));

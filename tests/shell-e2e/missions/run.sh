@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# A mission's board in the real shell: a task card dragged with the pointer
+# (xdotool) from "To do" to "In progress" sends one status change, and the
+# card moves. The real shell (TOLVANE_BIN, which must embed a client with the
+# mission views) under the current display and session bus, against the real
+# stand-in server with its test controls on. Signing in goes as in
+# signin/run.sh. Observed through the server's request log and screenshots
+# (copies in $TVN_E2E_SHOT_DIR when set).
+#
+# The pointer positions are those of the mission screen at 1200x800: the
+# sidebar's 320 pixels, then the board's columns of 13rem from x 336 with
+# gaps of 12, the first card of a column at about y 265.
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+signin=$e2e/signin
+[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
+more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+finish() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- server requests"; requests | tail -30
+    echo "$failures mission check(s) failed"
+    exit 1
+  fi
+  echo "all mission shell checks passed"
+  exit 0
+}
+
+cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF
+
+mkfifo "$work/server-in"
+TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+exec 9>"$work/server-in"
+ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
+wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+base=http://127.0.0.1:$port
+
+# The request log as "METHOD PATH BODY" lines (the body as compact JSON).
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" | python3 -c '
+import json, sys
+for r in json.load(sys.stdin)["requests"]:
+    print(r["method"], r["path"], json.dumps(r.get("body"), separators=(",", ":")))'
+}
+count() { requests | grep -c -E "$1"; }
+requested() { (($(count "$1") >= ${2:-1})); }
+bot_patches() { requests | grep -E '^PATCH /api/bots/'; }
+
+# A mission with one task in "To do", made through the API with a session of its own.
+jar=$work/jar
+curl -sf --max-time 10 -c "$jar" -X POST "$base/__test/sign-in" >/dev/null
+api() { curl -sf --max-time 10 -b "$jar" -X "$1" -H 'content-type: application/json' ${3:+--data "$3"} "$base$2"; }
+bot=$(api POST /api/bots '{"name":"Rex"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["bot"]["id"])')
+mission=$(api POST /api/missions "{\"name\":\"Launch\",\"description\":\"\",\"goal\":\"Ship it\",\"folder\":\"/tmp\",\"bots\":[\"$bot\"],\"commanderModel\":{\"engineId\":\"echo\",\"model\":\"echo-1\"},\"timezone\":\"UTC\",\"autoContinue\":false,\"evalSchedule\":null,\"maxRunsPerDay\":12}" |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["mission"]["id"])')
+task=$(api POST "/api/missions/$mission/tasks" '{"title":"Write the notes","description":"","status":"todo","assigneeId":null}' |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["task"]["id"])')
+task_patches() { requests | grep -E '^PATCH /api/missions/[^/]+/tasks/'; }
+screen_shot() { shot "$1"; keep "$1" "missions-shell-$1.png"; }
+
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+# Share of the pixels (0..1) of a column of the board (208x560 from x, y 204) that differ between two shots.
+column_changed() {
+  convert "$work/$1.png" -crop "208x560+$3+204" +repage "$work/$1-$3.png"
+  convert "$work/$2.png" -crop "208x560+$3+204" +repage "$work/$2-$3.png"
+  compare -metric AE -fuzz 2% "$work/$1-$3.png" "$work/$2-$3.png" null: 2>&1 | awk '{ printf "%.4f", $1 / (208 * 560) }'
+}
+below() { awk -v c="$1" -v m="$2" 'BEGIN { exit !(c < m) }'; }
+
+wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
+
+launch() {
+  TVN_DESKTOP_SERVER=$base "$bin" >>"$work/shell.out" 2>>"$work/shell.err" &
+  shell=$!
+  pids+=($shell)
+}
+launch
+check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
+wid=
+wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+check "the main window is on the display" test -n "$wid"
+[[ -n $wid ]] || finish
+
+# Sign in: "Continue with Google" is the sign-in screen's first focusable element.
+sleep 2
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers Tab
+sleep 0.3
+xdotool key --clearmodifiers Return
+check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
+touch "$work/browser/go"
+check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+sleep 3
+# Open the mission from the sidebar's missions list (its first row).
+xdotool mousemove --window "$wid" 120 162 click 1
+sleep 3
+xdotool mousemove --window "$wid" 700 600
+sleep 0.5
+screen_shot before
+
+# drag <from x> <from y> <to x> <to y>: press, move in small steps (the web
+# view starts a drag only once the pointer has moved), release over the target.
+drag() {
+  local i steps=16
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
+    sleep 0.05
+  done
+  sleep 0.4
+  xdotool mouseup 1
+  sleep 0.2
+  xdotool mousemove --window "$wid" 700 600
+}
+
+curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
+drag 660 265 880 450 # the card from "To do" into "In progress"
+check "a card dropped on another column sends one status change" \
+  wait_for 50 eval '[[ $(task_patches) == "PATCH /api/missions/$mission/tasks/$task {\"status\":\"in_progress\"}" ]]'
+sleep 1
+screen_shot dropped
+check "the card left \"To do\" (its column changed)" eval '! below "$(column_changed before dropped 556)" 0.01'
+check "the card is in \"In progress\" (its column changed)" eval '! below "$(column_changed before dropped 776)" 0.01'
+kill -TERM "$shell" 2>/dev/null
+finish
