@@ -181,6 +181,10 @@ describe("missions", () => {
     await dialog.getByRole("button", { name: "Browse…" }).click();
     await browser.getByRole("button", { name: "Use this folder" }).waitFor();
     expect(await posts("/api/fs/choose-folder")).toEqual([]);
+    // Escape closes the browser alone; the mission's dialog stays with its fields.
+    await page.keyboard.press("Escape");
+    await browser.waitFor({ state: "detached" });
+    expect(await dialog.getByRole("textbox", { name: "Mission name" }).inputValue()).toBe("Launch v2");
   });
 
   it("a scripted native choice fills the folder", async () => {

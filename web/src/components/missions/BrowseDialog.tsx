@@ -82,7 +82,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
   return (
     <dialog
       ref={ref}
-      onClose={onClose}
+      onClose={(e) => e.target === e.currentTarget && onClose()}
       aria-label="Choose folder"
       className="m-auto max-h-[80vh] w-[min(32rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"
     >

@@ -94,7 +94,8 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
   return (
     <dialog
       ref={ref}
-      onClose={onClose}
+      // A close event that React passes up from the folder browser's own dialog is not this one's.
+      onClose={(e) => e.target === e.currentTarget && onClose()}
       aria-labelledby="new-mission-title"
       className="m-auto max-h-[90vh] w-[min(38rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"
     >
