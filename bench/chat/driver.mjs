@@ -1,0 +1,234 @@
+// The chat benchmark's driver: builds the bench page (page/) with Vite,
+// serves it from 127.0.0.1, opens it in headless Chromium and, when given a
+// bare WebKitGTK window (bench/startup/bare.c) and a display, in WebKitGTK,
+// --rounds times each, and prints the medians over the rounds with their
+// ratio to the targets.
+//
+//   node bench/chat/driver.mjs [--runs N] [--rounds N] [--memory-seconds S] [--engines chromium,webkit] [--bare BIN]
+import http from "node:http";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { chromium } from "playwright-core";
+
+const { values: opt } = parseArgs({
+  options: {
+    runs: { type: "string", default: "15" },
+    rounds: { type: "string", default: "3" },
+    "memory-seconds": { type: "string", default: "60" },
+    engines: { type: "string", default: "chromium,webkit" },
+    cases: { type: "string", default: "open,stream,anchor,memory" },
+    bare: { type: "string" },
+  },
+});
+const here = path.dirname(fileURLToPath(import.meta.url));
+const out = fs.mkdtempSync(path.join(os.tmpdir(), "tvn-bench-chat-"));
+const memorySeconds = Number(opt["memory-seconds"]);
+const query = `runs=${opt.runs}&memorySeconds=${memorySeconds}&cases=${opt.cases}`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+await build({
+  configFile: false,
+  root: path.join(here, "page"),
+  base: "/",
+  logLevel: "warn",
+  plugins: [react(), tailwindcss()],
+  build: { outDir: out, emptyOutDir: true, sourcemap: false },
+});
+
+// ---- the listener: the page's files, its results, and the web process's PSS for WebKitGTK
+
+let waiting = null; // resolves with the next posted result
+let webkitPid = null;
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+function readProc(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, "utf8");
+  } catch {
+    return null;
+  }
+}
+function descendants(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readProc(entry, "stat");
+    if (!stat) continue;
+    const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const found = [];
+  const queue = [...(children.get(root) ?? [])];
+  while (queue.length) {
+    const pid = queue.shift();
+    found.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return found;
+}
+function webProcessPss() {
+  if (webkitPid === null) return 0;
+  const web = descendants(webkitPid).find((p) => (readProc(p, "comm") ?? "").trim().startsWith("WebKitWebProces"));
+  const m = web && /^Pss:\s+(\d+) kB/m.exec(readProc(web, "smaps_rollup") ?? "");
+  return m ? Number(m[1]) * 1024 : 0;
+}
+
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, "http://x");
+  if (req.method === "POST") {
+    let body = "";
+    req.on("data", (c) => (body += c));
+    req.on("end", () => {
+      if (url.pathname === "/pss") return res.writeHead(200).end(String(webProcessPss()));
+      if (url.pathname === "/result") {
+        res.writeHead(204).end();
+        waiting?.(JSON.parse(body));
+        return;
+      }
+      res.writeHead(404).end();
+    });
+    return;
+  }
+  const file = path.join(out, path.normalize(url.pathname).replace(/^\/+/, "") || "index.html");
+  if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const origin = `http://127.0.0.1:${server.address().port}`;
+const timeoutMs = (memorySeconds + 600) * 1000;
+
+function nextResult() {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no result from the page")), timeoutMs);
+    waiting = (r) => {
+      clearTimeout(timer);
+      waiting = null;
+      if (r.error) reject(new Error(r.error));
+      else resolve(r);
+    };
+  });
+}
+
+async function inChromium() {
+  const browser = await chromium.launch({
+    executablePath: process.env.TVN_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run",
+      "--js-flags=--expose-gc", "--enable-precise-memory-info",
+    ],
+  });
+  const rounds = [];
+  try {
+    for (let i = 0; i < Number(opt.rounds); i++) {
+      const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+      const result = nextResult();
+      await page.goto(`${origin}/index.html?${query}`);
+      rounds.push(await result);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+  return rounds;
+}
+
+async function inWebKit() {
+  const rounds = [];
+  for (let i = 0; i < Number(opt.rounds); i++) {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), "tvn-bench-chat-home-"));
+    const env = { ...process.env, HOME: home, XDG_CACHE_HOME: `${home}/cache`, XDG_DATA_HOME: `${home}/data`, XDG_CONFIG_HOME: `${home}/config` };
+    const child = spawn(opt.bare, [`${origin}/index.html?${query}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+    webkitPid = child.pid;
+    try {
+      rounds.push(await nextResult());
+    } finally {
+      const gone = new Promise((r) => child.once("exit", r));
+      child.kill("SIGTERM");
+      await Promise.race([gone, sleep(5000)]);
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      webkitPid = null;
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  }
+  return rounds;
+}
+
+const median = (xs) => {
+  const s = xs.filter((x) => typeof x === "number" && !Number.isNaN(x)).sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+function report(name, rounds) {
+  const m = (key) => median(rounds.map((r) => r[key]));
+  const mib = (b) => `${(b / 1048576).toFixed(1)} MiB`;
+  const rows = [];
+  const row = (label, value, target, unit = "ms") => {
+    const shown = unit === "ms" ? `${value.toFixed(2)} ms` : unit === "px" ? `${value.toFixed(2)} px` : unit;
+    const goal = unit === "ms" ? `${target} ms` : unit === "px" ? `${target} px` : String(target);
+    const ratio = typeof target === "number" && target > 0 ? (value / target).toFixed(2) : "";
+    rows.push(`${label.padEnd(50)}${shown.padStart(12)}${goal.padStart(10)}${ratio.padStart(8)}`);
+  };
+  const has = (key) => rounds.some((r) => key in r);
+  console.log(`\n${name}: medians of ${rounds.length} page loads (${rounds[0]?.engine ?? ""})`);
+  console.log(`${"".padEnd(50)}${"median".padStart(12)}${"target".padStart(10)}${"ratio".padStart(8)}`);
+  if (has("openMs")) {
+    row("open a 10,000-message thread", m("openMs"), 50);
+    row("  of which render, commit and layout", m("openSyncMs"), 50);
+    row("append a message and follow it", m("appendMs"), 5);
+    rows.push(`${"  the bottom followed after every append".padEnd(50)}${(m("appendFollowed") === 1 ? "yes" : "NO").padStart(12)}`);
+  }
+  if (has("mdUpdateMs")) {
+    row("20 KB Markdown, 20-char pieces: per update", m("mdUpdateMs"), 3);
+    row("  95th percentile", m("mdUpdateP95Ms"), 3);
+    row("  of which the frame after it", m("mdFrameMs"), 3);
+    row("  all 1,000 updates", m("mdTotalMs"), 500);
+    row("100 KB plain, 20-char pieces: per update", m("plainUpdateMs"), 3);
+    row("  95th percentile", m("plainUpdateP95Ms"), 3);
+  }
+  if (has("anchorWorstPx")) {
+    row(`older pages (${m("anchorLoads")} loads): worst move of the reader`, m("anchorWorstPx"), 1, "px");
+    row("  moves summed over the loads", m("anchorTotalPx"), 1, "px");
+  }
+  if (has("memoryStartBytes")) {
+    const start = m("memoryStartBytes");
+    const end = m("memoryEndBytes");
+    const max = m("memoryMaxBytes");
+    const kind = rounds[0].memoryEngine;
+    rows.push(`memory over ${memorySeconds} s of streaming (${kind}, ${m("memoryReplies")} replies stored)`);
+    rows.push(`${"  at the start".padEnd(50)}${mib(start).padStart(12)}`);
+    rows.push(`${"  at the end".padEnd(50)}${mib(end).padStart(12)}${"1.10".padStart(10)}${(end / start).toFixed(2).padStart(8)}`);
+    rows.push(`${"  highest".padEnd(50)}${mib(max).padStart(12)}${"1.10".padStart(10)}${(max / start).toFixed(2).padStart(8)}`);
+    rows.push(`${"  text of the stored replies".padEnd(50)}${`${(m("memoryStoredChars") / 1024).toFixed(0)} K chars`.padStart(12)}`);
+    rows.push(`${"  elements in the page, start and end".padEnd(50)}${`${m("memoryNodesStart")} / ${m("memoryNodesEnd")}`.padStart(12)}`);
+    for (const r of rounds) rows.push(`  samples (MiB): ${r.memorySamples}`);
+  }
+  console.log(rows.join("\n"));
+}
+
+const engines = opt.engines.split(",");
+try {
+  console.log(`chat benchmark: runs ${opt.runs}, rounds ${opt.rounds}, memory ${memorySeconds} s; load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  if (engines.includes("chromium")) report("Chromium", await inChromium());
+  if (engines.includes("webkit")) {
+    if (!opt.bare || !process.env.DISPLAY) console.log("\nWebKitGTK: skipped (needs --bare and a display; run.sh under xvfb-run gives both)");
+    else report("WebKitGTK", await inWebKit());
+  }
+  console.log(`\nload average at the end ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+} finally {
+  server.close();
+  fs.rmSync(out, { recursive: true, force: true });
+}

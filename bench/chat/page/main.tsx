@@ -1,0 +1,419 @@
+// The chat benchmark's page: the real ChatView under a router of its own, over
+// a seeded snapshot store and the real streaming store, with the server calls
+// answered in the page. It measures in the page, so that the same page runs in
+// Chromium and in WebKitGTK, and leaves its figures on `window.bench` and
+// posts them to the driver (POST /result).
+//
+// Main-thread work of a change is counted as the synchronous part (React's
+// render, commit and effects, then a forced style and layout) plus the
+// browser's next rendering update (resize observers, the renders they cause,
+// style, layout and paint), measured from inside the frame's animation
+// callback to a task queued there.
+import { useState } from "react";
+import { createRoot } from "react-dom/client";
+import { flushSync } from "react-dom";
+import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
+import type { Bot, LiveTurn, Message, Thread } from "@tolvane/wire";
+import { api } from "../../../web/src/lib/api";
+import { withEntry } from "../../../web/src/lib/guards";
+import { initialAppData, useApp } from "../../../web/src/state/useApp";
+import { streamKey, useStream } from "../../../web/src/state/useStream";
+import { ChatView } from "../../../web/src/components/chat/ChatView";
+import { RichText } from "../../../web/src/components/ui";
+import "./styles.css";
+
+const params = new URLSearchParams(location.search);
+const RUNS = Number(params.get("runs") ?? "15");
+const MEMORY_SECONDS = Number(params.get("memorySeconds") ?? "60");
+const CASES = (params.get("cases") ?? "open,stream,anchor,memory").split(",");
+
+const BOT = "b1";
+const BIG = "t-big";
+const SMALL = "t-small";
+const OLDER = "t-older";
+const PAGE = 50;
+
+const bot: Bot = {
+  id: BOT, name: "Bot one", title: "", description: "", soul: "", color: "blue", activity: "idle", model: null,
+  approvalMode: "full", computer: "off", cwd: null, section: null, chiefOfStaff: false, connectors: null, voice: null,
+  speakReplies: false, notifications: true, skills: [], plugins: [], pinned: false, hidden: false, missionId: null,
+  createdAt: 1,
+};
+const thread = (id: string): Thread => ({
+  id, ownerKind: "bot", ownerId: BOT, title: "", archived: false, createdAt: 1, updatedAt: 2, lastReadAt: 2,
+});
+
+// Message texts of several shapes and heights: short lines, paragraphs, lists, code.
+const SHAPES = [
+  "Sure, here it is.",
+  "The build passed on the second try; the first run timed out while fetching the toolchain.",
+  "Three things to check:\n\n- the **config** file\n- the `PATH` entry\n- the [release notes](https://example.com/notes)",
+  "```ts\nconst total = rows.reduce((a, r) => a + r.size, 0);\n```\n\nThat sums the sizes.",
+  "A longer answer with two paragraphs. The first explains what happened and why the cache was cold.\n\nThe second says what to do next, and that the next run should be faster.",
+];
+function message(threadId: string, i: number, at = 1_000_000 + i * 1000): Message {
+  const mine = i % 2 === 0;
+  return {
+    id: `${threadId}-m${i}`, threadId, role: mine ? "user" : "bot", kind: "text",
+    text: mine ? `Question ${i}: how does step ${i % 13} work?` : SHAPES[i % SHAPES.length]!,
+    botId: mine ? undefined : BOT, at, attachments: [], card: null,
+  };
+}
+const messages = (threadId: string, n: number) => Array.from({ length: n }, (_, i) => message(threadId, i));
+
+// A realistic Markdown reply of about 20 KB, and 100 KB of plain prose.
+const SECTION =
+  "## Step {n}\n\nFirst we read the **settings** and check the `timeout` value; see [the guide](https://example.com/guide) for details.\n\n" +
+  "- open the file\n- change *one* line\n  - save it\n\n| key | value |\n|---|---|\n| timeout | 30 |\n| retries | 3 |\n\n" +
+  "```ts\nexport function retry(n: number) {\n  return n > 0 ? retry(n - 1) : 0;\n}\n```\n\nThat is all for this step.\n\n";
+function markdownReply(size: number): string {
+  let text = "";
+  for (let n = 1; text.length < size; n++) text += SECTION.replace("{n}", String(n));
+  return text.slice(0, size);
+}
+function plainReply(size: number): string {
+  const line = "The quick brown fox jumps over the lazy dog while the reply keeps streaming in. ";
+  let text = "";
+  for (let n = 1; text.length < size; n++) text += line + (n % 6 === 0 ? "\n\n" : "");
+  return text.slice(0, size);
+}
+const pieces = (text: string, size: number) => Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
+
+// ---------------------------------------------------------------- the page
+
+let setShown: (id: string | null) => void = () => {};
+function Host() {
+  const [threadId, set] = useState<string | null>(null);
+  setShown = set;
+  return threadId ? <ChatView key={threadId} threadId={threadId} /> : null;
+}
+const root = createRootRoute({
+  component: () => (
+    <div style={{ display: "flex", height: "100vh", width: 900 }}>
+      <Host />
+      <Outlet />
+    </div>
+  ),
+});
+const router = createRouter({ routeTree: root.addChildren([createRoute({ getParentRoute: () => root, path: "/chat/$threadId", component: () => null })]), history: createMemoryHistory({ initialEntries: ["/"] }) });
+
+// ---------------------------------------------------------------- measuring
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
+};
+const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))]!;
+const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const channel = new MessageChannel();
+const queued: (() => void)[] = [];
+channel.port1.onmessage = () => queued.shift()?.();
+/** A task of its own, without timer clamping. */
+const task = () => new Promise<void>((r) => (queued.push(r), channel.port2.postMessage(0)));
+const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+
+/** The browser's next rendering update, timed from the frame's animation callback to a task queued in it. */
+function frameWork(): Promise<number> {
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      const t = performance.now();
+      queued.push(() => resolve(performance.now() - t));
+      channel.port2.postMessage(0);
+    }),
+  );
+}
+
+const list = () => document.querySelector<HTMLElement>("[data-message-list]")!;
+
+/** A change applied synchronously, with style and layout forced after it. */
+function timed(change: () => void): number {
+  const t = performance.now();
+  flushSync(change);
+  void list()?.scrollHeight;
+  void document.body.offsetHeight;
+  return performance.now() - t;
+}
+
+function seed() {
+  useApp.setState({
+    ...initialAppData(), hydrated: true, connection: "live",
+    bots: Object.assign(Object.create(null), { [BOT]: bot }),
+    threads: Object.assign(Object.create(null), { [BIG]: thread(BIG), [SMALL]: thread(SMALL), [OLDER]: thread(OLDER) }),
+  });
+}
+
+function setPage(threadId: string, list: Message[], nextBefore: number | null) {
+  useApp.getState().setPage(threadId, { messages: list, nextBefore }, false);
+}
+
+async function settle(frames = 6) {
+  for (let i = 0; i < frames; i++) await frame();
+  await sleep(30);
+}
+
+/** The renderer's chunk, loaded before anything is timed. */
+async function loadRenderer() {
+  const el = document.body.appendChild(document.createElement("div"));
+  const r = createRoot(el);
+  r.render(<RichText text={"**warm**"} />);
+  for (let i = 0; i < 200 && !el.querySelector("strong"); i++) await sleep(10);
+  r.unmount();
+  el.remove();
+}
+
+const out: Record<string, number | string> = {};
+
+// A 10,000-message thread: opening it (its page cached, as after the first visit) and a message appended.
+async function openCase() {
+  const big = messages(BIG, 10_000);
+  const open: number[] = [];
+  const openSync: number[] = [];
+  const append: number[] = [];
+  let followed = true;
+  for (let run = 0; run < RUNS + 1; run++) {
+    setPage(BIG, big, null);
+    const sync = timed(() => setShown(BIG));
+    const later = (await frameWork()) + (await frameWork());
+    await settle();
+    if (run > 0) {
+      openSync.push(sync);
+      open.push(sync + later);
+    }
+    for (let k = 0; k < 3; k++) {
+      const next = message(BIG, 10_000 + run * 3 + k, 9_000_000_000 + run * 3 + k);
+      const s = timed(() => useApp.getState().applyFrame({ kind: "message", message: next }));
+      const f = await frameWork();
+      await settle(3);
+      const el = list();
+      if (el.scrollHeight - el.scrollTop - el.clientHeight > 1) followed = false;
+      if (run > 0) append.push(s + f);
+    }
+    timed(() => setShown(null));
+    await settle(2);
+  }
+  out.openMs = median(open);
+  out.openSyncMs = median(openSync);
+  out.appendMs = median(append);
+  out.appendFollowed = followed ? 1 : 0;
+}
+
+/** Streams `text` in `size`-character pieces into a live turn of a thread with 50 messages. */
+async function stream(text: string, size: number, everyFrame: (i: number) => boolean) {
+  setPage(SMALL, messages(SMALL, PAGE), null);
+  timed(() => setShown(SMALL));
+  await settle();
+  const key = streamKey(SMALL, BOT);
+  const turn: LiveTurn = { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: "", reasoning: "" };
+  useStream.getState().setLive(key, turn);
+  await settle(2);
+  const updates: number[] = [];
+  const frames: number[] = [];
+  let shown = "";
+  const parts = pieces(text, size);
+  for (let i = 0; i < parts.length; i++) {
+    shown += parts[i];
+    const s = shown;
+    // What the stream store's frame flush does with the buffered text.
+    updates.push(timed(() => useStream.setState((st) => ({ live: withEntry(st.live, key, { ...st.live[key]!, text: s }) }))));
+    if (everyFrame(i)) frames.push(await frameWork());
+    else await task();
+  }
+  const bubble = document.querySelector(`[data-stream-key="${key}"]`)!;
+  const ok = bubble.textContent!.replace(/\s+/g, "").length > 0;
+  useStream.getState().setLive(key, null);
+  timed(() => setShown(null));
+  await settle(2);
+  useApp.setState({ messages: Object.create(null) });
+  return { updates, frames, ok };
+}
+
+async function streamCase() {
+  const md = markdownReply(20_000);
+  const plain = plainReply(100_000);
+  const mdPer: number[] = [];
+  const mdFrame: number[] = [];
+  const mdTotal: number[] = [];
+  const mdP95: number[] = [];
+  const plainPer: number[] = [];
+  const plainP95: number[] = [];
+  const rounds = Math.max(1, Math.round(RUNS / 5));
+  for (let r = 0; r < rounds; r++) {
+    const a = await stream(md, 20, () => true);
+    const each = a.updates.map((u, i) => u + (a.frames[i] ?? 0));
+    mdPer.push(median(each));
+    mdP95.push(p95(each));
+    mdFrame.push(median(a.frames));
+    mdTotal.push(sum(each));
+    // Every tenth update waits for a frame; the others yield a task (5,000 frames would take 80 s).
+    const b = await stream(plain, 20, (i) => i % 10 === 9);
+    plainPer.push(median(b.updates));
+    plainP95.push(p95(b.updates));
+  }
+  out.mdUpdateMs = median(mdPer);
+  out.mdUpdateP95Ms = median(mdP95);
+  out.mdFrameMs = median(mdFrame);
+  out.mdTotalMs = median(mdTotal);
+  out.plainUpdateMs = median(plainPer);
+  out.plainUpdateP95Ms = median(plainP95);
+}
+
+// Older pages: 450 messages, the newest 50 shown, eight older pages of 50 loaded by scrolling to the top.
+async function anchorCase() {
+  const all = messages(OLDER, 450);
+  let answer: (() => void) | null = null;
+  let before: { id: string; offset: number } | null = null;
+  const firstVisible = () => {
+    const view = list().getBoundingClientRect();
+    let best: { id: string; offset: number } | null = null;
+    for (const el of list().querySelectorAll<HTMLElement>("[data-message-id]")) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom <= view.top || r.top >= view.bottom) continue;
+      if (!best || r.top - view.top < best.offset) best = { id: el.dataset.messageId!, offset: r.top - view.top };
+    }
+    return best!;
+  };
+  const offsetOf = (id: string) => {
+    const el = list().querySelector<HTMLElement>(`[data-message-id="${id}"]`);
+    return el ? el.getBoundingClientRect().top - list().getBoundingClientRect().top : NaN;
+  };
+  api.messages = (_threadId: string, beforeAt?: number) =>
+    new Promise((resolve) => {
+      const end = beforeAt === undefined ? all.length : all.findIndex((m) => m.at >= beforeAt);
+      const start = Math.max(0, end - PAGE);
+      answer = () => {
+        before = firstVisible();
+        resolve({ messages: all.slice(start, end), nextBefore: start > 0 ? all[start]!.at : null } as never);
+      };
+    });
+  const worst: number[] = [];
+  const totals: number[] = [];
+  let loads = 0;
+  for (let run = 0; run < Math.max(1, Math.round(RUNS / 3)); run++) {
+    useApp.setState({ messages: Object.create(null) });
+    timed(() => setShown(OLDER));
+    for (let i = 0; i < 100 && !answer; i++) await sleep(5);
+    answer!();
+    answer = null;
+    await settle(20);
+    const moves: number[] = [];
+    for (let load = 0; load < 8; load++) {
+      list().scrollTop = 0;
+      for (let i = 0; i < 200 && !answer; i++) await sleep(5);
+      if (!answer) break;
+      (answer as () => void)();
+      answer = null;
+      await settle(24);
+      moves.push(Math.abs(offsetOf(before!.id) - before!.offset));
+    }
+    loads = moves.length;
+    worst.push(Math.max(...moves));
+    totals.push(sum(moves));
+    timed(() => setShown(null));
+    await settle(2);
+  }
+  out.anchorLoads = loads;
+  out.anchorWorstPx = median(worst);
+  out.anchorTotalPx = median(totals);
+}
+
+// Continuous streaming in one thread: replies of about 1,500 characters in
+// 20-character pieces, one piece every 50 ms, each reply stored as a message
+// when it ends, as the live stream does; the heap (after a collection) at the
+// start and every tenth of the run.
+async function memoryCase() {
+  setPage(SMALL, messages(SMALL, PAGE), null);
+  timed(() => setShown(SMALL));
+  await settle();
+  const key = streamKey(SMALL, BOT);
+  const reply = markdownReply(1_500);
+  const samples: number[] = [];
+  const nodes: number[] = [];
+  let n = 0;
+  let storedChars = 0;
+  let seq = 0;
+  const replyOnce = async () => {
+    useStream.getState().setLive(key, { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: "", reasoning: "" });
+    let text = "";
+    for (const p of pieces(reply.replace("Step 1", `Reply ${n}`), 20)) {
+      text += p;
+      const s = text;
+      useStream.setState((st) => (st.live[key] ? { live: withEntry(st.live, key, { ...st.live[key]!, text: s }) } : st));
+      await sleep(50);
+    }
+    const stored: Message = { ...message(SMALL, 1_000 + seq, 5_000_000_000 + seq), role: "bot", botId: BOT, text };
+    useApp.getState().applyFrame({ kind: "message", message: stored });
+    useStream.getState().setLive(key, null);
+    storedChars += text.length;
+    n++;
+    seq++;
+  };
+  // Warm-up: a few replies before the first sample.
+  for (let i = 0; i < 3; i++) await replyOnce();
+  n = 0;
+  storedChars = 0;
+  const t0 = performance.now();
+  const step = (MEMORY_SECONDS * 1000) / 10;
+  const sample = async () => {
+    samples.push(await heap());
+    nodes.push(document.getElementsByTagName("*").length);
+  };
+  await sample();
+  for (let k = 1; k <= 10; k++) {
+    while (performance.now() - t0 < k * step) await replyOnce();
+    await sample();
+  }
+  out.memoryStartBytes = samples[0]!;
+  out.memoryEndBytes = samples[samples.length - 1]!;
+  out.memoryMaxBytes = Math.max(...samples);
+  out.memorySamples = samples.map((s) => (s / 1048576).toFixed(2)).join(" ");
+  out.memoryReplies = n;
+  out.memoryStoredChars = storedChars;
+  out.memoryNodesStart = nodes[0]!;
+  out.memoryNodesEnd = nodes[nodes.length - 1]!;
+  out.memoryEngine = heapKind;
+  timed(() => setShown(null));
+}
+
+// The heap after a collection: Chromium's (started with --expose-gc and
+// precise memory info), or in WebKitGTK the web process's PSS, read by the
+// driver after the window has asked the engine for a collection.
+let heapKind = "";
+async function heap(): Promise<number> {
+  const w = window as unknown as { gc?: () => void; webkit?: { messageHandlers?: { bench?: { postMessage(m: string): void } } } };
+  const perf = performance as unknown as { memory?: { usedJSHeapSize: number } };
+  if (w.gc && perf.memory) {
+    heapKind = "JS heap";
+    w.gc();
+    await sleep(50);
+    w.gc();
+    return perf.memory.usedJSHeapSize;
+  }
+  heapKind = "web process PSS";
+  w.webkit?.messageHandlers?.bench?.postMessage("gc");
+  await sleep(1000);
+  const r = await fetch("/pss", { method: "POST" });
+  return Number(await r.text());
+}
+
+async function run() {
+  seed();
+  api.markRead = async () => ({}) as never;
+  api.messages = async () => ({ messages: [], nextBefore: null }) as never;
+  createRoot(document.getElementById("root")!).render(<RouterProvider router={router as never} />);
+  await loadRenderer();
+  await settle();
+  out.engine = navigator.userAgent;
+  if (CASES.includes("open")) await openCase();
+  if (CASES.includes("stream")) await streamCase();
+  if (CASES.includes("anchor")) await anchorCase();
+  if (CASES.includes("memory")) await memoryCase();
+  (window as unknown as { bench: unknown }).bench = out;
+  await fetch("/result", { method: "POST", body: JSON.stringify(out) }).catch(() => {});
+}
+
+run().catch(async (e) => {
+  const error = String(e?.stack ?? e);
+  (window as unknown as { benchError: string }).benchError = error;
+  await fetch("/result", { method: "POST", body: JSON.stringify({ error }) }).catch(() => {});
+});
