@@ -1,6 +1,6 @@
 #include "platform/updater/feed.h"
 
-#include <curl/curl.h>
+#include "platform/updater/curl_library.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -156,15 +156,17 @@ bool is_rfc3339(std::string_view s) {
 }
 
 bool is_http_url(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  const CurlLibrary* lib = curl_library();
+  if (!lib) return false;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(lib->url(), lib->url_cleanup);
+  if (!url || lib->url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
   char* scheme = nullptr;
   char* host = nullptr;
-  bool ok = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+  bool ok = lib->url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            lib->url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
   if (ok) ok = std::string_view(scheme) == "http" || std::string_view(scheme) == "https";
-  curl_free(scheme);
-  curl_free(host);
+  lib->free(scheme);
+  lib->free(host);
   return ok;
 }
 

@@ -1,10 +1,9 @@
 #include "platform/updater/http.h"
 
-#include <curl/curl.h>
+#include "platform/updater/curl_library.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace tolvane::platform::updater {
 namespace {
@@ -28,58 +27,55 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::string load_error;
+  const CurlLibrary* lib = curl_library(&load_error);
+  if (!lib) return make_error("error sending request for url (" + url + "): " + load_error);
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(lib->easy_init(), lib->easy_cleanup);
   if (!curl) return make_error("error sending request for url (" + url + "): the HTTP client could not start");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, lib->slist_free_all);
   if (!options.accept.empty())
-    headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
+    headers.reset(lib->slist_append(nullptr, ("Accept: " + options.accept).c_str()));
 
   Sink sink;
   sink.max_bytes = options.max_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   bool https = url.rfind("https://", 0) == 0;
   CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(h, CURLOPT_URL, url.c_str());
+  lib->easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  lib->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect may not take an https request down to plain http.
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  lib->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  lib->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  lib->easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  lib->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  lib->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
   // Give up on a transfer that stalls for a minute.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (options.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
-  if (options.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
-  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  lib->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (options.timeout) lib->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+  if (options.ca_file) lib->easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
+  if (!options.user_agent.empty()) lib->easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (headers) lib->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  lib->easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  lib->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
+  lib->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  lib->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = lib->easy_perform(h);
   if (sink.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
     return make_error("error reading response body from " + url + ": larger than " +
                       std::to_string(options.max_bytes) + " bytes");
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string detail = errbuf[0] ? errbuf : lib->easy_strerror(rc);
     return make_error("error sending request for url (" + url + "): " + detail);
   }
   HttpResponse response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  lib->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(sink.body);
   return response;
 }
