@@ -88,6 +88,10 @@ const server = http.createServer((req, res) => {
     req.on("data", (c) => (body += c));
     req.on("end", () => {
       if (url.pathname === "/pss") return res.writeHead(200).end(String(webProcessPss()));
+      if (url.pathname === "/progress") {
+        process.stderr.write(`  ${body}…\n`);
+        return res.writeHead(204).end();
+      }
       if (url.pathname === "/result") {
         res.writeHead(204).end();
         waiting?.(JSON.parse(body));

@@ -404,10 +404,12 @@ async function run() {
   await loadRenderer();
   await settle();
   out.engine = navigator.userAgent;
-  if (CASES.includes("open")) await openCase();
-  if (CASES.includes("stream")) await streamCase();
-  if (CASES.includes("anchor")) await anchorCase();
-  if (CASES.includes("memory")) await memoryCase();
+  const cases: [string, () => Promise<void>][] = [["open", openCase], ["stream", streamCase], ["anchor", anchorCase], ["memory", memoryCase]];
+  for (const [name, body] of cases) {
+    if (!CASES.includes(name)) continue;
+    await fetch("/progress", { method: "POST", body: name }).catch(() => {});
+    await body();
+  }
   (window as unknown as { bench: unknown }).bench = out;
   await fetch("/result", { method: "POST", body: JSON.stringify(out) }).catch(() => {});
 }
