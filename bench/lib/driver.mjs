@@ -1,0 +1,73 @@
+// What the page benchmarks' drivers share: the bench page of a benchmark
+// (its page/ folder) built with Vite, served from 127.0.0.1 and loaded in
+// headless Chromium round after round, and the median of the figures.
+import http from "node:http";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { chromium } from "playwright-core";
+
+export const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+/**
+ * Builds `${here}/page` (with Vite's `resolve` options when given), serves
+ * it and loads `index.html?${query}` `rounds` times in a fresh 1200x800 page
+ * each, waiting up to `timeout` ms for the page's `window.bench` (its figures)
+ * or `window.benchError` (thrown). `onPage` sees each page before it loads.
+ * Returns the rounds' figures; the build and the browser are gone after.
+ */
+export async function benchRounds({ name, here, resolve, query, rounds, timeout, onPage }) {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), `tvn-bench-${name}-`));
+  await build({
+    configFile: false,
+    root: path.join(here, "page"),
+    base: "/",
+    logLevel: "warn",
+    plugins: [react(), tailwindcss()],
+    ...(resolve ? { resolve } : {}),
+    build: { outDir: out, emptyOutDir: true, sourcemap: false },
+  });
+
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const files = http.createServer((req, res) => {
+    const file = path.join(out, path.normalize(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html");
+    if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => files.listen(0, "127.0.0.1", r));
+  const origin = `http://127.0.0.1:${files.address().port}`;
+
+  const browser = await chromium.launch({
+    executablePath: process.env.TVN_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+  });
+  const figures = [];
+  try {
+    for (let i = 0; i < rounds; i++) {
+      const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+      onPage?.(page);
+      await page.goto(`${origin}/index.html?${query}`);
+      await page.waitForFunction(() => window.bench || window.benchError, null, { timeout });
+      const error = await page.evaluate(() => window.benchError);
+      if (error) throw new Error(error);
+      figures.push(await page.evaluate(() => window.bench));
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    files.close();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+  return figures;
+}
