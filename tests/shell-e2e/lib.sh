@@ -67,3 +67,82 @@ start_fixture_server() {
   wait_for 100 test -s "$work/port" || { echo "the stand-in server did not start"; exit 1; }
   port=$(cat "$work/port")
 }
+
+# wait_secs <seconds> <command...>, for checks that take a screenshot each time
+wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
+# keep <name> <file>: a copy of $work/<name>.png in $TVN_E2E_SHOT_DIR, when set.
+keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+# A shell's main window: a visible toplevel named Tolvane of at least 400x300
+# (the shell's small helper windows are not), of the given process when named.
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+# What the scripts that drive the real window against the real stand-in
+# server need: $server (TOLVANE_SERVER_BIN, else the build's), a display and
+# xdotool.
+need_server_and_display() {
+  server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+  [[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
+  [[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
+  command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+}
+
+# signin/test-browser.sh as the session's default handler of web addresses,
+# through XDG (XDG_CONFIG_HOME=$work/config); its files in $work/browser
+# (the file "go" there makes it confirm the page it is given), its process
+# ended on exit.
+use_test_browser() {
+  export XDG_CONFIG_HOME=$work/config
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser"
+  more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+  cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec="$e2e/signin/test-browser.sh" "$work/browser" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+  cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tolvane-test-browser.desktop
+x-scheme-handler/https=tolvane-test-browser.desktop
+EOF
+}
+
+# The real stand-in server ($server), its test controls on and a database of
+# its own in $work/db, on a free port: $port, and $base its address. Its
+# output is in $work/server.out and .err; it ends when its stdin closes.
+start_test_server() {
+  mkdir -p "$work/db"
+  mkfifo "$work/server-in"
+  TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
+  pids+=($!)
+  exec 9>"$work/server-in"
+  wait_for 300 grep -q '^@@tolvane {"type":"ready"' "$work/server.out" ||
+    { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
+  port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
+  base=http://127.0.0.1:$port
+}
+
+# requests: the stand-in server's request log as "METHOD PATH" lines, oldest
+# first; "METHOD PATH BODY" (the body as compact JSON) when the script sets
+# request_bodies=1. count <pattern>: how many lines match; requested
+# <pattern> [n]: whether at least n (1) do.
+request_bodies=
+requests() {
+  curl -sf --max-time 10 "$base/__test/requests" | python3 -c '
+import json, sys
+bodies = sys.argv[1] == "1"
+for r in json.load(sys.stdin)["requests"]:
+    if bodies: print(r["method"], r["path"], json.dumps(r.get("body"), separators=(",", ":")))
+    else: print(r["method"], r["path"])' "$request_bodies"
+}
+count() { requests | grep -c -E "$1"; }
+requested() { (($(count "$1") >= ${2:-1})); }

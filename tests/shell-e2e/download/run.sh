@@ -9,14 +9,10 @@
 # $TVN_E2E_SHOT_DIR when set).
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
-server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
-[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
-[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
-command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+need_server_and_display
 
-export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db" "$HOME/Saved"
-more_pids() { cat "$work/browser/pid" 2>/dev/null; }
+use_test_browser
+mkdir -p "$HOME/Saved"
 finish() {
   if ((failures)); then
     echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
@@ -27,7 +23,6 @@ finish() {
   echo "all download end-to-end checks passed"
   exit 0
 }
-keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 
 # The download folder, with a file of the name the server will suggest.
@@ -36,28 +31,8 @@ echo "an older file" >"$HOME/Saved/ops.team.md"
 
 # The sign-in test's browser stand-in, told to confirm at once.
 touch "$work/browser/go"
-cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF2
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec="$e2e/signin/test-browser.sh" "$work/browser" %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-NoDisplay=true
-EOF2
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF2
-[Default Applications]
-x-scheme-handler/http=tolvane-test-browser.desktop
-x-scheme-handler/https=tolvane-test-browser.desktop
-EOF2
 
-mkfifo "$work/server-in"
-TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-exec 9>"$work/server-in"
-ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
-wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
-port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
-base=http://127.0.0.1:$port
+start_test_server
 curl -sf --max-time 10 -H 'content-type: application/json' -d '{"bots":[{"name":"Ada","section":"Ops"},{"name":"Bo","section":"Ops"}]}' \
   "$base/__test/seed" >/dev/null || { echo "seeding failed"; exit 1; }
 requested() { curl -sf --max-time 10 "$base/__test/requests" | grep -q "$1"; }

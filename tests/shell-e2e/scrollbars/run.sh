@@ -9,20 +9,9 @@
 # window's right edge (a copy in $TVN_E2E_SHOT_DIR when set).
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
-server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
-[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
-[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
-command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+need_server_and_display
 
-mkdir -p "$work/db"
-mkfifo "$work/server-in"
-TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-exec 9>"$work/server-in"
-ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
-wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
-port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
-base=http://127.0.0.1:$port
+start_test_server
 curl -sf --max-time 10 -X POST -H 'content-type: application/json' \
   --data '{"op":"authStart","status":404,"code":"not_found","times":5}' "$base/__test/fail" >/dev/null
 

@@ -12,17 +12,9 @@
 # holding Rex, then Lone among the bots of no kesta.
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
-server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
-signin=$e2e/signin
-[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
-[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
-command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+need_server_and_display
 
-export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
-more_pids() { cat "$work/browser/pid" 2>/dev/null; }
-wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
-keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+use_test_browser
 finish() {
   if ((failures)); then
     echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
@@ -34,52 +26,16 @@ finish() {
   exit 0
 }
 
-cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec="$signin/test-browser.sh" "$work/browser" %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-NoDisplay=true
-EOF
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
-[Default Applications]
-x-scheme-handler/http=tolvane-test-browser.desktop
-x-scheme-handler/https=tolvane-test-browser.desktop
-EOF
+start_test_server
 
-mkfifo "$work/server-in"
-TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-exec 9>"$work/server-in"
-ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
-wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
-port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
-base=http://127.0.0.1:$port
-
-# The request log as "METHOD PATH BODY" lines (the body as compact JSON).
-requests() {
-  curl -sf --max-time 10 "$base/__test/requests" | python3 -c '
-import json, sys
-for r in json.load(sys.stdin)["requests"]:
-    print(r["method"], r["path"], json.dumps(r.get("body"), separators=(",", ":")))'
-}
-count() { requests | grep -c -E "$1"; }
-requested() { (($(count "$1") >= ${2:-1})); }
+# The request log with each body.
+request_bodies=1
 bot_patches() { requests | grep -E '^PATCH /api/bots/'; }
 
 seeded=$(curl -sf --max-time 10 -X POST -H 'content-type: application/json' \
   --data '{"bots":[{"name":"Rex","section":"Research"},{"name":"Lone","section":null}]}' "$base/__test/seed")
 lone=$(python3 -c 'import json,sys; print(next(b["id"] for b in json.loads(sys.argv[1])["bots"] if b["name"] == "Lone"))' "$seeded")
 
-main_window() {
-  local id
-  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
-  done
-  return 1
-}
 # The sidebar column (320x800 at the window's corner) of a screenshot.
 sidebar_shot() { shot "$1" && convert "$work/$1.png" -crop 320x800+0+0 +repage "$work/$1-sidebar.png"; }
 # Share of the sidebar's pixels (0..1) that differ between two sidebar shots.

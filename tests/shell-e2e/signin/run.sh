@@ -11,18 +11,9 @@
 # $TVN_E2E_SHOT_DIR when set).
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
-server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
-[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
-[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
-command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+need_server_and_display
+use_test_browser
 
-export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
-# The test browser's process, when it still runs.
-more_pids() { cat "$work/browser/pid" 2>/dev/null; }
-
-# wait_secs <seconds> <command...>, for checks that take a screenshot each time
-wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
 finish() {
   if ((failures)); then
     echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
@@ -35,38 +26,8 @@ finish() {
   exit 0
 }
 
-# The test browser, the default handler of web addresses for this session.
-cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec="$here/test-browser.sh" "$work/browser" %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-NoDisplay=true
-EOF
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
-[Default Applications]
-x-scheme-handler/http=tolvane-test-browser.desktop
-x-scheme-handler/https=tolvane-test-browser.desktop
-EOF
+start_test_server
 
-# The stand-in server on a free port; it ends when its stdin closes.
-mkfifo "$work/server-in"
-TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-exec 9>"$work/server-in"
-ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
-wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
-port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
-base=http://127.0.0.1:$port
-
-# The server's request log as "METHOD PATH" lines, oldest first.
-requests() {
-  curl -sf --max-time 10 "$base/__test/requests" |
-    python3 -c 'import json,sys; [print(r["method"], r["path"]) for r in json.load(sys.stdin)["requests"]]'
-}
-count() { requests | grep -c -E "$1"; }
-requested() { (($(count "$1") >= ${2:-1})); }
 # Whether the log holds lines matching each pattern, in the order given.
 in_order() {
   requests | python3 -c '
@@ -79,7 +40,6 @@ for p in sys.argv[1:]:
 # The client's console lines reach the shell's output.
 console() { cat "$work/shell.out" "$work/shell.err" | grep -F -q "$1"; }
 
-keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
 # The number of colours inside the window's 1200x800 (a blank page has one or two).
 colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
 painted() { shot "$1" && (($(colours "$1") > 20)); }
@@ -87,16 +47,6 @@ painted() { shot "$1" && (($(colours "$1") > 20)); }
 changed() {
   compare -metric AE -fuzz 2% "$work/$1.png[1200x800+0+0]" "$work/$2.png[1200x800+0+0]" null: 2>&1 |
     awk '{ printf "%.3f", $1 / (1200 * 800) }'
-}
-# A shell's main window: a visible toplevel named Tolvane of at least 400x300
-# (the shell's small helper windows are not), of the given process when named.
-main_window() {
-  local id
-  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
-  done
-  return 1
 }
 
 # Another shell's window (an earlier test's, closing) would cover this one.

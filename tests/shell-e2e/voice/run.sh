@@ -11,16 +11,9 @@
 # server's request log and screenshots (copies in $TVN_E2E_SHOT_DIR when set).
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
-server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
-[[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
-[[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
-command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
+need_server_and_display
 
-export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$work/browser" "$work/db"
-more_pids() { cat "$work/browser/pid" 2>/dev/null; }
-wait_secs() { local end=$((SECONDS + $1)); shift; while ((SECONDS < end)); do "$@" && return 0; sleep 0.2; done; return 1; }
-keep() { [[ -n ${TVN_E2E_SHOT_DIR:-} ]] && cp "$work/$1.png" "$TVN_E2E_SHOT_DIR/$2"; return 0; }
+use_test_browser
 finish() {
   if ((failures)); then
     echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
@@ -35,44 +28,10 @@ finish() {
 
 # The test browser is the session's default handler of web addresses; it
 # confirms every local page it is given (the file "go" is there from the start).
-cat >"$XDG_DATA_HOME/applications/tolvane-test-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec="$e2e/signin/test-browser.sh" "$work/browser" %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-NoDisplay=true
-EOF
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
-[Default Applications]
-x-scheme-handler/http=tolvane-test-browser.desktop
-x-scheme-handler/https=tolvane-test-browser.desktop
-EOF
 touch "$work/browser/go"
 
-mkfifo "$work/server-in"
-TVN_PORT=0 TVN_DB="$work/db/tolvane.sqlite" TVN_TEST_CONTROL=1 "$server" <"$work/server-in" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-exec 9>"$work/server-in"
-ready() { grep -q '^@@tolvane {"type":"ready"' "$work/server.out"; }
-wait_for 300 ready || { echo "the stand-in server did not start"; cat "$work/server.err"; exit 1; }
-port=$(grep -o '^@@tolvane {"type":"ready","port":[0-9]*' "$work/server.out" | grep -o '[0-9]*$')
-base=http://127.0.0.1:$port
+start_test_server
 
-requests() {
-  curl -sf --max-time 10 "$base/__test/requests" |
-    python3 -c 'import json,sys; [print(r["method"], r["path"]) for r in json.load(sys.stdin)["requests"]]'
-}
-count() { requests | grep -c -E "$1"; }
-requested() { (($(count "$1") >= ${2:-1})); }
-main_window() {
-  local id
-  for id in $(xdotool search --onlyvisible ${1:+--pid "$1"} --name '^Tolvane$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    ((WIDTH >= 400 && HEIGHT >= 300)) && { echo "$id"; return 0; }
-  done
-  return 1
-}
 colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
 painted() { shot "$1" && (($(colours "$1") > 20)); }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
