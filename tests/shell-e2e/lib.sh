@@ -146,3 +146,24 @@ for r in json.load(sys.stdin)["requests"]:
 }
 count() { requests | grep -c -E "$1"; }
 requested() { (($(count "$1") >= ${2:-1})); }
+
+# sign_in_window: for the shell just started ($shell), signed out, with the
+# test browser and request_bodies=1: checks that it asks whether it is signed
+# in and shows its main window ($wid; without one the script's finish ends
+# it), signs in with the keyboard ("Continue with Google" is the sign-in
+# screen's first focusable element) and checks that the app starts.
+sign_in_window() {
+  check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
+  wid=
+  wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+  check "the main window is on the display" test -n "$wid"
+  [[ -n $wid ]] || finish
+  sleep 2
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key --clearmodifiers Tab
+  sleep 0.3
+  xdotool key --clearmodifiers Return
+  check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
+  touch "$work/browser/go"
+  check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+}

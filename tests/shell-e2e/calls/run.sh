@@ -49,21 +49,7 @@ above() { awk -v c="$1" -v m="$2" 'BEGIN { exit !(c > m) }'; }
 TVN_DESKTOP_SERVER=$base "$bin" >>"$work/shell.out" 2>>"$work/shell.err" &
 shell=$!
 pids+=($shell)
-check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
-wid=
-wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
-check "the main window is on the display" test -n "$wid"
-[[ -n $wid ]] || finish
-
-# Sign in: "Continue with Google" is the sign-in screen's first focusable element.
-sleep 2
-xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers Tab
-sleep 0.3
-xdotool key --clearmodifiers Return
-check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
-touch "$work/browser/go"
-check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+sign_in_window
 sleep 2
 
 # The bot's chat, through a link handed to a second launch.

@@ -55,20 +55,7 @@ accent_pixels() {
 GST_DEBUG=wavparse:4 GST_DEBUG_NO_COLOR=1 TVN_DESKTOP_SERVER=$base "$bin" >>"$work/shell.out" 2>>"$work/shell.err" &
 shell=$!
 pids+=($shell)
-check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
-wid=
-wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
-check "the main window is on the display" test -n "$wid"
-[[ -n $wid ]] || finish
-
-sleep 2
-xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers Tab
-sleep 0.3
-xdotool key --clearmodifiers Return
-check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
-touch "$work/browser/go"
-check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+sign_in_window
 
 # A second launch hands the link to the running shell, which opens the chat.
 TVN_DESKTOP_SERVER=$base "$bin" "tolvane://chat/$thread" >>"$work/second.out" 2>&1

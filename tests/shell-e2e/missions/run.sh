@@ -60,21 +60,7 @@ launch() {
   pids+=($shell)
 }
 launch
-check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
-wid=
-wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
-check "the main window is on the display" test -n "$wid"
-[[ -n $wid ]] || finish
-
-# Sign in: "Continue with Google" is the sign-in screen's first focusable element.
-sleep 2
-xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers Tab
-sleep 0.3
-xdotool key --clearmodifiers Return
-check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
-touch "$work/browser/go"
-check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+sign_in_window
 sleep 3
 # Open the mission from the sidebar's missions list (its first row).
 xdotool mousemove --window "$wid" 120 162 click 1
