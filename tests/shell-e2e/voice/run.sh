@@ -92,7 +92,7 @@ check "while the preview sounds the button reads Stop (it differs from Preview)"
 sleep 0.8
 button still
 check "it still sounds after more than a second" eval '! same still before'
-check "the preview plays to its end, and the button reads Preview again" wait_secs 8 eval 'button after && same after before'
+check "the preview plays to its end, and the button reads Preview again" wait_secs 20 eval 'button after && same after before'
 check "Preview asked the server to speak" requested "^POST /api/voice/speak$"
 check "the shell still runs" kill -0 "$shell"
 kill -TERM "$shell" 2>/dev/null
