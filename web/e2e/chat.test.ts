@@ -158,9 +158,9 @@ describe("the message list", () => {
   });
 
   // Known fault, open: on some runs one older page still moves the anchored
-  // row by about one row's height (22-30 px), where the anchor's hold ends
-  // before the virtual rows above it have their real heights. Skipped until
-  // the list waits for those measurements; the check itself is the target.
+  // row by about one row's height (22-30 px), and holding the anchor longer
+  // does not cure it. Skipped until its cause in the virtual list's
+  // measuring is found; the check itself is the target.
   it.skip("keeps the row under the reader in place across older pages and the 150 boundary", async () => {
     // Rows of several heights, so estimates and real heights differ.
     await seedMessages(400, (i) => `Row ${i}` + (i % 7 === 0 ? "\n\nwith a second paragraph" : ""));
