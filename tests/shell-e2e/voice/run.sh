@@ -43,7 +43,10 @@ thread=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["threads"][0]["
 
 # The panel's region, as a picture to compare (only the button changes in it).
 button() { shot "$1" && convert "$work/$1.png" -crop 400x480+790+150 +repage "$work/$1-button.png" 2>/dev/null; }
-same() { [[ $(compare -metric AE "$work/$1-button.png" "$work/$2-button.png" null: 2>&1) == 0 ]]; }
+# The focus ring's anti-aliased edge may differ by a few shades after the
+# label changed back: "the same" allows a few dozen pixels off (the Stop label
+# alone differs in hundreds).
+same() { (($(compare -fuzz 15% -metric AE "$work/$1-button.png" "$work/$2-button.png" null: 2>&1 | cut -d' ' -f1) < 60)); }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.6; }
 
 wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
@@ -84,15 +87,28 @@ sleep 0.5
 # Preview has the focus now, as it keeps it while it reads Stop.
 button before
 keep before voice-panel.png
+# Pressed, the button reads Stop until the WAV has played to its end. The
+# panel is watched until it reads Preview again; the last picture that still
+# read Stop tells how long it sounded at least (the preview is two seconds).
+pressed=$(date +%s%N)
 xdotool key --clearmodifiers Return
-sleep 0.5
-button playing
-keep playing voice-playing.png
-check "while the preview sounds the button reads Stop (it differs from Preview)" eval '! same playing before'
-sleep 0.8
-button still
-check "it still sounds after more than a second" eval '! same still before'
-check "the preview plays to its end, and the button reads Preview again" wait_secs 20 eval 'button after && same after before'
+stop_seen=0 stop_ms=0 back=0
+end_of_watch=$((SECONDS + 20))
+while ((SECONDS < end_of_watch)); do
+  taken=$(date +%s%N)
+  button now || continue
+  if same now before; then
+    ((stop_seen)) && { back=1; break; }
+  else
+    ((stop_seen)) || keep now voice-playing.png
+    stop_seen=1 stop_ms=$(((taken - pressed) / 1000000))
+  fi
+  sleep 0.1
+done
+keep now voice-after.png
+check "while the preview sounds the button reads Stop (it differs from Preview)" test "$stop_seen" -eq 1
+check "it still sounds after more than a second (Stop read at $stop_ms ms)" test "$stop_ms" -ge 1000
+check "the preview plays to its end, and the button reads Preview again" test "$back" -eq 1
 check "Preview asked the server to speak" requested "^POST /api/voice/speak$"
 check "the shell still runs" kill -0 "$shell"
 kill -TERM "$shell" 2>/dev/null
