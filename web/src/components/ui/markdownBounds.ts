@@ -205,7 +205,8 @@ export function markdownVerdict(text: string): MarkdownVerdict {
     // A fence opens only outside list-marker lines and with at most three spaces of indentation.
     const opened = !p.listed && p.indent <= 3 ? fenceAt(text, p.start, lineTo) : null;
     if (opened) {
-      fence = { ...opened, quotes: p.quotes, indent: p.indent };
+      // Spelled out: a spread here cost more than all the rest of the walk.
+      fence = { char: opened.char, length: opened.length, quotes: p.quotes, indent: p.indent };
       emphasis = brackets = backticks = 0;
       inTable = false;
       prevFrom = -1;
