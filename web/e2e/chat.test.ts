@@ -157,11 +157,9 @@ describe("the message list", () => {
     else expect(Math.abs((await offsetOf(page, before.id)) - before.offset)).toBeLessThanOrEqual(1);
   });
 
-  // Known fault, open: on some runs one older page still moves the anchored
-  // row by about one row's height (22-30 px), and holding the anchor longer
-  // does not cure it. Skipped until its cause in the virtual list's
-  // measuring is found; the check itself is the target.
-  it.skip("keeps the row under the reader in place across older pages and the 150 boundary", async () => {
+  // Read in an animation frame, before the frame's layout: the check also
+  // catches rows first laid out at a placeholder or estimated height.
+  it("keeps the row under the reader in place across older pages and the 150 boundary", async () => {
     // Rows of several heights, so estimates and real heights differ.
     await seedMessages(400, (i) => `Row ${i}` + (i % 7 === 0 ? "\n\nwith a second paragraph" : ""));
     const page = await chat();

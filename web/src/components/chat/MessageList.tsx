@@ -2,11 +2,10 @@
 // messages (virtualised on long threads), the sends in flight and the
 // streaming replies, following the bottom while the reader is there.
 import { memo, useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { measureElement, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import type { Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp, type PendingSend } from "../../state/useApp";
-import { useStream } from "../../state/useStream";
 import { MessageItem } from "./MessageItem";
 import { StreamingBubbles } from "./StreamingBubbles";
 
@@ -25,6 +24,8 @@ interface Anchor {
   id: string;
   /** The row's top, in pixels below the list's top edge (negative when partly scrolled past). */
   offset: number;
+  /** Where the message rows begin, in scroll coordinates, when the anchor was taken. */
+  rowsTop: number;
 }
 
 function rowOf(container: HTMLElement, id: string): HTMLElement | null {
@@ -36,14 +37,25 @@ function rowOf(container: HTMLElement, id: string): HTMLElement | null {
 
 function firstVisible(container: HTMLElement): Anchor | null {
   const view = container.getBoundingClientRect();
-  let best: Anchor | null = null;
+  let best: { id: string; offset: number } | null = null;
+  let rowsTop = Infinity;
   for (const el of container.querySelectorAll<HTMLElement>("[data-message-id]")) {
     const r = el.getBoundingClientRect();
+    rowsTop = Math.min(rowsTop, r.top - view.top + container.scrollTop);
     if (r.bottom <= view.top || r.top >= view.bottom) continue;
     const offset = r.top - view.top;
     if (!best || offset < best.offset) best = { id: el.dataset.messageId!, offset };
   }
-  return best;
+  return best && { ...best, rowsTop };
+}
+
+/** Moves the list so that the anchored row is at its offset again; false when the row is not drawn. */
+function restore(container: HTMLElement, anchor: Anchor): boolean {
+  const row = rowOf(container, anchor.id);
+  if (!row) return false;
+  const delta = row.getBoundingClientRect().top - container.getBoundingClientRect().top - anchor.offset;
+  if (Math.abs(delta) >= 0.5) container.scrollTop += delta;
+  return true;
 }
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
@@ -51,19 +63,20 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 /** Frames over which a restored anchor is held in place while rows above it get their real heights. */
 const PIN_FRAMES = 12;
 
-/** Holds the anchored row at its offset for a few frames, as late measurements move it. */
-function pin(container: HTMLElement, anchor: Anchor): void {
-  let frames = 0;
-  const step = () => {
-    const row = rowOf(container, anchor.id);
-    if (row) {
-      const delta = row.getBoundingClientRect().top - container.getBoundingClientRect().top - anchor.offset;
-      if (Math.abs(delta) >= 0.5) container.scrollTop += delta;
-    }
-    if (++frames < PIN_FRAMES) requestAnimationFrame(step);
-  };
-  requestAnimationFrame(step);
+/**
+ * Heights of rows as last drawn, by message id, kept across mounts: a thread
+ * opened again, or a list turning virtual, estimates those rows exactly.
+ */
+const heights = new Map<string, number>();
+const HEIGHTS_KEPT = 20_000;
+function noteHeight(id: string, size: number): void {
+  if (heights.get(id) === size) return;
+  heights.delete(id);
+  heights.set(id, size);
+  if (heights.size > HEIGHTS_KEPT) heights.delete(heights.keys().next().value!);
 }
+/** Where the virtual list began below the top of the scroll area, last time it was drawn. */
+let lastRowsTop = 0;
 
 export function MessageList({ threadId }: { threadId: string }) {
   const page = useApp((s) => s.messages[threadId]);
@@ -72,14 +85,39 @@ export function MessageList({ threadId }: { threadId: string }) {
   const follow = useRef(true);
   const loading = useRef(false);
   const anchor = useRef<Anchor | null>(null);
+  /** The anchor being held after an older page, until `PIN_FRAMES` frames have passed. */
+  const held = useRef<Anchor | null>(null);
+  const observer = useRef<ResizeObserver | null>(null);
 
   const list = page?.list;
   const virtual = list !== undefined && list.length > VIRTUALIZE_AFTER;
-  const count = (list?.length ?? 0) + pending.length;
 
-  const toBottom = useCallback(() => {
+  // Everything that changes the height of what the list shows (rows getting
+  // their heights, sends, streamed text, the virtual list's total height)
+  // resizes the content; the observer's callback runs after layout and
+  // before paint, so the list is put in place once per frame with no layout
+  // forced: the held anchor back at its offset, or the bottom followed.
+  const settle = useCallback(() => {
     const el = scrollRef.current;
-    if (el && follow.current) el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    if (held.current) restore(el, held.current);
+    else if (follow.current) el.scrollTop = el.scrollHeight;
+  }, []);
+  const content = useCallback(
+    (node: HTMLDivElement | null) => {
+      observer.current?.disconnect();
+      observer.current = null;
+      if (!node || typeof ResizeObserver === "undefined") return;
+      observer.current = new ResizeObserver(settle);
+      observer.current.observe(node);
+    },
+    [settle],
+  );
+  // The virtual list sets its own height from inside the virtualiser's
+  // observer, one level below the content: watched as well, so that the
+  // change is seen in the same frame.
+  const watch = useCallback((node: HTMLElement | null) => {
+    if (node) observer.current?.observe(node);
   }, []);
 
   useLayoutEffect(() => {
@@ -88,15 +126,31 @@ export function MessageList({ threadId }: { threadId: string }) {
     const a = anchor.current;
     if (!el || !a) return;
     anchor.current = null;
+    // Rows drawn for the first time are laid out at a placeholder height
+    // until the browser finds them near the viewport, which is only after
+    // this layout. The new rows above the anchor are laid out in full once,
+    // so they are placed at their real heights; they keep those as the size
+    // they remember.
+    const revealed: HTMLElement[] = [];
     if (!virtual) {
-      const row = rowOf(el, a.id);
-      if (row) el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - a.offset;
+      for (const row of el.querySelectorAll<HTMLElement>("[data-message-id]")) {
+        if (row.dataset.messageId === a.id) break;
+        row.style.contentVisibility = "visible";
+        revealed.push(row);
+      }
     }
-    // (the virtual list has placed it already, from its offsets)
-    pin(el, a);
+    // (the virtual list has placed it already, from its offsets; this makes it exact)
+    restore(el, a);
+    held.current = a;
+    let frames = 0;
+    const step = () => {
+      if (frames === 0) for (const row of revealed) row.style.contentVisibility = "";
+      if (held.current !== a) return;
+      if (++frames < PIN_FRAMES) requestAnimationFrame(step);
+      else held.current = null;
+    };
+    requestAnimationFrame(step);
   }, [list, virtual]);
-
-  useLayoutEffect(toBottom, [count, toBottom]);
 
   const loadOlder = useCallback(async () => {
     const cached = useApp.getState().messages[threadId];
@@ -109,7 +163,13 @@ export function MessageList({ threadId }: { threadId: string }) {
       await nextFrame();
       const page = await api.messages(threadId, cached.nextBefore);
       // The row under the reader now, whatever they did while the page came.
-      anchor.current = firstVisible(el);
+      const a = firstVisible(el);
+      anchor.current = a;
+      const known = useApp.getState().messages[threadId]?.list;
+      if (a && known && known.length <= VIRTUALIZE_AFTER) {
+        // The list may turn virtual with this page: its rows start from the heights drawn now.
+        for (const row of el.querySelectorAll<HTMLElement>("[data-message-id]")) noteHeight(row.dataset.messageId!, row.offsetHeight + ROW_GAP);
+      }
       useApp.getState().setPage(threadId, page, true);
     } catch {
       // the list stays as it was; a later scroll or click tries again
@@ -127,7 +187,7 @@ export function MessageList({ threadId }: { threadId: string }) {
 
   return (
     <div ref={scrollRef} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-y-auto" data-message-list="">
-      <div role="log" aria-live="polite" className="mx-auto flex w-full max-w-[760px] flex-col gap-3 px-4 py-4">
+      <div ref={content} role="log" aria-live="polite" className="mx-auto flex w-full max-w-[760px] flex-col gap-3 px-4 py-4">
         {page === undefined ? (
           <p className="py-8 text-center text-sm text-muted">Loading messages…</p>
         ) : (
@@ -141,7 +201,7 @@ export function MessageList({ threadId }: { threadId: string }) {
               <p className="py-8 text-center text-sm text-muted">Say hello to start the conversation.</p>
             )}
             {virtual ? (
-              <VirtualMessages messages={page.list} scrollRef={scrollRef} follow={follow} anchor={anchor} />
+              <VirtualMessages messages={page.list} scrollRef={scrollRef} anchor={anchor} watch={watch} />
             ) : (
               <PlainMessages messages={page.list} />
             )}
@@ -151,7 +211,6 @@ export function MessageList({ threadId }: { threadId: string }) {
           <PendingBubble key={p.sendId} send={p} />
         ))}
         <StreamingBubbles threadId={threadId} />
-        <FollowStream threadId={threadId} onChange={toBottom} />
       </div>
     </div>
   );
@@ -160,17 +219,6 @@ export function MessageList({ threadId }: { threadId: string }) {
 const PlainMessages = memo(function PlainMessages({ messages }: { messages: Message[] }) {
   return messages.map((m) => <MessageItem key={m.id} message={m} />);
 });
-
-/** Keeps the bottom in view while text streams, without drawing the list again. */
-function FollowStream({ threadId, onChange }: { threadId: string; onChange: () => void }) {
-  const measure = useStream((s) => {
-    let n = 0;
-    for (const t of Object.values(s.live)) if (t.threadId === threadId) n += t.text.length + 1;
-    return n;
-  });
-  useLayoutEffect(onChange, [measure, onChange]);
-  return null;
-}
 
 function PendingBubble({ send }: { send: PendingSend }) {
   return (
@@ -187,62 +235,88 @@ function PendingBubble({ send }: { send: PendingSend }) {
   );
 }
 
+/** Space under each row of the virtual list (its `pb-2`), part of the row's measured height. */
+const ROW_GAP = 8;
+
 interface VirtualProps {
   messages: Message[];
   scrollRef: RefObject<HTMLDivElement | null>;
-  follow: RefObject<boolean>;
   anchor: RefObject<Anchor | null>;
+  /** Called with the list's element as it mounts: its height is set outside rendering. */
+  watch: (node: HTMLElement | null) => void;
 }
 
-/** Only the rows near the viewport are mounted; each row's real height replaces the estimate once drawn. */
-export function VirtualMessages({ messages, scrollRef, follow, anchor }: VirtualProps) {
-  const listRef = useRef<HTMLDivElement>(null);
-  const [margin, setMargin] = useState(0);
+/** The scroll position to draw first: the anchored row at its offset, or the bottom. */
+function startOffset(v: Virtualizer<HTMLDivElement, Element>, messages: Message[], a: Anchor | null, height: number): number {
+  const index = a ? messages.findIndex((m) => m.id === a.id) : -1;
+  const start = index >= 0 ? v.measurementsCache[index]?.start : undefined;
+  if (a && start !== undefined) return Math.max(0, start - a.offset);
+  return Math.max(0, v.options.scrollMargin + v.getTotalSize() - height);
+}
+
+/**
+ * Only the rows near the viewport are mounted; each row's real height
+ * replaces the estimate once drawn. The virtualiser places the rows and sets
+ * the list's height itself, outside rendering, so a measured row moves the
+ * rows below it in the same frame; it keeps the row under the reader in place
+ * when rows come in above it.
+ */
+export function VirtualMessages({ messages, scrollRef, anchor, watch }: VirtualProps) {
+  const [margin, setMargin] = useState(() => anchor.current?.rowsTop ?? lastRowsTop);
+  const getItemKey = useCallback((i: number) => messages[i]!.id, [messages]);
+  const estimateSize = useCallback((i: number) => heights.get(messages[i]!.id) ?? ROW_ESTIMATE, [messages]);
+  const height = () => scrollRef.current?.clientHeight || window.innerHeight;
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_ESTIMATE,
+    estimateSize,
     overscan: OVERSCAN,
-    getItemKey: (i) => messages[i]!.id,
+    getItemKey,
     scrollMargin: margin,
+    anchorTo: "end",
+    directDomUpdates: true,
     useFlushSync: false,
+    initialRect: { width: 0, height: height() },
+    initialOffset: (v) => startOffset(v, messages, anchor.current, height()),
+    measureElement: (el, entry, v) => {
+      const size = measureElement(el, entry, v);
+      const m = messages[v.indexFromElement(el)];
+      if (m) noteHeight(m.id, size);
+      return size;
+    },
   });
+
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const container = useCallback(
+    (node: HTMLDivElement | null) => {
+      listRef.current = node;
+      virtualizer.containerRef(node);
+      watch(node);
+    },
+    [virtualizer, watch],
+  );
+
+  useLayoutEffect(() => {
+    // An older page came in while the reader scrolled, when the virtualiser
+    // leaves new rows unmeasured until the next frame: measured now, so that
+    // the rows above the reader are placed at their real heights before the
+    // page is shown.
+    if (!anchor.current) return;
+    for (const el of virtualizer.elementsCache.values()) {
+      if (el.isConnected) virtualizer.resizeItem(virtualizer.indexFromElement(el), measureElement(el, undefined, virtualizer));
+    }
+  }, [messages, anchor, virtualizer]);
 
   useLayoutEffect(() => {
     const top = listRef.current?.offsetTop ?? 0;
+    lastRowsTop = top;
     if (top !== margin) setMargin(top);
   }, [margin, messages]);
 
-  useLayoutEffect(() => {
-    // An older page came in: the anchored row goes back under the reader.
-    const el = scrollRef.current;
-    const a = anchor.current;
-    if (!el || !a) return;
-    const index = messages.findIndex((m) => m.id === a.id);
-    if (index < 0) return;
-    const row = rowOf(el, a.id);
-    const rowTop = row
-      ? row.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop
-      : (listRef.current?.offsetTop ?? 0) + (virtualizer.measurementsCache[index]?.start ?? 0) - virtualizer.options.scrollMargin;
-    virtualizer.scrollToOffset(rowTop - a.offset);
-  }, [messages, anchor, scrollRef, virtualizer]);
-
-  const total = virtualizer.getTotalSize();
-  useLayoutEffect(() => {
-    const el = scrollRef.current;
-    if (el && follow.current) el.scrollTop = el.scrollHeight;
-  }, [total, follow, scrollRef]);
-
   return (
-    <div ref={listRef} className="relative w-full" style={{ height: total }}>
+    <div ref={container} className="relative w-full">
       {virtualizer.getVirtualItems().map((item) => (
-        <div
-          key={item.key}
-          data-index={item.index}
-          ref={virtualizer.measureElement}
-          className="absolute left-0 w-full pb-2"
-          style={{ top: item.start - virtualizer.options.scrollMargin }}
-        >
+        <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row absolute top-0 left-0 w-full pb-2">
           <MessageItem message={messages[item.index]!} />
         </div>
       ))}
