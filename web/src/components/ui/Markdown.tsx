@@ -25,16 +25,19 @@ const components: Components = {
   ),
 };
 
-function MarkdownView({ text }: { text: string }) {
-  return (
-    <div className="md">
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={components}>
-        {text}
-      </ReactMarkdown>
-    </div>
+function MarkdownView({ text, bare = false }: { text: string; bare?: boolean }) {
+  const body = (
+    <ReactMarkdown remarkPlugins={remarkPlugins} components={components}>
+      {text}
+    </ReactMarkdown>
   );
+  return bare ? body : <div className="md">{body}</div>;
 }
 
-/** Markdown (CommonMark with the GitHub extensions), parsed again only when the text changes. */
+/**
+ * Markdown (CommonMark with the GitHub extensions), parsed again only when
+ * the text changes; `bare` leaves out the `md` box, for a part of a text
+ * whose box is drawn around all its parts.
+ */
 export const Markdown = memo(MarkdownView);
 export default Markdown;

@@ -1,4 +1,4 @@
-import { Component, lazy, memo, Suspense, useMemo, type ReactNode } from "react";
+import { Component, lazy, memo, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitsMarkdown } from "./markdownBounds";
 
 // The renderer is large: it is fetched on first use, as a chunk of its own.
@@ -33,25 +33,82 @@ const Piece = memo(function Piece({ text }: { text: string }) {
   return <span>{text}</span>;
 });
 
-function PlainText({ text }: { text: string }) {
+/**
+ * A run of pieces that ends at a line break (or at the end of the text): a
+ * block of its own, so that a growing text lays out its last run only. A
+ * piece cut inside a long line stays in the run of the line it belongs to.
+ * A settled run is laid out and painted apart and skipped while off screen.
+ */
+const PlainRun = memo(function PlainRun({ pieces, settled }: { pieces: readonly string[]; settled: boolean }) {
   return (
-    <div className="whitespace-pre-wrap wrap-anywhere">
-      {text.length > PLAIN_PIECE ? plainPieces(text).map((p, i) => <Piece key={i} text={p} />) : text}
+    <div style={useRunStyle(settled)}>
+      {pieces.length === 1 ? pieces[0] : pieces.map((p, i) => <Piece key={i} text={p} />)}
     </div>
   );
+}, sameRun);
+
+function PlainText({ text }: { text: string }) {
+  if (text.length <= PLAIN_PIECE) return <div className="whitespace-pre-wrap wrap-anywhere">{text}</div>;
+  const pieces = plainPieces(text);
+  const runs: { at: number; pieces: string[] }[] = [];
+  let open: string[] | null = null;
+  pieces.forEach((p, i) => {
+    if (!open) runs.push({ at: i, pieces: (open = []) });
+    open.push(p);
+    if (p.endsWith("\n")) open = null;
+  });
+  return (
+    <div className="whitespace-pre-wrap wrap-anywhere">
+      {runs.map((r, i) => (
+        <PlainRun key={r.at} pieces={r.pieces} settled={i < runs.length - 1} />
+      ))}
+    </div>
+  );
+}
+
+/**
+ * Each run remembers the size it was last laid out at. A run that was the
+ * growing end of the text and has settled is then laid out, styled and
+ * painted apart from what follows, and skipped while off screen at that
+ * size. (A run that was settled from the start has no such size and is
+ * left as it is.)
+ */
+const RUN = { containIntrinsicWidth: "auto none", containIntrinsicHeight: "auto 480px" } as const;
+const SETTLED = { ...RUN, contentVisibility: "auto" } as const;
+
+/** The style of a run: `SETTLED` once it has settled, if it has ever been the text's growing end. */
+function useRunStyle(settled: boolean) {
+  const [grew] = useState(!settled);
+  return grew && settled ? SETTLED : RUN;
+}
+
+function sameRun(a: { pieces: readonly string[]; settled: boolean }, b: { pieces: readonly string[]; settled: boolean }) {
+  return a.settled === b.settled && a.pieces.length === b.pieces.length && a.pieces.every((p, i) => p === b.pieces[i]);
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 
 /**
  * Splits a streaming text into blocks at blank lines outside code fences.
- * Every block but the last is settled: later text cannot change it.
+ * Every block but the last is settled: later text cannot change it. Given
+ * the blocks of an earlier text that this one extends, only the last of them
+ * is scanned again.
  */
-export function streamBlocks(text: string): string[] {
+export function streamBlocks(text: string, before?: { text: string; blocks: readonly string[] }): string[] {
+  if (before && before.blocks.length > 0 && text.startsWith(before.text)) {
+    const settled = before.blocks.slice(0, -1);
+    const from = before.text.length - before.blocks[before.blocks.length - 1]!.length;
+    // A block starts on a line that is neither blank nor in code: the scan starts afresh there.
+    return settled.concat(scanBlocks(text, from));
+  }
+  return scanBlocks(text, 0);
+}
+
+function scanBlocks(text: string, from: number): string[] {
   const blocks: string[] = [];
-  let start = 0;
+  let start = from;
   let fence: string | null = null;
-  let at = 0;
+  let at = from;
   let blankBefore = false;
   while (at <= text.length) {
     let end = text.indexOf("\n", at);
@@ -96,12 +153,81 @@ class PlainOnError extends Component<
 }
 
 const Block = memo(function Block({ text }: { text: string }) {
-  return fitsMarkdown(text) ? <Markdown text={text} /> : <PlainText text={text} />;
+  return fitsMarkdown(text) ? <Markdown text={text} bare /> : <PlainText text={text} />;
 });
 
+/** Blocks are grouped in runs of about this many; each run is one `md` box. */
+export const BLOCK_RUN = 16;
+
+const HEADING = /^ {0,3}(#{1,6})(?:[ \t]|$)/;
+const RULE = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
+
+const firstLine = (block: string) => block.slice(0, block.indexOf("\n") >>> 0);
+const alone = (block: string, line: RegExp) => {
+  const t = block.trimEnd();
+  return !t.includes("\n") && line.test(t);
+};
+
+// The space between two blocks as markdown.css makes it, in em of the text
+// around them: the larger of the first one's bottom margin and the second
+// one's top margin. Headings have 0.9em of their own size above them (1.25em,
+// 1.15em and 1.05em for the first three levels), a rule 1em on either side,
+// everything else 0.5em (and headings less than that below them).
+const HEADING_TOP = [1.125, 1.035, 0.945, 0.9, 0.9, 0.9];
+function spaceBetween(before: string, block: string): number {
+  const h = HEADING.exec(firstLine(block));
+  const top = h ? HEADING_TOP[h[1]!.length - 1]! : RULE.test(firstLine(block)) ? 1 : 0.5;
+  return alone(before, RULE) ? Math.max(1, top) : top;
+}
+
+/**
+ * Where the runs of a list of blocks start. A run closes after `BLOCK_RUN`
+ * blocks, though not after a heading alone (whose bottom margin is smaller
+ * than the top margin of what follows), so that `spaceBetween` gives the
+ * same space between two runs as between the blocks of one `md` box. Runs
+ * depend on the blocks before them only, so the settled ones keep their place.
+ */
+function runStarts(blocks: readonly string[]): number[] {
+  const starts = [0];
+  for (let i = 1; i < blocks.length; i++) {
+    if (i - starts[starts.length - 1]! >= BLOCK_RUN && !alone(blocks[i - 1]!, HEADING)) starts.push(i);
+  }
+  return starts;
+}
+
+interface RunProps {
+  blocks: readonly string[];
+  settled: boolean;
+  /** The block before the run's first one, if any. */
+  before: string | undefined;
+}
+
+/** A run of blocks: one `md` box; settled once the blocks after it have begun. */
+const BlockRun = memo(
+  function BlockRun({ blocks, settled, before }: RunProps) {
+    const style = useRunStyle(settled);
+    const margin = before === undefined ? undefined : { marginTop: `${spaceBetween(before, blocks[0]!)}em` };
+    return (
+      <div className="md" style={{ ...style, ...margin }}>
+        {blocks.map((b, i) => (
+          <Block key={i} text={b} />
+        ))}
+      </div>
+    );
+  },
+  (a, b) => a.before === b.before && sameRun({ pieces: a.blocks, settled: a.settled }, { pieces: b.blocks, settled: b.settled }),
+);
+
 function StreamingMarkdown({ text }: { text: string }) {
-  const blocks = useMemo(() => streamBlocks(text), [text]);
-  return blocks.map((b, i) => <Block key={i} text={b} />);
+  const last = useRef<{ text: string; blocks: readonly string[] } | undefined>(undefined);
+  const blocks = useMemo(() => streamBlocks(text, last.current), [text]);
+  useEffect(() => {
+    last.current = { text, blocks };
+  }, [text, blocks]);
+  const starts = runStarts(blocks);
+  return starts.map((at, i) => (
+    <BlockRun key={at} blocks={blocks.slice(at, starts[i + 1])} settled={i < starts.length - 1} before={blocks[at - 1]} />
+  ));
 }
 
 /**

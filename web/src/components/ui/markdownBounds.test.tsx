@@ -99,7 +99,81 @@ describe("RichText", () => {
   });
 });
 
+describe("RichText while streaming", () => {
+  const para = (i: number) => `Paragraph ${i} with **bold** and \`code\`.`;
+  // More than two runs of blocks: headings, rules, lists, code with blank lines, a table.
+  const reply = Array.from({ length: 40 }, (_, i) =>
+    [para(i), `## Heading ${i}`, "- one\n- two", "---", "```\ncode\n\nmore\n```", "| a | b |\n|---|---|\n| 1 | 2 |"][i % 6],
+  ).join("\n\n");
+  const shape = (root: Element) =>
+    [...root.children].map((e) => `${e.tagName} ${e.className} ${e.textContent}`);
+  /** The runs of a streaming text, once the renderer has loaded. */
+  async function runsOf(text: string): Promise<HTMLElement[]> {
+    const { container } = render(<RichText text={text} streaming />);
+    await expect.poll(() => container.querySelector(".md"), { timeout: 10_000 }).not.toBeNull();
+    return [...container.children] as HTMLElement[];
+  }
+
+  it("grows in runs that keep their nodes and, whole, show what the committed text shows", async () => {
+    const { container, rerender } = render(<RichText text={reply.slice(0, 40)} streaming />);
+    await expect.poll(() => container.querySelector("strong"), { timeout: 10_000 }).not.toBeNull();
+    const first = container.querySelector("p");
+    for (let n = 60; n < reply.length; n += 37) rerender(<RichText text={reply.slice(0, n)} streaming />);
+    rerender(<RichText text={reply} streaming />);
+    expect(container.querySelector("p")).toBe(first);
+    const runs = [...container.children];
+    expect(runs.length).toBeGreaterThan(2);
+    expect(runs.every((r) => r.className === "md")).toBe(true);
+
+    const committed = render(<RichText text={reply} />).container;
+    await expect.poll(() => committed.querySelector(".md")).not.toBeNull();
+    expect(runs.flatMap(shape)).toEqual(shape(committed.querySelector(".md")!));
+  });
+
+  // Sixteen paragraphs fill the first run; the space above the second one is the
+  // larger of the margins that meet there, as in one Markdown box.
+  it.each([
+    ["a paragraph", para(99), "0.5em"],
+    ["a first-level heading", "# Next", "1.125em"],
+    ["a second-level heading", "## Next", "1.035em"],
+    ["a fourth-level heading", "#### Next", "0.9em"],
+    ["a word after a hash", "#hashtag", "0.5em"],
+    ["a rule", "***", "1em"],
+  ])("puts the margin of %s above a run", async (_name, block, margin) => {
+    const runs = await runsOf([...Array.from({ length: 16 }, (_, i) => para(i)), block, para(100)].join("\n\n"));
+    expect(runs[1]!.style.marginTop).toBe(margin);
+  });
+
+  it("closes no run after a heading alone, and keeps a rule's margin below it", async () => {
+    const text = (last: string) => [...Array.from({ length: 15 }, (_, i) => para(i)), last, para(100), para(101)].join("\n\n");
+    const heading = await runsOf(text("### Alone"));
+    expect(heading[0]!.textContent).toContain("Alone");
+    expect(heading[1]!.textContent).toBe(para(101).replace(/\*\*|`/g, ""));
+    expect(heading[1]!.style.marginTop).toBe("0.5em");
+    const rule = await runsOf(text("---"));
+    expect(rule[1]!.style.marginTop).toBe("1em");
+  });
+});
+
 describe("streamBlocks", () => {
+  it("given the blocks of a text it extends, gives what a whole scan gives", () => {
+    const text = [
+      "# T", "", "para", "   ", "", "```js", "a", "", "b", "```", "", "~~~~", "```", "", "~~~", "still code", "~~~~",
+      "", "- x", "", "  - y", "", "", "````", "unclosed", "", "fence",
+    ].join("\n");
+    for (const step of [1, 5, 20]) {
+      let before: { text: string; blocks: string[] } | undefined;
+      for (let n = step; n < text.length + step; n += step) {
+        const t = text.slice(0, n);
+        const blocks = streamBlocks(t, before);
+        expect(blocks).toEqual(streamBlocks(t));
+        before = { text: t, blocks };
+      }
+    }
+    // A text that does not extend the earlier one is scanned whole.
+    expect(streamBlocks("x\n\ny", { text: "a\n\nb", blocks: ["a\n\n", "b"] })).toEqual(["x\n\n", "y"]);
+  });
+
   it.each([
     ["a\n\nb", ["a\n\n", "b"]],
     ["a\n\n\n\nb\nc\n\n", ["a\n\n\n\n", "b\nc\n\n"]],
@@ -109,6 +183,19 @@ describe("streamBlocks", () => {
   ])("%j", (text, blocks) => {
     expect(streamBlocks(text)).toEqual(blocks);
     expect(streamBlocks(text).join("")).toBe(text);
+  });
+});
+
+describe("plain text in runs", () => {
+  it("cuts a long text into blocks at line breaks only, a long line's pieces kept in one", () => {
+    const text = ("a".repeat(1_500) + "\n").repeat(4) + "b".repeat(9_000) + "\n\n" + "c".repeat(100);
+    const { container } = render(<RichText text={text} plain />);
+    const runs = [...container.firstElementChild!.children];
+    expect(runs.map((r) => r.textContent).join("")).toBe(text);
+    expect(runs.slice(0, -1).every((r) => r.textContent!.endsWith("\n"))).toBe(true);
+    const long = runs.find((r) => r.textContent!.startsWith("b"))!;
+    expect(long.textContent).toBe("b".repeat(9_000) + "\n");
+    expect(long.children.length).toBeGreaterThan(1);
   });
 });
 
