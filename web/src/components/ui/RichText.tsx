@@ -60,7 +60,7 @@ function PlainText({ text }: { text: string }) {
   return (
     <div className="whitespace-pre-wrap wrap-anywhere">
       {runs.map((r, i) => (
-        <PlainRun key={r.at} pieces={r.pieces} settled={i < runs.length - 1} />
+        <PlainRun key={r.at} pieces={r.pieces} settled={i < runs.length - 2} />
       ))}
     </div>
   );
@@ -70,8 +70,9 @@ function PlainText({ text }: { text: string }) {
  * Each run remembers the size it was last laid out at. A run that was the
  * growing end of the text and has settled is then laid out, styled and
  * painted apart from what follows, and skipped while off screen at that
- * size. (A run that was settled from the start has no such size and is
- * left as it is.)
+ * size. It counts as settled one run late, so that the size it remembers
+ * holds its last lines (the update that ends a run may also have grown it).
+ * A run that was settled from the start has no such size and is left as it is.
  */
 const RUN = { containIntrinsicWidth: "auto none", containIntrinsicHeight: "auto 480px" } as const;
 const SETTLED = { ...RUN, contentVisibility: "auto" } as const;
@@ -226,7 +227,7 @@ function StreamingMarkdown({ text }: { text: string }) {
   }, [text, blocks]);
   const starts = runStarts(blocks);
   return starts.map((at, i) => (
-    <BlockRun key={at} blocks={blocks.slice(at, starts[i + 1])} settled={i < starts.length - 1} before={blocks[at - 1]} />
+    <BlockRun key={at} blocks={blocks.slice(at, starts[i + 1])} settled={i < starts.length - 2} before={blocks[at - 1]} />
   ));
 }
 
