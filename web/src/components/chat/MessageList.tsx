@@ -81,7 +81,14 @@ let lastRowsTop = 0;
 export function MessageList({ threadId }: { threadId: string }) {
   const page = useApp((s) => s.messages[threadId]);
   const pending = useApp((s) => s.pending[threadId] ?? NO_PENDING);
-  const scrollRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  // The virtual list is drawn once the scroll area exists: it starts from
+  // the area's height and scroll position.
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const scrollArea = useCallback((node: HTMLDivElement | null) => {
+    scrollRef.current = node;
+    setScroller(node);
+  }, []);
   const follow = useRef(true);
   const loading = useRef(false);
   const anchor = useRef<Anchor | null>(null);
@@ -186,7 +193,7 @@ export function MessageList({ threadId }: { threadId: string }) {
   };
 
   return (
-    <div ref={scrollRef} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-y-auto" data-message-list="">
+    <div ref={scrollArea} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-y-auto" data-message-list="">
       <div ref={content} role="log" aria-live="polite" className="mx-auto flex w-full max-w-[760px] flex-col gap-3 px-4 py-4">
         {page === undefined ? (
           <p className="py-8 text-center text-sm text-muted">Loading messages…</p>
@@ -200,10 +207,12 @@ export function MessageList({ threadId }: { threadId: string }) {
             {page.list.length === 0 && pending.length === 0 && (
               <p className="py-8 text-center text-sm text-muted">Say hello to start the conversation.</p>
             )}
-            {virtual ? (
-              <VirtualMessages messages={page.list} scrollRef={scrollRef} anchor={anchor} watch={watch} />
-            ) : (
+            {!virtual ? (
               <PlainMessages messages={page.list} />
+            ) : (
+              scroller && (
+                <VirtualMessages messages={page.list} older={page.nextBefore !== null} scroller={scroller} anchor={anchor} watch={watch} />
+              )
             )}
           </>
         )}
@@ -240,18 +249,23 @@ const ROW_GAP = 8;
 
 interface VirtualProps {
   messages: Message[];
-  scrollRef: RefObject<HTMLDivElement | null>;
+  /** Whether the "Load earlier messages" button is shown above the list. */
+  older: boolean;
+  scroller: HTMLDivElement;
   anchor: RefObject<Anchor | null>;
   /** Called with the list's element as it mounts: its height is set outside rendering. */
   watch: (node: HTMLElement | null) => void;
 }
 
-/** The scroll position to draw first: the anchored row at its offset, or the bottom. */
-function startOffset(v: Virtualizer<HTMLDivElement, Element>, messages: Message[], a: Anchor | null, height: number): number {
+/**
+ * The scroll position to draw first: the anchored row at its offset, or the
+ * bottom (the list's own; what lies below it is followed once laid out).
+ */
+function startOffset(v: Virtualizer<HTMLDivElement, Element>, messages: Message[], a: Anchor | null, viewport: number): number {
   const index = a ? messages.findIndex((m) => m.id === a.id) : -1;
   const start = index >= 0 ? v.measurementsCache[index]?.start : undefined;
   if (a && start !== undefined) return Math.max(0, start - a.offset);
-  return Math.max(0, v.options.scrollMargin + v.getTotalSize() - height);
+  return Math.max(0, v.options.scrollMargin + v.getTotalSize() - viewport);
 }
 
 /**
@@ -261,14 +275,13 @@ function startOffset(v: Virtualizer<HTMLDivElement, Element>, messages: Message[
  * rows below it in the same frame; it keeps the row under the reader in place
  * when rows come in above it.
  */
-export function VirtualMessages({ messages, scrollRef, anchor, watch }: VirtualProps) {
+export function VirtualMessages({ messages, older, scroller, anchor, watch }: VirtualProps) {
   const [margin, setMargin] = useState(() => anchor.current?.rowsTop ?? lastRowsTop);
   const getItemKey = useCallback((i: number) => messages[i]!.id, [messages]);
   const estimateSize = useCallback((i: number) => heights.get(messages[i]!.id) ?? ROW_ESTIMATE, [messages]);
-  const height = () => scrollRef.current?.clientHeight || window.innerHeight;
   const virtualizer = useVirtualizer({
     count: messages.length,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => scroller,
     estimateSize,
     overscan: OVERSCAN,
     getItemKey,
@@ -276,8 +289,8 @@ export function VirtualMessages({ messages, scrollRef, anchor, watch }: VirtualP
     anchorTo: "end",
     directDomUpdates: true,
     useFlushSync: false,
-    initialRect: { width: 0, height: height() },
-    initialOffset: (v) => startOffset(v, messages, anchor.current, height()),
+    initialRect: { width: 0, height: scroller.clientHeight },
+    initialOffset: (v) => startOffset(v, messages, anchor.current, scroller.clientHeight),
     measureElement: (el, entry, v) => {
       const size = measureElement(el, entry, v);
       const m = messages[v.indexFromElement(el)];
@@ -308,10 +321,11 @@ export function VirtualMessages({ messages, scrollRef, anchor, watch }: VirtualP
   }, [messages, anchor, virtualizer]);
 
   useLayoutEffect(() => {
+    // Only the button above the list moves it.
     const top = listRef.current?.offsetTop ?? 0;
     lastRowsTop = top;
     if (top !== margin) setMargin(top);
-  }, [margin, messages]);
+  }, [margin, older]);
 
   return (
     <div ref={container} className="relative w-full">
