@@ -180,6 +180,24 @@ describe("the message list", () => {
     for (const move of moves) expect(move).toBeLessThanOrEqual(1);
   });
 
+  it("opens a long thread again at its bottom and follows a reply there", async () => {
+    await seedMessages(300);
+    const page = await chat();
+    await expect.poll(() => distanceToBottom(page)).toBeLessThan(1);
+    // Away and back: the thread's messages are cached, so the virtual list mounts with the list itself.
+    await page.getByRole("button", { name: /Chat ·/ }).click();
+    await page.getByRole("menuitem", { name: "New chat" }).click();
+    await page.getByText("Say hello to start the conversation.").waitFor();
+    await page.goBack();
+    await expect.poll(() => page.locator("[data-message-id]").count()).toBeGreaterThan(0);
+    expect(await distanceToBottom(page)).toBeLessThan(1);
+    await scripted("streamed text ".repeat(30), 30, 20);
+    await page.locator("[data-stream-key]").waitFor();
+    await expect.poll(() => page.locator("[data-stream-key]").count(), { timeout: 10_000 }).toBe(0);
+    await page.waitForTimeout(100);
+    expect(await distanceToBottom(page)).toBeLessThan(1);
+  });
+
   it("a rehydrate during a stream neither loses nor doubles text", async () => {
     const page = await chat();
     const text = Array.from({ length: 120 }, (_, i) => `w${i}`).join(" ");

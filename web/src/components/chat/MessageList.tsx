@@ -286,7 +286,10 @@ export function VirtualMessages({ messages, older, scroller, anchor, watch }: Vi
     overscan: OVERSCAN,
     getItemKey,
     scrollMargin: margin,
-    anchorTo: "end",
+    // Rows coming in above keep the row under the reader in place (the
+    // virtualiser finds it by id); asked for only when an older page lands,
+    // as it costs a walk over the whole list.
+    anchorTo: anchor.current ? "end" : "start",
     directDomUpdates: true,
     useFlushSync: false,
     initialRect: { width: 0, height: scroller.clientHeight },
