@@ -291,6 +291,8 @@ export function VirtualMessages({ messages, older, scroller, anchor, watch }: Vi
     // as it costs a walk over the whole list.
     anchorTo: anchor.current ? "end" : "start",
     directDomUpdates: true,
+    // `top`, not a 3D transform: no compositing layer per row.
+    directDomUpdatesMode: "position",
     useFlushSync: false,
     initialRect: { width: 0, height: scroller.clientHeight },
     initialOffset: (v) => startOffset(v, messages, anchor.current, scroller.clientHeight),
@@ -333,7 +335,7 @@ export function VirtualMessages({ messages, older, scroller, anchor, watch }: Vi
   return (
     <div ref={container} className="relative w-full">
       {virtualizer.getVirtualItems().map((item) => (
-        <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row absolute top-0 left-0 w-full pb-2">
+        <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row absolute left-0 w-full pb-2">
           <MessageItem message={messages[item.index]!} />
         </div>
       ))}
