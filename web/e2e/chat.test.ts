@@ -183,7 +183,14 @@ describe("the message list", () => {
   it("opens a long thread again at its bottom and follows a reply there", async () => {
     await seedMessages(300);
     const page = await chat();
-    await expect.poll(() => distanceToBottom(page)).toBeLessThan(1);
+    await expect.poll(() => page.locator("[data-message-id]").count()).toBe(50);
+    // Three older pages: 200 messages, past the 150 at which the list turns virtual.
+    for (let load = 1; load <= 3; load++) {
+      await list(page).evaluate((el) => (el.scrollTop = 0));
+      await expect.poll(async () => (await server.requests()).filter((r) => r.path.includes("/messages?before=")).length).toBe(load);
+      await page.waitForTimeout(300);
+    }
+    expect(await page.locator(".virtual-row").count()).toBeGreaterThan(0);
     // Away and back: the thread's messages are cached, so the virtual list mounts with the list itself.
     await page.getByRole("button", { name: /Chat ·/ }).click();
     await page.getByRole("menuitem", { name: "New chat" }).click();
@@ -196,6 +203,7 @@ describe("the message list", () => {
     await expect.poll(() => page.locator("[data-stream-key]").count(), { timeout: 10_000 }).toBe(0);
     await page.waitForTimeout(100);
     expect(await distanceToBottom(page)).toBeLessThan(1);
+    await page.screenshot({ path: `${SHOTS}/chat-long-thread.png` });
   });
 
   it("a rehydrate during a stream neither loses nor doubles text", async () => {
