@@ -1,7 +1,7 @@
 import { ShieldQuestion } from "lucide-react";
 import type { ApprovalCard, Message, RequestOutcome } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { Actions, CardBox, IconDisc, StatusPill, useDecision } from "./parts";
+import { Actions, CardBox, Decision, IconDisc, StatusPill, useDecision } from "./parts";
 import { statusText } from "./status";
 
 /** One answer button of an approval card: its text, the outcome it sends, and when it is offered. */
@@ -29,7 +29,7 @@ export function approvalActions(card: ApprovalCard): ApprovalAction[] {
 
 /** A bot asks permission to use a tool or run a command. */
 export function ApprovalView({ message, card }: { message: Message; card: ApprovalCard }) {
-  const { busy, run } = useDecision();
+  const decision = useDecision();
   const pending = card.status === "pending";
   const shell = card.tool === "shell";
   const title = pending ? (shell ? "Allow this command?" : `Allow ${card.tool}?`) : shell ? "Command" : card.tool;
@@ -53,16 +53,14 @@ export function ApprovalView({ message, card }: { message: Message; card: Approv
       {pending && (
         <Actions>
           {approvalActions(card).map((a) => (
-            <button
+            <Decision
               key={a.label}
-              type="button"
-              className={`btn ${a.primary ? "btn-primary" : "btn-secondary"}`}
+              decision={decision}
+              label={a.label}
+              primary={a.primary}
               title={a.title}
-              disabled={busy}
-              onClick={() => run(() => api.respond(message.threadId, card.requestId, a.outcome))}
-            >
-              {a.label}
-            </button>
+              send={() => api.respond(message.threadId, card.requestId, a.outcome)}
+            />
           ))}
         </Actions>
       )}

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { Message, QuestionCard } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { Actions, CardBox, StatusPill, useDecision } from "./parts";
+import { Actions, CardBox, Decision, StatusPill, useDecision } from "./parts";
 import { statusText } from "./status";
 
 /** Per question, its chosen labels in the order chosen, then the free text when it is not blank. */
@@ -14,7 +14,7 @@ export function questionAnswers(card: QuestionCard, choices: readonly string[][]
 
 /** A bot asks one or more multiple-choice questions. */
 export function QuestionView({ message, card }: { message: Message; card: QuestionCard }) {
-  const { busy, run } = useDecision();
+  const decision = useDecision();
   const [choices, setChoices] = useState<string[][]>([]);
   const [free, setFree] = useState<string[]>([]);
   const pending = card.status === "pending";
@@ -36,7 +36,7 @@ export function QuestionView({ message, card }: { message: Message; card: Questi
         {card.questions.map((q, i) => {
           const chosen = pending ? (choices[i] ?? []) : (card.answers?.[i] ?? []);
           return (
-            <fieldset key={i} disabled={!pending || busy} className="min-w-0">
+            <fieldset key={i} disabled={!pending || decision.busy} className="min-w-0">
               <legend className="mb-1.5 flex flex-wrap items-center gap-1.5 font-medium">
                 {q.header && (
                   <span className="rounded bg-panel-2 px-1.5 py-0.5 text-[10px] tracking-wider text-muted uppercase">
@@ -86,14 +86,13 @@ export function QuestionView({ message, card }: { message: Message; card: Questi
       </div>
       {pending ? (
         <Actions>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={!ready || busy}
-            onClick={() => run(() => api.respond(message.threadId, card.requestId, { kind: "answer", answers }))}
-          >
-            Send answer
-          </button>
+          <Decision
+            decision={decision}
+            label="Send answer"
+            primary
+            disabled={!ready}
+            send={() => api.respond(message.threadId, card.requestId, { kind: "answer", answers })}
+          />
         </Actions>
       ) : (
         <div className="mt-3 flex justify-end">

@@ -2,12 +2,12 @@ import { AlarmClock } from "lucide-react";
 import type { Message, RoutineCard, RoutineRunCard } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { scheduleText } from "../../lib/text";
-import { Actions, CardBox, IconDisc, StatusPill, useDecision } from "./parts";
+import { Actions, CardBox, Decision, IconDisc, StatusPill, useDecision } from "./parts";
 import { UNTINTED } from "./status";
 
 /** A bot proposes a scheduled routine. */
 export function RoutineProposalView({ message, card }: { message: Message; card: RoutineCard }) {
-  const { busy, run } = useDecision();
+  const decision = useDecision();
   const pending = card.status === "pending";
   return (
     <CardBox waiting={pending} label={`Routine: ${card.name}`}>
@@ -31,22 +31,8 @@ export function RoutineProposalView({ message, card }: { message: Message; card:
       </div>
       {pending && (
         <Actions>
-          <button
-            type="button"
-            className="btn btn-secondary"
-            disabled={busy}
-            onClick={() => run(() => api.decideRoutine(message.id, false))}
-          >
-            No thanks
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={busy}
-            onClick={() => run(() => api.decideRoutine(message.id, true))}
-          >
-            Schedule it
-          </button>
+          <Decision decision={decision} label="No thanks" send={() => api.decideRoutine(message.id, false)} />
+          <Decision decision={decision} label="Schedule it" primary send={() => api.decideRoutine(message.id, true)} />
         </Actions>
       )}
     </CardBox>

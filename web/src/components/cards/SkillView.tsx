@@ -3,11 +3,11 @@ import { Sparkles } from "lucide-react";
 import type { Message, SkillCard } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { RichText } from "../ui";
-import { Actions, CardBox, IconDisc, StatusPill, useDecision } from "./parts";
+import { Actions, CardBox, Decision, IconDisc, StatusPill, useDecision } from "./parts";
 
 /** A bot proposes a new library skill, or an update of one. */
 export function SkillView({ message, card }: { message: Message; card: SkillCard }) {
-  const { busy, run } = useDecision();
+  const decision = useDecision();
   const pending = card.status === "pending";
   // Shown at first exactly when the card still waits for a decision.
   const [shown, setShown] = useState(pending);
@@ -44,22 +44,8 @@ export function SkillView({ message, card }: { message: Message; card: SkillCard
       )}
       {pending && (
         <Actions>
-          <button
-            type="button"
-            className="btn btn-secondary"
-            disabled={busy}
-            onClick={() => run(() => api.decideSkill(message.id, false))}
-          >
-            Reject
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={busy}
-            onClick={() => run(() => api.decideSkill(message.id, true))}
-          >
-            Save skill
-          </button>
+          <Decision decision={decision} label="Reject" send={() => api.decideSkill(message.id, false)} />
+          <Decision decision={decision} label="Save skill" primary send={() => api.decideSkill(message.id, true)} />
         </Actions>
       )}
     </CardBox>

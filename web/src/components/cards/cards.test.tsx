@@ -307,6 +307,51 @@ describe("SkillView", () => {
   });
 });
 
+describe("the answer buttons of the deciding cards", () => {
+  const routine = {
+    type: "routine",
+    name: "Daily",
+    schedule: { kind: "manual" },
+    timezone: "UTC",
+    prompt: "Sum up",
+    status: "pending",
+  } as Card;
+  const once = { kind: "allow", scope: "once" };
+
+  // Per card, its answer buttons in their order: the label, primary or not, the tooltip, and the call's arguments.
+  it.each([
+    [
+      "approval",
+      approval(),
+      "respond",
+      [
+        ["Deny", false, null, ["t1", "req-1", { kind: "deny" }]],
+        ["Allow for this chat", false, null, ["t1", "req-1", { kind: "allow", scope: "session" }]],
+        ["Always allow", false, "Save this exact command so this bot never asks for it again", ["t1", "req-1", { ...once, remember: true }]],
+        ["Allow", true, null, ["t1", "req-1", once]],
+      ],
+    ],
+    ["skill", skill("pending"), "decideSkill", [["Reject", false, null, ["m1", false]], ["Save skill", true, null, ["m1", true]]]],
+    ["routine", routine, "decideRoutine", [["No thanks", false, null, ["m1", false]], ["Schedule it", true, null, ["m1", true]]]],
+  ] as const)("%s", (_name, card, method, buttons) => {
+    const call = vi.spyOn(api, method).mockReturnValue(new Promise(() => {}) as never);
+    for (const [label, primary, title, args] of buttons) {
+      const { container, unmount } = render(<CardView message={msg(card)} card={card} />);
+      const all = [...container.querySelectorAll<HTMLButtonElement>("button.btn")];
+      expect(all.map((b) => b.textContent)).toEqual(buttons.map((b) => b[0]));
+      const mine = button(label);
+      expect(mine.className).toBe(`btn ${primary ? "btn-primary" : "btn-secondary"}`);
+      expect(mine.getAttribute("title")).toBe(title);
+      fireEvent.click(mine);
+      expect(call).toHaveBeenLastCalledWith(...args);
+      // One answer disables every answer of the card.
+      expect(all.every((b) => b.disabled)).toBe(true);
+      unmount();
+    }
+    expect(call).toHaveBeenCalledTimes(buttons.length);
+  });
+});
+
 describe("DelegationView and RoutineRunView", () => {
   const delegation = (status: string) => ({
     type: "delegation",

@@ -1,5 +1,5 @@
-// What the card views share: the box, the status pill, the icon disc and the
-// busy flag of a deciding card.
+// What the card views share: the box, the status pill, the icon disc, and the
+// busy flag and answer buttons of a deciding card.
 import { useCallback, useRef, useState, type ReactNode } from "react";
 import { statusTint } from "./status";
 
@@ -47,7 +47,12 @@ export function Actions({ children }: { children: ReactNode }) {
  * nothing. A failure clears it; a success leaves it set until the server's
  * patched message replaces the card's actions.
  */
-export function useDecision(): { busy: boolean; run(request: () => Promise<unknown>): void } {
+export interface Deciding {
+  busy: boolean;
+  run(request: () => Promise<unknown>): void;
+}
+
+export function useDecision(): Deciding {
   const [busy, setBusy] = useState(false);
   const out = useRef(false);
   const run = useCallback((request: () => Promise<unknown>) => {
@@ -66,4 +71,37 @@ export function useDecision(): { busy: boolean; run(request: () => Promise<unkno
     });
   }, []);
   return { busy, run };
+}
+
+/**
+ * One answer button of a deciding card. Every button of a card shares the
+ * card's `decision`, so a click on any of them disables them all; `disabled`
+ * holds it off for a reason of the card's own (an answer not yet complete).
+ */
+export function Decision({
+  decision,
+  label,
+  send,
+  primary = false,
+  title,
+  disabled = false,
+}: {
+  decision: Deciding;
+  label: string;
+  send: () => Promise<unknown>;
+  primary?: boolean;
+  title?: string | undefined;
+  disabled?: boolean;
+}) {
+  return (
+    <button
+      type="button"
+      className={`btn ${primary ? "btn-primary" : "btn-secondary"}`}
+      title={title}
+      disabled={disabled || decision.busy}
+      onClick={() => decision.run(send)}
+    >
+      {label}
+    </button>
+  );
 }
