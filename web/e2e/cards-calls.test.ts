@@ -3,18 +3,15 @@
 // outcome bodies the cards send (from the request log), a card answered
 // twice, a spoken "yes" with an injected recogniser, and the computer's
 // states through the test control.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { build } from "vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer } from "./lib/server";
-import { launchBrowser, signInQuick } from "./lib/browser";
+import { closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { buildClient } from "./lib/harness";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
-const WEB_ROOT = fileURLToPath(new URL("..", import.meta.url));
 
 let dist: string;
 let server: TestServer;
@@ -22,19 +19,8 @@ let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  dist = mkdtempSync(path.join(tmpdir(), "tvn-cards-dist-"));
-  // The client as it ships: under the test runner's environment the build would be React's development one.
-  const env = process.env.NODE_ENV;
-  process.env.NODE_ENV = "production";
-  await build({
-    root: WEB_ROOT,
-    configFile: path.join(WEB_ROOT, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: dist, emptyOutDir: true, sourcemap: false },
-  }).finally(() => {
-    if (env === undefined) delete process.env.NODE_ENV;
-    else process.env.NODE_ENV = env;
-  });
+  // The client as it ships, not React's development build.
+  dist = await buildClient("cards", { production: true });
   server = await TestServer.start({ webDir: dist });
   browser = await launchBrowser();
 }, 180_000);
@@ -48,17 +34,12 @@ beforeEach(async () => {
 });
 afterEach(async () => {
   await server.control("POST", "/hold", { hold: false });
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
-
-interface Seeded {
-  bots: { id: string; name: string }[];
-  threads: { id: string; ownerId: string }[];
-}
 
 /** One bot with its thread, and `messages` (each given its id) in that thread. */
 async function seedBot(bot: Record<string, unknown>, messages: Record<string, unknown>[] = []) {
-  const { bots, threads } = (await server.control("POST", "/seed", { bots: [{ name: "Rex", ...bot }] })).json as Seeded;
+  const { bots, threads } = await server.seed({ bots: [{ name: "Rex", ...bot }] });
   const botId = bots[0]!.id;
   const threadId = threads.find((t) => t.ownerId === botId)!.id;
   for (const m of messages) {
@@ -68,14 +49,8 @@ async function seedBot(bot: Record<string, unknown>, messages: Record<string, un
 }
 
 async function signedIn(p: string, init?: () => void): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 1400 } });
+  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1200, height: 1400 }, init });
   contexts.push(context);
-  const page = await context.newPage();
-  page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
-  if (init) await page.addInitScript(init);
-  await page.goto(server.url("/"));
-  await signInQuick(page);
-  await page.goto(server.url(p));
   return page;
 }
 

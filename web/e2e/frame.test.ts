@@ -3,16 +3,13 @@
 // signed-out reload, the narrow layout, the theme and deep links. A test
 // page of its own (frame-harness: the real start sequence) exposes the
 // dialog stores and the API client.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { rmSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer, WEB_DIST } from "./lib/server";
-import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { closeContexts, launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { buildTestPage } from "./lib/harness";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
@@ -33,7 +30,7 @@ beforeEach(async () => {
 });
 afterEach(async () => {
   await server.control("DELETE", "/fail");
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
 
 async function open(p = "/", viewport?: { width: number; height: number }, on: TestServer = server): Promise<Page> {
@@ -199,11 +196,10 @@ describe("service worker", () => {
     await heading(browserPage, "Welcome to Tolvane").waitFor();
     await expect.poll(() => registrations(browserPage)).toBe(1);
 
-    const { context, page } = await openPage(browser, server, "/");
-    contexts.push(context);
+    const page = await open("/");
     await heading(page, "Sign in to Tolvane").waitFor();
     await signInQuick(page);
-    await context.addInitScript(() => {
+    await page.context().addInitScript(() => {
       (window as unknown as { __SHELL_IPC__: unknown }).__SHELL_IPC__ = { invoke: () => Promise.resolve(null) };
     });
     await page.reload();
@@ -218,15 +214,7 @@ describe("deep links and the dialog stores", () => {
   let harnessServer: TestServer;
 
   beforeAll(async () => {
-    harnessDir = mkdtempSync(path.join(tmpdir(), "tvn-frame-"));
-    await build({
-      configFile: false,
-      root: fileURLToPath(new URL("./frame-harness", import.meta.url)),
-      base: "/",
-      logLevel: "warn",
-      plugins: [react()],
-      build: { outDir: harnessDir, emptyOutDir: true, sourcemap: false, minify: false },
-    });
+    harnessDir = await buildTestPage("frame-harness", [react()]);
     harnessServer = await TestServer.start({ webDir: harnessDir });
   });
   afterAll(async () => {

@@ -126,7 +126,7 @@ describe("browser end to end", () => {
 
     await server.restart();
     // A change the client cannot see as a frame: it may still be reconnecting.
-    await server.control("POST", "/seed", { bots: [{ name: "Bea" }] });
+    await server.seed({ bots: [{ name: "Bea" }] });
 
     await page.waitForFunction(() => {
       const w = window as unknown as { seen: string[] };

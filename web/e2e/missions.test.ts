@@ -6,15 +6,13 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { build } from "vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer } from "./lib/server";
-import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { buildClient } from "./lib/harness";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
-const WEB_ROOT = fileURLToPath(new URL("..", import.meta.url));
 
 let dist: string;
 let home: string;
@@ -23,16 +21,10 @@ let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  dist = mkdtempSync(path.join(tmpdir(), "tvn-missions-dist-"));
   home = mkdtempSync(path.join(tmpdir(), "tvn-missions-home-"));
   mkdirSync(path.join(home, "projects", "app"), { recursive: true });
   mkdirSync(path.join(home, "notes"));
-  await build({
-    root: WEB_ROOT,
-    configFile: path.join(WEB_ROOT, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: dist, emptyOutDir: true, sourcemap: false },
-  });
+  dist = await buildClient("missions");
   server = await TestServer.start({ webDir: dist });
   browser = await launchBrowser();
 }, 120_000);
@@ -46,16 +38,13 @@ beforeEach(async () => {
 });
 afterEach(async () => {
   await server.control("POST", "/hold", { hold: false }).catch(() => {});
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
 
 async function signedIn(p = "/"): Promise<Page> {
-  const { context, page } = await openPage(browser, server, "/");
+  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1280, height: 820 } });
   contexts.push(context);
-  await page.setViewportSize({ width: 1280, height: 820 });
-  await signInQuick(page);
-  await page.goto(server.url(p));
-  await page.getByRole("navigation", { name: "Bots" }).waitFor();
+  await appStarted(page);
   return page;
 }
 
@@ -73,7 +62,7 @@ const posts = async (p: string) => (await server.requests()).filter((r) => r.met
 
 describe("missions", () => {
   it("creates a mission, lands on its board, moves a task, talks in it and deletes it", async () => {
-    await server.control("POST", "/seed", { bots: [{ name: "Rex", section: "Research" }, { name: "Ada" }] });
+    await server.seed({ bots: [{ name: "Rex", section: "Research" }, { name: "Ada" }] });
     const page = await signedIn();
     const dialog = await fillDialog(page);
     await dialog.getByText("Rex", { exact: true }).click();

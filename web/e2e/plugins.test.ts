@@ -2,17 +2,15 @@
 // every sign-in goes through the server's own consent page, opened in a new
 // tab as the client does in a browser. A test page of its own (views-harness)
 // mounts one view at a time, since no route shows these views by themselves.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer } from "./lib/server";
-import { launchBrowser, signInQuick } from "./lib/browser";
+import { closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { buildTestPage } from "./lib/harness";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
@@ -22,15 +20,7 @@ let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  harnessDir = mkdtempSync(path.join(tmpdir(), "tvn-views-"));
-  await build({
-    configFile: false,
-    root: fileURLToPath(new URL("./views-harness", import.meta.url)),
-    base: "/",
-    logLevel: "warn",
-    plugins: [react(), tailwindcss()],
-    build: { outDir: harnessDir, emptyOutDir: true, sourcemap: false, minify: false },
-  });
+  harnessDir = await buildTestPage("views-harness", [react(), tailwindcss()]);
   server = await TestServer.start({ webDir: harnessDir });
   browser = await launchBrowser();
 }, 120_000);
@@ -43,18 +33,13 @@ beforeEach(async () => {
   await server.reset();
 });
 afterEach(async () => {
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
 
 /** A signed-in page showing one view. */
 async function view(name: "plugins" | "skills" | "apps"): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const { context, page } = await openSignedIn(browser, server, `/?view=${name}`, { viewport: { width: 1000, height: 800 } });
   contexts.push(context);
-  const page = await context.newPage();
-  page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
-  await page.goto(server.url("/"));
-  await signInQuick(page);
-  await page.goto(server.url(`/?view=${name}`));
   return page;
 }
 

@@ -7,7 +7,7 @@ import http from "node:http";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer, WEB_DIST } from "./lib/server";
-import { launchBrowser, signInQuick } from "./lib/browser";
+import { closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 const TZ = "Europe/Berlin";
@@ -28,17 +28,12 @@ beforeEach(async () => {
   await server.reset({ bots: [{ name: "Ada", section: "Ops" }, { name: "Bo", section: "Ops" }] });
 });
 afterEach(async () => {
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
 
 async function signedIn(path: string, viewport = { width: 1200, height: 850 }): Promise<Page> {
-  const context = await browser.newContext({ timezoneId: TZ, acceptDownloads: true, viewport });
+  const { context, page } = await openSignedIn(browser, server, path, { timezoneId: TZ, acceptDownloads: true, viewport });
   contexts.push(context);
-  const page = await context.newPage();
-  page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
-  await page.goto(server.url("/"));
-  await signInQuick(page);
-  await page.goto(server.url(path));
   return page;
 }
 

@@ -2,18 +2,14 @@
 // stand-in server, on a build of the client made for this file: a saved key
 // that shows up nowhere, the theme applied, a bot's model, voice and notes
 // saved and read back, and an allowed command removed.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { rmSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { build } from "vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer } from "./lib/server";
-import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { buildClient } from "./lib/harness";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
-const WEB_ROOT = fileURLToPath(new URL("..", import.meta.url));
 const ENV_KEY = "env-mistral-3c9d41";
 
 let dist: string;
@@ -22,13 +18,7 @@ let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  dist = mkdtempSync(path.join(tmpdir(), "tvn-settings-dist-"));
-  await build({
-    root: WEB_ROOT,
-    configFile: path.join(WEB_ROOT, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: dist, emptyOutDir: true, sourcemap: false },
-  });
+  dist = await buildClient("settings");
   server = await TestServer.start({ webDir: dist, env: { MISTRAL_API_KEY: ENV_KEY } });
   browser = await launchBrowser();
 }, 120_000);
@@ -41,24 +31,14 @@ beforeEach(async () => {
   await server.reset();
 });
 afterEach(async () => {
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
-
-interface Seeded {
-  bots: { id: string; name: string }[];
-  threads: { id: string; ownerId: string }[];
-}
-
-const seed = async (body: Record<string, unknown>) => (await server.control("POST", "/seed", body)).json as Seeded;
 
 /** A signed-in page on `p` once the sidebar shows. */
 async function signedIn(p = "/", width = 1280): Promise<Page> {
-  const { context, page } = await openPage(browser, server, "/");
+  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width, height: 820 } });
   contexts.push(context);
-  await page.setViewportSize({ width, height: 820 });
-  await signInQuick(page);
-  await page.goto(server.url(p));
-  await page.getByRole("navigation", { name: "Bots" }).waitFor();
+  await appStarted(page);
   return page;
 }
 
@@ -139,7 +119,7 @@ describe("settings modal", () => {
   });
 
   it("shows usage with its costs against the cap, and computers as the server reports them", async () => {
-    const { bots } = await seed({ bots: [{ name: "Spender" }] });
+    const { bots } = await server.seed({ bots: [{ name: "Spender" }] });
     await server.control("POST", "/usage", {
       rows: [
         { botId: bots[0]!.id, engineId: "echo", input: 1_234_567, output: 4_560, costUsd: 4.5 },
@@ -176,7 +156,7 @@ describe("settings modal", () => {
   });
 
   it("removes an allowed command", async () => {
-    const { bots } = await seed({ bots: [{ name: "Runner" }] });
+    const { bots } = await server.seed({ bots: [{ name: "Runner" }] });
     await server.control("POST", "/allowlist", {
       commands: [
         { command: "npm test", botId: bots[0]!.id, cwd: "/srv/app" },
@@ -198,7 +178,7 @@ describe("settings modal", () => {
 
 describe("bot settings panel", () => {
   it("saves a bot's model, voice and notes and reads them back", async () => {
-    const { bots, threads } = await seed({ bots: [{ name: "Ada" }] });
+    const { bots, threads } = await server.seed({ bots: [{ name: "Ada" }] });
     const ada = bots[0]!;
     await server.control("POST", "/notes/bot-edit", { botId: ada.id, topic: "core", content: "Prefers short answers." });
     const page = await signedIn(`/chat/${threads[0]!.id}`);

@@ -2,18 +2,14 @@
 // against the stand-in server, on a build of the client made for this file:
 // drops read from the server's request log, the palette's way to a chat,
 // a new bot from the dialog, and the stored kesta lists over a reload.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { rmSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { build } from "vite";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TestServer } from "./lib/server";
-import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { buildClient } from "./lib/harness";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
-const WEB_ROOT = fileURLToPath(new URL("..", import.meta.url));
 
 let dist: string;
 let server: TestServer;
@@ -21,13 +17,7 @@ let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  dist = mkdtempSync(path.join(tmpdir(), "tvn-sidebar-dist-"));
-  await build({
-    root: WEB_ROOT,
-    configFile: path.join(WEB_ROOT, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: dist, emptyOutDir: true, sourcemap: false },
-  });
+  dist = await buildClient("sidebar");
   server = await TestServer.start({ webDir: dist });
   browser = await launchBrowser();
 }, 120_000);
@@ -40,26 +30,14 @@ beforeEach(async () => {
   await server.reset();
 });
 afterEach(async () => {
-  while (contexts.length) await contexts.pop()!.close();
+  await closeContexts(contexts);
 });
-
-interface Seeded {
-  bots: { id: string; name: string }[];
-  threads: { id: string; ownerId: string }[];
-}
-
-async function seed(body: Record<string, unknown>): Promise<Seeded> {
-  return (await server.control("POST", "/seed", body)).json as Seeded;
-}
 
 /** A signed-in page on `p`, with the sidebar shown. */
 async function signedIn(p = "/"): Promise<Page> {
-  const { context, page } = await openPage(browser, server, "/");
+  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1200, height: 800 } });
   contexts.push(context);
-  await page.setViewportSize({ width: 1200, height: 800 });
-  await signInQuick(page);
-  await page.goto(server.url(p));
-  await page.getByRole("navigation", { name: "Bots" }).waitFor();
+  await appStarted(page);
   return page;
 }
 
@@ -70,7 +48,7 @@ const kesta = (page: Page, name: string) => page.locator(`[data-kesta="${name}"]
 
 describe("sidebar", () => {
   it("a bot dropped on another kesta sends one patch; a drop on its own kesta sends none", async () => {
-    const { bots } = await seed({
+    const { bots } = await server.seed({
       bots: [
         { name: "Rex", section: "Research" },
         { name: "Lone", section: null },
@@ -107,7 +85,7 @@ describe("sidebar", () => {
   });
 
   it("collapsed and stored empty kestas survive a reload", async () => {
-    await seed({ bots: [{ name: "Rex", section: "Research" }] });
+    await server.seed({ bots: [{ name: "Rex", section: "Research" }] });
     const page = await signedIn();
     await page.getByRole("button", { name: /^Research/ }).click();
     await page.getByRole("button", { name: "New kesta" }).click();
@@ -141,7 +119,7 @@ describe("sidebar", () => {
 
 describe("command palette", () => {
   it("Ctrl+K, typing and Enter land on the bot's chat", async () => {
-    const { bots, threads } = await seed({ bots: [{ name: "Ada" }, { name: "Zed" }] });
+    const { bots, threads } = await server.seed({ bots: [{ name: "Ada" }, { name: "Zed" }] });
     const zed = bots.find((b) => b.name === "Zed")!;
     const thread = threads.find((t) => t.ownerId === zed.id)!;
     const page = await signedIn();

@@ -1,5 +1,5 @@
 // Headless Chromium through playwright-core, and the sign-in helpers.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 import type { TestServer } from "./server";
 
 export const CHROMIUM = process.env.TVN_CHROMIUM ?? "/usr/bin/chromium";
@@ -18,13 +18,46 @@ export function launchBrowser(): Promise<Browser> {
   });
 }
 
-/** A fresh context (its own cookies) with a page on the server's origin at `path`. */
-export async function openPage(browser: Browser, server: TestServer, path = "/"): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext();
+export interface PageOptions extends BrowserContextOptions {
+  /** Runs in the page before any of its own scripts, on every load. */
+  init?: () => void;
+}
+
+export interface OpenedPage {
+  context: BrowserContext;
+  page: Page;
+}
+
+/**
+ * A fresh context (its own cookies, made with the given options) with a page
+ * on the server's origin at `path`; the page's uncaught errors go to the log.
+ */
+export async function openPage(browser: Browser, server: TestServer, path = "/", options: PageOptions = {}): Promise<OpenedPage> {
+  const { init, ...contextOptions } = options;
+  const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
+  if (init) await page.addInitScript(init);
   await page.goto(server.url(path));
   return { context, page };
+}
+
+/** As `openPage`, signed in through the test control before it opens `path`. */
+export async function openSignedIn(browser: Browser, server: TestServer, path = "/", options: PageOptions = {}): Promise<OpenedPage> {
+  const opened = await openPage(browser, server, "/", options);
+  await signInQuick(opened.page);
+  await opened.page.goto(server.url(path));
+  return opened;
+}
+
+/** The client has started signed in: its sidebar of bots shows. */
+export async function appStarted(page: Page): Promise<void> {
+  await page.getByRole("navigation", { name: "Bots" }).waitFor();
+}
+
+/** Closes the contexts a test opened (from `afterEach`), emptying the list. */
+export async function closeContexts(contexts: BrowserContext[]): Promise<void> {
+  while (contexts.length) await contexts.pop()!.close();
 }
 
 /** The harness page's `window.tvn` is ready. */

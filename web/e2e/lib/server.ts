@@ -26,6 +26,12 @@ export interface ControlAnswer {
   json: any;
 }
 
+/** The records `seed` made, in the order given. */
+export interface Seeded {
+  bots: { id: string; name: string }[];
+  threads: { id: string; ownerId: string }[];
+}
+
 export class TestServer {
   port = 0;
   private child: ChildProcess | null = null;
@@ -152,6 +158,11 @@ export class TestServer {
   /** Wipes the data and seeds it (see the server's Seed: bots, channels, threads, messages, …). */
   reset(seed: Record<string, unknown> = {}) {
     return this.control("POST", "/reset", seed).then((a) => a.json);
+  }
+
+  /** Adds records to the data as it stands (the same Seed as `reset`); answers the records made. */
+  async seed(seed: Record<string, unknown>): Promise<Seeded> {
+    return (await this.control("POST", "/seed", seed)).json as Seeded;
   }
 
   /** The request log: method, path (with query) and JSON body of each API call. */
