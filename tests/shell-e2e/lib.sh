@@ -147,6 +147,40 @@ for r in json.load(sys.stdin)["requests"]:
 count() { requests | grep -c -E "$1"; }
 requested() { (($(count "$1") >= ${2:-1})); }
 
+# finish_checks <what> [browser]: ends a script that ran the shell against
+# the test server. On failures it prints the shell's output, the server's last
+# requests (and, with "browser", the pages the test browser was given) and
+# exits 1; else 0. Scripts call it from their own finish().
+finish_checks() {
+  if ((failures)); then
+    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
+    echo "--- server requests"; requests | tail -30
+    if [[ ${2:-} == browser ]]; then echo "--- test browser"; tail -n +1 "$work/browser"/* 2>/dev/null | head -40; fi
+    echo "$failures $1 check(s) failed"
+    exit 1
+  fi
+  echo "all $1 checks passed"
+  exit 0
+}
+
+# drag <from x> <from y> <to x> <to y> <rest x> <rest y>: in window $wid,
+# press, move in small steps (the web view starts a drag only once the
+# pointer has moved), release over the target, then rest the pointer.
+drag() {
+  local i steps=16
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
+    sleep 0.05
+  done
+  sleep 0.4
+  xdotool mouseup 1
+  sleep 0.2
+  xdotool mousemove --window "$wid" "$5" "$6"
+}
+
 # sign_in_window: for the shell just started ($shell), signed out, with the
 # test browser and request_bodies=1: checks that it asks whether it is signed
 # in and shows its main window ($wid; without one the script's finish ends

@@ -15,16 +15,7 @@ source "$(dirname "$0")/../lib.sh"
 need_server_and_display
 
 use_test_browser
-finish() {
-  if ((failures)); then
-    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
-    echo "--- server requests"; requests | tail -30
-    echo "$failures call check(s) failed"
-    exit 1
-  fi
-  echo "all call shell checks passed"
-  exit 0
-}
+finish() { finish_checks "call shell"; }
 
 start_test_server
 

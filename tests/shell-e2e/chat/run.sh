@@ -16,16 +16,7 @@ need_server_and_display
 use_test_browser
 # Sound goes to ALSA's null device, which takes it faster than it would sound: heard by nobody.
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
-finish() {
-  if ((failures)); then
-    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
-    echo "--- server requests"; requests | tail -30
-    echo "$failures chat check(s) failed"
-    exit 1
-  fi
-  echo "all chat shell checks passed"
-  exit 0
-}
+finish() { finish_checks "chat shell"; }
 
 start_test_server
 

@@ -15,16 +15,7 @@ source "$(dirname "$0")/../lib.sh"
 need_server_and_display
 
 use_test_browser
-finish() {
-  if ((failures)); then
-    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
-    echo "--- server requests"; requests | tail -30
-    echo "$failures mission check(s) failed"
-    exit 1
-  fi
-  echo "all mission shell checks passed"
-  exit 0
-}
+finish() { finish_checks "mission shell"; }
 
 start_test_server
 
@@ -69,25 +60,8 @@ xdotool mousemove --window "$wid" 700 600
 sleep 0.5
 screen_shot before
 
-# drag <from x> <from y> <to x> <to y>: press, move in small steps (the web
-# view starts a drag only once the pointer has moved), release over the target.
-drag() {
-  local i steps=16
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in $(seq 1 $steps); do
-    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
-    sleep 0.05
-  done
-  sleep 0.4
-  xdotool mouseup 1
-  sleep 0.2
-  xdotool mousemove --window "$wid" 700 600
-}
-
 curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
-drag 660 265 880 450 # the card from "To do" into "In progress"
+drag 660 265 880 450 700 600 # the card from "To do" into "In progress"
 check "a card dropped on another column sends one status change" \
   wait_for 50 eval '[[ $(task_patches) == "PATCH /api/missions/$mission/tasks/$task {\"status\":\"in_progress\"}" ]]'
 sleep 1

@@ -15,16 +15,7 @@ source "$(dirname "$0")/../lib.sh"
 need_server_and_display
 
 use_test_browser
-finish() {
-  if ((failures)); then
-    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
-    echo "--- server requests"; requests | tail -30
-    echo "$failures sidebar check(s) failed"
-    exit 1
-  fi
-  echo "all sidebar shell checks passed"
-  exit 0
-}
+finish() { finish_checks "sidebar shell"; }
 
 start_test_server
 
@@ -59,25 +50,8 @@ sleep 0.5
 sidebar_shot before
 keep before sidebar-shell-before.png
 
-# drag <from x> <from y> <to x> <to y>: press, move in small steps (the web
-# view starts a drag only once the pointer has moved), release over the target.
-drag() {
-  local i steps=16
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in $(seq 1 $steps); do
-    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
-    sleep 0.05
-  done
-  sleep 0.4
-  xdotool mouseup 1
-  sleep 0.2
-  xdotool mousemove --window "$wid" 700 400
-}
-
 curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
-drag 160 545 140 434 # Lone onto the "Research" header
+drag 160 545 140 434 700 400 # Lone onto the "Research" header
 check "a bot dropped on another kesta sends one patch with that kesta" \
   wait_for 50 eval '[[ $(bot_patches) == "PATCH /api/bots/$lone {\"section\":\"Research\"}" ]]'
 sleep 1
@@ -87,7 +61,7 @@ check "the sidebar shows the move (its picture changed)" eval '! below "$(sideba
 
 # The first row under "Research" (now Lone or Rex) onto its own header.
 curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
-drag 170 469 140 434
+drag 170 469 140 434 700 400
 sleep 1
 check "a drop on the bot's own kesta sends nothing" eval '[[ -z $(bot_patches) ]]'
 

@@ -14,17 +14,7 @@ source "$(dirname "$0")/../lib.sh"
 need_server_and_display
 
 use_test_browser
-finish() {
-  if ((failures)); then
-    echo "--- shell output"; cat "$work/shell.out" "$work/shell.err" | grep -v 'was preloaded using link preload' | tail -20
-    echo "--- server requests"; requests | tail -30
-    echo "--- test browser"; tail -n +1 "$work/browser"/* 2>/dev/null | head -40
-    echo "$failures voice check(s) failed"
-    exit 1
-  fi
-  echo "all voice end-to-end checks passed"
-  exit 0
-}
+finish() { finish_checks "voice end-to-end" browser; }
 
 # The test browser is the session's default handler of web addresses; it
 # confirms every local page it is given (the file "go" is there from the start).
