@@ -12,10 +12,7 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
-import { chromium } from "playwright-core";
+import { buildPage, launchChromium, sendFile } from "../lib/driver.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -28,25 +25,16 @@ const { values: opt } = parseArgs({
   },
 });
 const here = path.dirname(fileURLToPath(import.meta.url));
-const out = fs.mkdtempSync(path.join(os.tmpdir(), "tvn-bench-chat-"));
 const memorySeconds = Number(opt["memory-seconds"]);
 const query = `runs=${opt.runs}&memorySeconds=${memorySeconds}&cases=${opt.cases}`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-await build({
-  configFile: false,
-  root: path.join(here, "page"),
-  base: "/",
-  logLevel: "warn",
-  plugins: [react(), tailwindcss()],
-  build: { outDir: out, emptyOutDir: true, sourcemap: false },
-});
+const out = await buildPage({ name: "chat", here });
 
 // ---- the listener: the page's files, its results, and the web process's PSS for WebKitGTK
 
 let waiting = null; // resolves with the next posted result
 let webkitPid = null;
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 function readProc(pid, file) {
   try {
@@ -101,13 +89,7 @@ const server = http.createServer((req, res) => {
     });
     return;
   }
-  const file = path.join(out, path.normalize(url.pathname).replace(/^\/+/, "") || "index.html");
-  if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    res.writeHead(404).end();
-    return;
-  }
-  res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-  fs.createReadStream(file).pipe(res);
+  sendFile(out, url.pathname, res);
 });
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const origin = `http://127.0.0.1:${server.address().port}`;
@@ -126,14 +108,7 @@ function nextResult() {
 }
 
 async function inChromium() {
-  const browser = await chromium.launch({
-    executablePath: process.env.TVN_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run",
-      "--js-flags=--expose-gc", "--enable-precise-memory-info",
-    ],
-  });
+  const browser = await launchChromium(["--js-flags=--expose-gc", "--enable-precise-memory-info"]);
   const rounds = [];
   try {
     for (let i = 0; i < Number(opt.rounds); i++) {

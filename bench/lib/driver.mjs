@@ -15,14 +15,8 @@ export const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-/**
- * Builds `${here}/page` (with Vite's `resolve` options when given), serves
- * it and loads `index.html?${query}` `rounds` times in a fresh 1200x800 page
- * each, waiting up to `timeout` ms for the page's `window.bench` (its figures)
- * or `window.benchError` (thrown). `onPage` sees each page before it loads.
- * Returns the rounds' figures; the build and the browser are gone after.
- */
-export async function benchRounds({ name, here, resolve, query, rounds, timeout, onPage }) {
+/** Builds `${here}/page` with Vite (and its `resolve` options when given) into a fresh folder, returned. */
+export async function buildPage({ name, here, resolve }) {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), `tvn-bench-${name}-`));
   await build({
     configFile: false,
@@ -33,25 +27,45 @@ export async function benchRounds({ name, here, resolve, query, rounds, timeout,
     ...(resolve ? { resolve } : {}),
     build: { outDir: out, emptyOutDir: true, sourcemap: false },
   });
+  return out;
+}
 
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-  const files = http.createServer((req, res) => {
-    const file = path.join(out, path.normalize(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html");
-    if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+/** Answers a GET of `pathname` with the built page's file under `out` (index.html for "/"), or 404. */
+export function sendFile(out, pathname, res) {
+  const file = path.join(out, path.normalize(pathname).replace(/^\/+/, "") || "index.html");
+  if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+  fs.createReadStream(file).pipe(res);
+}
+
+/** Headless Debian Chromium (or $TVN_CHROMIUM), with `args` added to the usual flags. */
+export function launchChromium(args = []) {
+  return chromium.launch({
+    executablePath: process.env.TVN_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run", ...args],
   });
+}
+
+/**
+ * Builds `${here}/page` (with Vite's `resolve` options when given), serves
+ * it and loads `index.html?${query}` `rounds` times in a fresh 1200x800 page
+ * each, waiting up to `timeout` ms for the page's `window.bench` (its figures)
+ * or `window.benchError` (thrown). `onPage` sees each page before it loads.
+ * Returns the rounds' figures; the build and the browser are gone after.
+ */
+export async function benchRounds({ name, here, resolve, query, rounds, timeout, onPage }) {
+  const out = await buildPage({ name, here, resolve });
+  const files = http.createServer((req, res) => sendFile(out, new URL(req.url, "http://x").pathname, res));
   await new Promise((r) => files.listen(0, "127.0.0.1", r));
   const origin = `http://127.0.0.1:${files.address().port}`;
 
-  const browser = await chromium.launch({
-    executablePath: process.env.TVN_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
-  });
+  const browser = await launchChromium();
   const figures = [];
   try {
     for (let i = 0; i < rounds; i++) {
