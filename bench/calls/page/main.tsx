@@ -12,6 +12,7 @@ import { initialAppData, useApp } from "../../../web/src/state/useApp";
 import ComputerPanel from "../../../web/src/components/calls/ComputerPanel";
 import CallOverlay from "../../../web/src/components/calls/CallOverlay";
 import "./styles.css";
+import { median, sleep, report } from "../../lib/page";
 
 const params = new URLSearchParams(location.search);
 const SECONDS = Number(params.get("seconds") ?? "60");
@@ -24,12 +25,7 @@ const bot: Bot = {
   speakReplies: false, notifications: true, skills: [], plugins: [], pinned: false, hidden: false, missionId: null, createdAt: 1,
 };
 
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-};
 const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))]!;
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Ten different 1280×800 JPEG screens, as Base64 text. */
 async function screens(): Promise<string[]> {
@@ -161,13 +157,4 @@ async function run() {
   return out;
 }
 
-declare global {
-  interface Window {
-    bench?: Record<string, number>;
-    benchError?: string;
-  }
-}
-run().then(
-  (r) => (window.bench = r),
-  (e: unknown) => (window.benchError = String(e instanceof Error ? e.stack : e)),
-);
+report(run);

@@ -14,6 +14,7 @@ import { pushDelta, streamKey, useStream } from "../../../web/src/state/useStrea
 import { MissionBoard } from "../../../web/src/components/missions/MissionBoard";
 import { BrowseDialog } from "../../../web/src/components/missions/BrowseDialog";
 import "./styles.css";
+import { median, sleep, report } from "../../lib/page";
 
 const TASKS = 500;
 const FOLDERS = 2000;
@@ -49,11 +50,6 @@ let rendered = 0;
 const onRender: ProfilerOnRenderCallback = (_id, _phase, actualDuration) => {
   rendered += actualDuration;
 };
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 
 function mount(node: ReactNode): { root: Root; host: HTMLElement } {
@@ -140,13 +136,4 @@ async function run() {
   return out;
 }
 
-declare global {
-  interface Window {
-    bench?: Record<string, number>;
-    benchError?: string;
-  }
-}
-run().then(
-  (r) => (window.bench = r),
-  (e: unknown) => (window.benchError = String(e instanceof Error ? e.stack : e)),
-);
+report(run);

@@ -11,6 +11,7 @@ import { initialAppData, useApp } from "../../../web/src/state/useApp";
 import { RoutinesPage } from "../../../web/src/components/routines/RoutinesPage";
 import { WeekView } from "../../../web/src/components/routines/WeekView";
 import "./styles.css";
+import { median, sleep, report } from "../../lib/page";
 
 const ROUTINES = 500;
 const OCCURRENCES = 2016;
@@ -51,11 +52,6 @@ const onRender: ProfilerOnRenderCallback = (_id, _phase, actualDuration) => {
   rendered += actualDuration;
 };
 
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 function mount(node: React.ReactNode): { root: Root; host: HTMLElement } {
   const host = document.createElement("div");
@@ -134,13 +130,4 @@ async function run() {
   return out;
 }
 
-declare global {
-  interface Window {
-    bench?: Record<string, number>;
-    benchError?: string;
-  }
-}
-run().then(
-  (r) => (window.bench = r),
-  (e: unknown) => (window.benchError = String(e instanceof Error ? e.stack : e)),
-);
+report(run);

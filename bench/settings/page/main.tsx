@@ -6,16 +6,10 @@ import type { Bot } from "@tolvane/wire";
 import { api } from "../../../web/src/lib/api";
 import { MemorySection } from "../../../web/src/components/bot-settings/MemorySection";
 import "../../../web/src/styles/index.css";
+import { median } from "../../lib/page";
 
 const NOTE_CHARS = 200_000;
 const RUNS = Number(new URLSearchParams(location.search).get("runs") ?? "60");
-
-declare global {
-  interface Window {
-    bench?: Record<string, number>;
-    benchError?: string;
-  }
-}
 
 const bot = { id: "b1", name: "Ada" } as Bot;
 const line = "- Prefers short answers; lives in Lisbon; works on the billing service.\n";
@@ -27,10 +21,6 @@ api.notesHistory = async () => ({
   edits: Array.from({ length: 50 }, (_, i) => ({ id: `e${i}`, actor: i % 2 ? "bot" : "user", topic: "core", chars: i - 25, at: i })),
 });
 
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-};
 const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 
 async function run() {
