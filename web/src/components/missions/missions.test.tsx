@@ -249,7 +249,8 @@ describe("folder pickers", () => {
     await waitFor(() => expect(chooser()).toBe(2));
 
     status = 501;
-    fireEvent.click(screen.getByRole("button", { name: "Cancel", hidden: true }));
+    // The second failure's answer opens the browser again once it has come.
+    fireEvent.click(await screen.findByRole("button", { name: "Cancel", hidden: true }));
     fireEvent.click(browse);
     await waitFor(() => expect(chooser()).toBe(3));
     fireEvent.click(await screen.findByRole("button", { name: "Cancel", hidden: true }));
