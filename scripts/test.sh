@@ -25,6 +25,28 @@ suite "typecheck" npm run typecheck --workspaces --if-present
 suite "lint" npm run lint
 suite "wire + server" npm test -w apps/server
 suite "web client" npm test -w web
+# The same two suites again at instants a test might stumble over (just after
+# midnight, a minute before noon, late on New Year's Eve, the night Europe
+# moves its clocks on), each in another time zone: a test that reads the time
+# of day or the date fails here at any hour of the real clock.
+at_instants() {
+  local failed=0 at tz
+  while read -r at tz; do
+    echo "--- at $at in $tz"
+    export TVN_CLOCK_AT=$at TZ=$tz NODE_OPTIONS="--import $PWD/tests/clock/shift.mjs"
+    npm test -w apps/server >/tmp/tvn-clock.log 2>&1 || { cat /tmp/tvn-clock.log; failed=1; }
+    npm exec -w web -- vitest run --project unit >/tmp/tvn-clock.log 2>&1 || { cat /tmp/tvn-clock.log; failed=1; }
+    unset TVN_CLOCK_AT TVN_CLOCK_OFFSET TZ NODE_OPTIONS
+  done <<'INSTANTS'
+2027-01-15T00:30:00Z UTC
+2027-06-10T11:59:00Z Pacific/Auckland
+2026-12-31T22:30:00Z America/Los_Angeles
+2027-03-28T00:30:00Z Europe/Berlin
+INSTANTS
+  return $failed
+}
+export -f at_instants
+suite "server and client suites at four instants" at_instants
 suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
 suite "browser end-to-end" npm run e2e -w web
 suite "shell end-to-end" headless tests/shell-e2e/run.sh

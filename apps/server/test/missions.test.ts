@@ -29,12 +29,19 @@ async function newMission(extra: Record<string, unknown> = {}) {
     commanderModel: { engineId: "echo", model: "echo-1" },
     timezone: "UTC",
     autoContinue: true,
-    evalSchedule: { kind: "interval", everyMinutes: 60, startAt: Date.now() },
+    evalSchedule: { kind: "interval", everyMinutes: 60, startAt: tomorrowAt(9, 0) },
     maxRunsPerDay: 2,
     ...extra,
   });
   expect(res.status).toBe(200);
   return res.json.mission;
+}
+
+/** Tomorrow (in UTC) at a time of day in UTC: a start in the future at a chosen hour. */
+function tomorrowAt(hour: number, minute: number): number {
+  const d = new Date();
+  d.setUTCDate(d.getUTCDate() + 1);
+  return d.setUTCHours(hour, minute, 0, 0);
 }
 
 const runs = async (id: string) => (await c.get(`/api/missions/${id}/runs`)).json.runs as { status: string; trigger: string; summary: string }[];
@@ -61,6 +68,19 @@ describe("mission scheduler", () => {
     expect(list[0]!.summary).toBe("Daily limit of 2 evaluations reached.");
     // An evaluation asked for by hand is outside the budget.
     expect((await c.post(`/api/missions/${m.id}/evaluate`)).json.run.status).toBe("done");
+  });
+
+  // Three hourly evaluations with a limit of 2 a day: whether the third is
+  // over the limit depends on the calendar day of the mission's time zone.
+  const days: [string, string, number, string][] = [
+    ["all on one day", "UTC", 9, "skipped"],
+    ["the third after midnight", "UTC", 22, "done"],
+    ["across midnight in the mission's zone", "Europe/Berlin", 21, "done"],
+  ];
+  it.each(days)("counts the daily limit by the mission's day: %s (%s)", async (_, timezone, hour, third) => {
+    const m = await newMission({ timezone, evalSchedule: { kind: "interval", everyMinutes: 60, startAt: tomorrowAt(hour, 30) } });
+    for (let at = m.nextEvalAt as number, i = 0; i < 3; i++, at += 3_600_000) await c.post("/__test/missions/tick", { at });
+    expect((await runs(m.id)).map((r) => r.status)).toEqual([third, "done", "done"]);
   });
 
   it("leaves a mission that is not yet due alone", async () => {

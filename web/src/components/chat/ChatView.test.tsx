@@ -270,7 +270,7 @@ describe("MessageItem dispatch", () => {
 describe("thread menu", () => {
   const threads = [
     thread("t1", { title: "Alpha", updatedAt: 30 }),
-    thread("t2", { title: "", createdAt: Date.UTC(2026, 2, 5, 12), updatedAt: 20 }),
+    thread("t2", { title: "", createdAt: new Date(2026, 2, 5, 12).getTime(), updatedAt: 20 }),
     thread("t3", { title: "Gamma", updatedAt: 10, lastReadAt: 1 }),
     thread("tx", { title: "Archived", archived: true }),
   ];

@@ -222,7 +222,11 @@ describe("copy and fetched sections", () => {
     act(() => useApp.setState((s) => ({ routines: { r: { ...s.routines.r!, name: "Renamed", lastRunAt: 5 } } })));
     await settle();
     expect(calendar).toHaveBeenCalledTimes(1);
-    calendar.mockResolvedValue({ occurrences: [{ routineId: "r", at: Date.now() + 60_000 }, { routineId: "gone", at: Date.now() + 120_000 }] });
+    // Both on one day, whatever the time now: tomorrow at noon.
+    const noon = new Date();
+    noon.setDate(noon.getDate() + 1);
+    noon.setHours(12, 0, 0, 0);
+    calendar.mockResolvedValue({ occurrences: [{ routineId: "r", at: noon.getTime() }, { routineId: "gone", at: noon.getTime() + 60_000 }] });
     act(() => useApp.setState((s) => ({ routines: { r: { ...s.routines.r!, schedule: { kind: "manual" } } } })));
     await settle();
     expect(calendar).toHaveBeenCalledTimes(2);
