@@ -8,12 +8,15 @@ cd "$(dirname "$0")/.."
 export TOLVANE_ROOT=$PWD
 
 failed=()
+durations=()
 suite() {
   local name=$1; shift
   echo "==> $name"
+  local start=$SECONDS
   # No suite may hold the run: one still going after 20 minutes has failed.
   # (Shell functions run it too: they are exported below.)
-  if timeout -k 30 1200 bash -c '"$@"' suite "$@"; then echo "<== $name: ok"; else echo "<== $name: FAILED"; failed+=("$name"); fi
+  if timeout -k 30 1200 bash -c '"$@"' suite "$@"; then echo "<== $name: ok ($((SECONDS - start)) s)"; else echo "<== $name: FAILED ($((SECONDS - start)) s)"; failed+=("$name"); fi
+  durations+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
 }
 
 # The shell's tests open windows, trays and notifications: give them a
@@ -68,6 +71,10 @@ export feed_port
 suite "shell with a local release feed (build)" feed_shell
 suite "shell tray, links and update flow" headless env TOLVANE_FEED_BIN="$PWD/build/feed/bin/tolvane" \
   TOLVANE_FEED_PORT=$feed_port TOLVANE_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh
+
+echo "Durations:"
+printf '%s\n' "${durations[@]}"
+echo "$(printf '%5d s' "$SECONDS")  in all"
 
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"
