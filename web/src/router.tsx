@@ -11,6 +11,7 @@ import {
 import { Shell } from "./components/frame/Shell";
 import { Welcome } from "./components/frame/Welcome";
 import { ChatView } from "./components/chat/ChatView";
+import { escapeMalformedSegments } from "./lib/segments";
 
 export const MISSION_TABS = ["chat", "board", "settings"] as const;
 export type MissionTab = (typeof MISSION_TABS)[number];
@@ -89,9 +90,24 @@ const missionRoute = createRoute({
 
 export const routeTree = rootRoute.addChildren([indexRoute, chatRoute, routinesRoute, templatesRoute, missionRoute]);
 
-/** A router over the route table; the page's own uses the browser's history. */
+/**
+ * A router over the route table; the page's own uses the browser's history.
+ * A segment with a malformed escape ("/chat/abc%") reaches its route as the
+ * raw text instead of making the router's decoding throw.
+ */
 export function makeRouter(history?: RouterHistory) {
-  return createRouter({ routeTree, ...(history ? { history } : {}) });
+  return createRouter({
+    routeTree,
+    rewrite: {
+      input: ({ url }) => {
+        const path = escapeMalformedSegments(url.pathname);
+        if (path === url.pathname) return undefined;
+        url.pathname = path;
+        return url;
+      },
+    },
+    ...(history ? { history } : {}),
+  });
 }
 
 export const router = makeRouter();

@@ -155,7 +155,7 @@ describe("decoding malformed records", () => {
   });
 
   it("never throws on any JSON value", () => {
-    const values = [null, 0, "", [], {}, [null], { id: {} }, { __proto__: { id: "x" } }, { id: "x", toString: 1 }];
+    const values: unknown[] = [null, 0, "", [], {}, [null], { id: {} }, JSON.parse(`{"__proto__":{"id":"x"}}`), { id: "x", toString: 1 }];
     for (const d of [decodeBot, decodeThread, decodeChannel, decodeMessage, decodeMission, decodeTask, decodeRoutine, decodeBootstrap])
       for (const v of values) expect(() => d(v)).not.toThrow();
     for (const d of Object.values(ANSWERS) as Decoder<unknown>[]) for (const v of values) expect(() => d(v)).not.toThrow();
