@@ -11,7 +11,9 @@ import {
 import { Shell } from "./components/frame/Shell";
 import { Welcome } from "./components/frame/Welcome";
 import { ChatView } from "./components/chat/ChatView";
+import { AreaBoundary, AREA_FAILED } from "./components/ui/AreaBoundary";
 import { escapeMalformedSegments } from "./lib/segments";
+import { useApp } from "./state/useApp";
 
 export const MISSION_TABS = ["chat", "board", "settings"] as const;
 export type MissionTab = (typeof MISSION_TABS)[number];
@@ -49,27 +51,40 @@ const chatRoute = createRoute({
   path: "/chat/$threadId",
   component: function ChatRoute() {
     const { threadId } = chatRoute.useParams();
-    return <ChatView key={threadId} threadId={threadId} />;
+    const thread = useApp((s) => s.threads[threadId]);
+    const messages = useApp((s) => s.messages[threadId]);
+    return (
+      <AreaBoundary area="chat" resetKeys={[threadId, thread, messages]}>
+        <ChatView key={threadId} threadId={threadId} />
+      </AreaBoundary>
+    );
   },
 });
 
 const routinesRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/routines",
-  component: () => (
-    <Suspense fallback={null}>
-      <RoutinesPage />
-    </Suspense>
-  ),
+  component: function RoutinesRoute() {
+    const routines = useApp((s) => s.routines);
+    return (
+      <AreaBoundary area="routines" resetKeys={[routines]}>
+        <Suspense fallback={null}>
+          <RoutinesPage />
+        </Suspense>
+      </AreaBoundary>
+    );
+  },
 });
 
 const templatesRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/templates",
   component: () => (
-    <Suspense fallback={null}>
-      <TemplatesPage />
-    </Suspense>
+    <AreaBoundary area="templates" resetKeys={[]}>
+      <Suspense fallback={null}>
+        <TemplatesPage />
+      </Suspense>
+    </AreaBoundary>
   ),
 });
 
@@ -80,10 +95,14 @@ const missionRoute = createRoute({
   component: function MissionRoute() {
     const { missionId } = missionRoute.useParams();
     const { tab, task } = missionRoute.useSearch();
+    const mission = useApp((s) => s.missions[missionId]);
+    const tasks = useApp((s) => s.tasks);
     return (
-      <Suspense fallback={null}>
-        <MissionView key={missionId} missionId={missionId} tab={tab ?? "board"} task={task} />
-      </Suspense>
+      <AreaBoundary area="missions" resetKeys={[missionId, tab, task, mission, tasks]}>
+        <Suspense fallback={null}>
+          <MissionView key={missionId} missionId={missionId} tab={tab ?? "board"} task={task} />
+        </Suspense>
+      </AreaBoundary>
     );
   },
 });
@@ -98,6 +117,8 @@ export const routeTree = rootRoute.addChildren([indexRoute, chatRoute, routinesR
 export function makeRouter(history?: RouterHistory) {
   return createRouter({
     routeTree,
+    // What a route shows when its own area did not catch a failure.
+    defaultErrorComponent: () => <p role="alert" className="m-3 text-sm text-muted">{AREA_FAILED}</p>,
     rewrite: {
       input: ({ url }) => {
         const path = escapeMalformedSegments(url.pathname);
