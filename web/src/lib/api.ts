@@ -58,6 +58,20 @@ export class ApiError extends Error {
   }
 }
 
+/**
+ * Whether an address is one of the server's own paths under "/api/": no other
+ * host, and no dot segment or backslash that would step out of "/api/".
+ */
+export function isOwnApiPath(path: string): boolean {
+  if (!path.startsWith("/api/") || /[\\\s]/.test(path)) return false;
+  try {
+    const url = new URL(path, "http://server.invalid");
+    return url.host === "server.invalid" && url.pathname.startsWith("/api/");
+  } catch {
+    return false;
+  }
+}
+
 /** A server path made absolute, for addresses the page loads itself (attachment images). */
 export function apiUrl(path: string): string {
   return path.startsWith("/api/") ? API_BASE + path : path;
