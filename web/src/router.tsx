@@ -1,6 +1,6 @@
 // The client's routes: the start page, a thread's chat, routines, kesta
 // templates and a mission, all inside the root layout `Shell`.
-import { lazy, Suspense } from "react";
+import { lazy, memo, Suspense } from "react";
 import {
   createRootRoute,
   createRoute,
@@ -42,6 +42,9 @@ const RoutinesPage = lazy(() => import("./components/routines/RoutinesPage"));
 const TemplatesPage = lazy(() => import("./components/templates/TemplatesPage"));
 const MissionView = lazy(() => import("./components/missions/MissionView"));
 
+// The chat's area keys re-render its boundary, not the chat, which reads the stores itself.
+const ChatArea = memo(ChatView);
+
 const rootRoute = createRootRoute({ component: Shell, notFoundComponent: NotFound });
 
 const indexRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", component: Welcome });
@@ -55,7 +58,7 @@ const chatRoute = createRoute({
     const messages = useApp((s) => s.messages[threadId]);
     return (
       <AreaBoundary area="chat" resetKeys={[threadId, thread, messages]}>
-        <ChatView key={threadId} threadId={threadId} />
+        <ChatArea key={threadId} threadId={threadId} />
       </AreaBoundary>
     );
   },

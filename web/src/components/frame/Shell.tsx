@@ -1,5 +1,6 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
+import { memo } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useApp } from "../../state/useApp";
 import { useAppsPanel, useSettingsModal, useTheme } from "../../state/ui";
@@ -42,6 +43,9 @@ export function Shell() {
   );
 }
 
+// The area's keys re-render the boundary, not the sidebar, which reads the stores itself.
+const SidebarView = memo(Sidebar);
+
 /** The sidebar, tried again when the address or the records it lists change. */
 function SidebarArea({ pathname }: { pathname: string }) {
   const bots = useApp((s) => s.bots);
@@ -50,7 +54,7 @@ function SidebarArea({ pathname }: { pathname: string }) {
   const missions = useApp((s) => s.missions);
   return (
     <AreaBoundary area="sidebar" resetKeys={[pathname, bots, channels, threads, missions]}>
-      <Sidebar />
+      <SidebarView />
     </AreaBoundary>
   );
 }
