@@ -46,6 +46,7 @@ check "sending, streaming, stopping, a model pick and a reply read aloud in the 
 check "a call without speech recognition and the computer panel's states (calls/run.sh)" "$here/calls/run.sh"
 check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"
 check "the bot panel's voice preview plays to its end (voice/run.sh)" "$here/voice/run.sh"
+check "a reply notification carries its bot's name and text as typed (notifications/run.sh)" "$here/notifications/run.sh"
 if ((failures)); then
   echo "--- shell stderr"; tail -20 "$work/shell.err"
   echo "--- requests"; head -20 "$work/requests.log"

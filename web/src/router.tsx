@@ -1,6 +1,6 @@
 // The client's routes: the start page, a thread's chat, routines, kesta
 // templates and a mission, all inside the root layout `Shell`.
-import { lazy, Suspense } from "react";
+import { lazy, memo, Suspense } from "react";
 import {
   createRootRoute,
   createRoute,
@@ -11,6 +11,9 @@ import {
 import { Shell } from "./components/frame/Shell";
 import { Welcome } from "./components/frame/Welcome";
 import { ChatView } from "./components/chat/ChatView";
+import { AreaBoundary, AREA_FAILED } from "./components/ui/AreaBoundary";
+import { escapeMalformedSegments } from "./lib/segments";
+import { useApp } from "./state/useApp";
 
 export const MISSION_TABS = ["chat", "board", "settings"] as const;
 export type MissionTab = (typeof MISSION_TABS)[number];
@@ -39,6 +42,9 @@ const RoutinesPage = lazy(() => import("./components/routines/RoutinesPage"));
 const TemplatesPage = lazy(() => import("./components/templates/TemplatesPage"));
 const MissionView = lazy(() => import("./components/missions/MissionView"));
 
+// The chat's area keys re-render its boundary, not the chat, which reads the stores itself.
+const ChatArea = memo(ChatView);
+
 const rootRoute = createRootRoute({ component: Shell, notFoundComponent: NotFound });
 
 const indexRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", component: Welcome });
@@ -48,27 +54,40 @@ const chatRoute = createRoute({
   path: "/chat/$threadId",
   component: function ChatRoute() {
     const { threadId } = chatRoute.useParams();
-    return <ChatView key={threadId} threadId={threadId} />;
+    const thread = useApp((s) => s.threads[threadId]);
+    const messages = useApp((s) => s.messages[threadId]);
+    return (
+      <AreaBoundary area="chat" resetKeys={[threadId, thread, messages]}>
+        <ChatArea key={threadId} threadId={threadId} />
+      </AreaBoundary>
+    );
   },
 });
 
 const routinesRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/routines",
-  component: () => (
-    <Suspense fallback={null}>
-      <RoutinesPage />
-    </Suspense>
-  ),
+  component: function RoutinesRoute() {
+    const routines = useApp((s) => s.routines);
+    return (
+      <AreaBoundary area="routines" resetKeys={[routines]}>
+        <Suspense fallback={null}>
+          <RoutinesPage />
+        </Suspense>
+      </AreaBoundary>
+    );
+  },
 });
 
 const templatesRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/templates",
   component: () => (
-    <Suspense fallback={null}>
-      <TemplatesPage />
-    </Suspense>
+    <AreaBoundary area="templates" resetKeys={[]}>
+      <Suspense fallback={null}>
+        <TemplatesPage />
+      </Suspense>
+    </AreaBoundary>
   ),
 });
 
@@ -79,19 +98,40 @@ const missionRoute = createRoute({
   component: function MissionRoute() {
     const { missionId } = missionRoute.useParams();
     const { tab, task } = missionRoute.useSearch();
+    const mission = useApp((s) => s.missions[missionId]);
+    const tasks = useApp((s) => s.tasks);
     return (
-      <Suspense fallback={null}>
-        <MissionView key={missionId} missionId={missionId} tab={tab ?? "board"} task={task} />
-      </Suspense>
+      <AreaBoundary area="missions" resetKeys={[missionId, tab, task, mission, tasks]}>
+        <Suspense fallback={null}>
+          <MissionView key={missionId} missionId={missionId} tab={tab ?? "board"} task={task} />
+        </Suspense>
+      </AreaBoundary>
     );
   },
 });
 
 export const routeTree = rootRoute.addChildren([indexRoute, chatRoute, routinesRoute, templatesRoute, missionRoute]);
 
-/** A router over the route table; the page's own uses the browser's history. */
+/**
+ * A router over the route table; the page's own uses the browser's history.
+ * A segment with a malformed escape ("/chat/abc%") reaches its route as the
+ * raw text instead of making the router's decoding throw.
+ */
 export function makeRouter(history?: RouterHistory) {
-  return createRouter({ routeTree, ...(history ? { history } : {}) });
+  return createRouter({
+    routeTree,
+    // What a route shows when its own area did not catch a failure.
+    defaultErrorComponent: () => <p role="alert" className="m-3 text-sm text-muted">{AREA_FAILED}</p>,
+    rewrite: {
+      input: ({ url }) => {
+        const path = escapeMalformedSegments(url.pathname);
+        if (path === url.pathname) return undefined;
+        url.pathname = path;
+        return url;
+      },
+    },
+    ...(history ? { history } : {}),
+  });
 }
 
 export const router = makeRouter();

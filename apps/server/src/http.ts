@@ -28,6 +28,16 @@ export type Answer =
   | { status?: number; raw: Buffer | string; type: string; headers?: Record<string, string | string[]> }
   | { status: number; redirect: string; headers?: Record<string, string | string[]> };
 
+/**
+ * What the handler of an operation answers: its JSON answer of the route
+ * table, raw bytes or a redirect; nothing where the operation answers nothing.
+ */
+export type AnswerOf<T> =
+  | (undefined extends T ? undefined | void : never)
+  | { status?: number; json: T; headers?: Record<string, string | string[]> }
+  | { status?: number; raw: Buffer | string; type: string; headers?: Record<string, string | string[]> }
+  | { status: number; redirect: string; headers?: Record<string, string | string[]> };
+
 /** Marks a handler that wrote the answer itself (the event stream). */
 export const HANDLED: Answer = { status: 0, json: null, headers: { "x-handled": "1" } };
 

@@ -5,8 +5,8 @@
 // its segment.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
-import { ROUTES, routeOf, type OperationName } from "@tolvane/wire";
-import type { Answer } from "./http.js";
+import { ROUTES, routeOf, type OperationAnswer, type OperationName } from "@tolvane/wire";
+import type { Answer, AnswerOf } from "./http.js";
 
 export type Access =
   /** Anyone, signed in or not (sign-in, pairing, the local provider pages). */
@@ -39,6 +39,11 @@ export interface Ctx {
 
 export type Handler = (ctx: Ctx) => Answer | Promise<Answer>;
 
+/** The handler of an operation, held to the operation's answer in the route table. */
+export type OperationHandler<O extends OperationName> = (
+  ctx: Ctx,
+) => AnswerOf<OperationAnswer<O>> | Promise<AnswerOf<OperationAnswer<O>>>;
+
 export interface Route {
   op: string;
   method: string;
@@ -64,10 +69,10 @@ export class Router {
   readonly routes: Route[] = [];
 
   /** Registers the handler of an operation of the route table. */
-  add(op: OperationName, handler: Handler, access: Access = "session", options: RouteOptions = {}): void {
+  add<O extends OperationName>(op: O, handler: OperationHandler<O>, access: Access = "session", options: RouteOptions = {}): void {
     const spec = routeOf(op);
     if (spec.sharesRouteOf) throw new Error(`${op} is served by ${spec.sharesRouteOf}`);
-    this.push(op, spec.method, spec.path, handler, access, options);
+    this.push(op, spec.method, spec.path, handler as Handler, access, options);
   }
 
   /** Registers one of the server's own routes, which the client's operations do not name. */

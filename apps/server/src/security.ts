@@ -28,6 +28,22 @@ export function isForwarded(req: IncomingMessage): boolean {
 }
 
 /**
+ * Who is on the other end of a request, for limits per client: the socket's
+ * peer; behind a local proxy (a loopback peer that forwards), the address the
+ * proxy itself added last to X-Forwarded-For. Entries before it were sent by
+ * the client and are never trusted, and a peer that is not loopback cannot
+ * name anyone else.
+ */
+export function peerKey(req: IncomingMessage): string {
+  const peer = req.socket.remoteAddress ?? "?";
+  if (!isLoopbackAddress(peer)) return peer;
+  const xff = req.headers["x-forwarded-for"];
+  const joined = Array.isArray(xff) ? xff.join(",") : xff;
+  const last = joined?.split(",").map((p) => p.trim()).filter((p) => p !== "").pop();
+  return last ? `via ${peer}: ${last}` : peer;
+}
+
+/**
  * A forwarded request that reached the proxy over HTTPS, as the proxy says
  * (X-Forwarded-Proto, or the proto of the Forwarded header's first hop). A
  * proxy that names no protocol is taken at its word for plain HTTP.

@@ -223,4 +223,17 @@ describe("pairing and devices", () => {
     // Even the right code is refused while limited.
     expect((await guesser.post("/api/pair", { code: good, name: "x" })).status).toBe(429);
   });
+
+  it("limits failed codes per device behind the local proxy, whatever the device itself puts in X-Forwarded-For", async () => {
+    const desk = new Client(srv.port);
+    await desk.signIn();
+    const behindProxy = (xff: string) => new Client(srv.port, { host: "box.tail1234.ts.net", "x-forwarded-for": xff });
+    // The proxy appends the address it saw; what comes before is the device's own text.
+    for (let i = 0; i < PAIR_FAILS_PER_CLIENT + 2; i++)
+      await behindProxy(`100.64.0.8, 100.64.0.${20 + i}, 100.64.0.7`).post("/api/pair", { code: "AAAAAAAA", name: "x" });
+    const good = (await desk.post("/api/pairing")).json.code;
+    expect((await behindProxy("100.64.0.8, 100.64.0.7").post("/api/pair", { code: good, name: "x" })).status).toBe(429);
+    // The device it named is not locked out.
+    expect((await behindProxy("100.64.0.8").post("/api/pair", { code: good, name: "phone" })).status).toBe(200);
+  });
 });

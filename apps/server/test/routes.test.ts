@@ -36,8 +36,8 @@ describe("route table", () => {
 
   it("refuses to register an operation twice, one served by another's route, or an own route under an operation's name", () => {
     const r = srv.app.router;
-    expect(() => r.add("bootstrap", () => undefined)).toThrow("registered twice");
-    expect(() => r.add("markRead", () => undefined)).toThrow("served by patchThread");
+    expect(() => r.add("bootstrap", () => ({ status: 204, raw: "", type: "text/plain" }))).toThrow("registered twice");
+    expect(() => r.add("markRead", () => ({ status: 204, raw: "", type: "text/plain" }))).toThrow("served by patchThread");
     expect(() => r.addOwn("devices", "GET", "/devices", () => undefined)).toThrow("operation of the route table");
     expect(r.missingOperations()).toEqual([]);
   });

@@ -3,7 +3,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { RoutineSchedule } from "@tolvane/wire";
 import type { RunningServer } from "../src/app.js";
+import http from "node:http";
 import { occurrences, parseCron } from "../src/schedule.js";
+import { REFUSED_KEPT } from "../src/webhook.js";
 import { Client, startSignedIn } from "./helpers.js";
 
 const MINUTE = 60_000;
@@ -86,5 +88,35 @@ describe("scheduler", () => {
     const cal = (await c.get(`/api/routines/calendar?from=${from}&until=${from + 7 * DAY}`)).json.occurrences;
     // A week across the spring change still holds 168 hours, each with every routine's minute.
     expect(cal).toHaveLength(50 * 168);
+  });
+});
+
+describe("the webhook receiver", () => {
+  let srv: RunningServer | undefined;
+  afterEach(() => srv?.close());
+
+  it("keeps only the latest refused deliveries, counts only those with the secret, and answers only its own host", async () => {
+    let c: Client;
+    ({ srv, c } = await startSignedIn({ webhookPort: 0 }));
+    const bot = (await c.post("/api/bots", { name: "Ada" })).json.bot;
+    const routine = (await c.post("/api/routines", { name: "Hook", prompt: "Go", target: { kind: "bot", id: bot.id }, schedule: { kind: "manual" }, timezone: "UTC", runLimitMinutes: null })).json.routine;
+    const hook = (await c.post(`/api/routines/${routine.id}/webhooks`, { name: "ci" })).json;
+    const u = new URL(hook.url);
+    const post = (headers: Record<string, string>) =>
+      new Promise<number>((resolve, reject) => {
+        const req = http.request({ host: u.hostname, port: u.port, path: u.pathname, method: "POST", headers }, (res) => {
+          res.resume();
+          resolve(res.statusCode!);
+        });
+        req.on("error", reject);
+        req.end("{}");
+      });
+    for (let i = 0; i < REFUSED_KEPT + 15; i++) expect(await post(i % 2 ? { authorization: `Bearer wrong${i}` } : {})).toBe(401);
+    expect(await post({ authorization: `Bearer ${hook.secret}`, host: `attacker.test:${u.port}` })).toBe(403);
+    expect(await post({ authorization: `Bearer ${hook.secret}` })).toBe(202);
+    const { webhooks } = (await c.get("/api/routines")).json;
+    expect(webhooks[0].deliveries).toBe(1);
+    const deliveries = (await c.get(`/api/routines/webhooks/${webhooks[0].id}/deliveries`)).json.deliveries;
+    expect(deliveries.map((d: { status: string }) => d.status)).toEqual(["accepted", ...Array(REFUSED_KEPT).fill("rejected")]);
   });
 });

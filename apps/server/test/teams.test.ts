@@ -55,6 +55,56 @@ describe("team files", () => {
   });
 });
 
+describe("team file checks", () => {
+  const team = (patch: Record<string, unknown>) => {
+    const data = {
+      version: 1,
+      name: "Ops",
+      bots: [{ key: "a", name: "Ada", title: "", soul: "", chiefOfStaff: false, approvalMode: "ask", connectors: null, skills: [] }],
+      channels: [{ key: "c", name: "ops", description: "", instructions: "", members: ["a"] }],
+      routines: [],
+      skills: [{ name: "notes", description: "d", body: "b" }],
+      ...patch,
+    };
+    return "# Ops\n\n```tolvane-team\n" + JSON.stringify(data) + "\n```\n";
+  };
+  const bot = { key: "a", name: "Ada", approvalMode: "ask" };
+  const skill = { description: "d", body: "b" };
+
+  it.each([
+    ["a channel description that is an object", { channels: [{ key: "c", name: "ops", description: { x: 1 }, members: [] }] }, "channels[0].description must be a text"],
+    ["a bot title that is an object", { bots: [{ ...bot, title: { x: 1 } }] }, "bots[0].title must be a text"],
+    ["a bot without a key", { bots: [{ name: "Ada", approvalMode: "ask" }] }, "bots[0].key is required"],
+    ["a bot that is a text", { bots: ["Ada"] }, "bots[0] must be an object"],
+    ["connectors that are a text", { bots: [{ ...bot, connectors: "all" }] }, "bots[0].connectors must be a list of texts or null"],
+    ["an unknown approval mode", { bots: [{ ...bot, approvalMode: "yolo" }] }, "bots[0].approvalMode must be one of ask, edits, auto, full"],
+    ["channel members that hold a number", { channels: [{ key: "c", name: "ops", members: [1] }] }, "channels[0].members must be a list of texts"],
+    ["a routine prompt that is a number", { routines: [{ name: "r", prompt: 1, target: "a", schedule: { kind: "manual" } }] }, "routines[0].prompt must be a text"],
+    ["a routine with a bad schedule", { routines: [{ name: "r", prompt: "p", target: "a", schedule: { kind: "hourly" } }] }, "routines[0].schedule: kind must be manual, once, interval, cron or weekly"],
+    ["a skill body that is a list", { skills: [{ name: "notes", description: "d", body: [] }] }, "skills[0].body must be a text"],
+    ["a skill named __proto__", { skills: [{ name: "__proto__", ...skill }] }, "skills[0].name must be lowercase words joined by dashes"],
+    ["a skill named ..", { skills: [{ name: "..", ...skill }] }, "skills[0].name must be lowercase words joined by dashes"],
+    ["a skill name with a slash", { skills: [{ name: "a/b", ...skill }] }, "skills[0].name must be lowercase words joined by dashes"],
+    ["a team name that is a number", { name: 5 }, "name must be a text"],
+    ["a description that is an object", { description: {} }, "description must be a text"],
+  ])("refuses %s in preview and import, naming the field, and stores nothing", async (_what, patch, issue) => {
+    const text = team(patch);
+    for (const path of ["/api/teams/preview", "/api/teams/import"]) {
+      const r = await c.post(path, { text });
+      expect(r.status).toBe(400);
+      expect(r.json.issues).toContain(issue);
+    }
+    const snap = (await c.get("/api/bootstrap")).json;
+    expect([snap.bots.length, snap.channels.length]).toEqual([0, 0]);
+    expect((await c.get("/api/skills")).json.skills).toEqual([]);
+  });
+
+  it("imports a well-formed file", async () => {
+    expect((await c.post("/api/teams/import", { text: team({}) })).status).toBe(200);
+    expect((await c.get("/api/skills")).json.skills.map((s: { name: string }) => s.name)).toEqual(["notes"]);
+  });
+});
+
 describe("kesta templates", () => {
   it("reports unknown skills as failures and the plugins the agents still need to connect", async () => {
     const outbound = (await c.get("/api/templates")).json.templates.find((t: { id: string }) => t.id === "outbound");

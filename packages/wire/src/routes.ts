@@ -1,7 +1,64 @@
 // The route of every operation of the HTTP API: its method, its path below
 // "/api" and whether it sends a JSON body. The client builds its requests
 // from this table and the server registers its handlers against it, by
-// operation name, so the two cannot disagree on an address.
+// operation name, so the two cannot disagree on an address. Beside it, the
+// answer of every operation, which the client decodes to and the server's
+// handlers are typed against.
+
+import type {
+  AllowedCommand,
+  AuthStatus,
+  ConnectorsState,
+  DirListing,
+  KestaTemplateSummary,
+  MemoryEdit,
+  MessagePage,
+  MissionRun,
+  PairedDevice,
+  PluginConnectResult,
+  PluginSummary,
+  PluginsState,
+  RoutineRun,
+  Skill,
+  TeamExport,
+  TeamImportResult,
+  TeamPreview,
+  TemplateImportResult,
+  Toolkit,
+  UsageSummary,
+  VoiceOption,
+  VoiceProviderStatus,
+  WebhookDelivery,
+  WebhookSecret,
+} from "./answers.js";
+import type {
+  AuthStartAnswer,
+  CalendarOccurrence,
+  ComputerKindsAnswer,
+  ComputerPicture,
+  HostedFeatures,
+  MissionDetail,
+  NotesOverview,
+  NotesTopic,
+  PairStatus,
+  PairingCode,
+  RoutinesAnswer,
+  SkillPreview,
+} from "./operations.js";
+import type {
+  AppSettings,
+  Bootstrap,
+  Bot,
+  Channel,
+  ComputerState,
+  EngineStatusWire,
+  Message,
+  Mission,
+  MissionTask,
+  Routine,
+  SecretStatus,
+  Thread,
+} from "./records.js";
 
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
 
@@ -162,3 +219,124 @@ export function operationPath<O extends OperationName>(op: O, ...values: Operati
   if (i !== values.length) throw new Error(`${op} takes ${i} path values, not ${values.length}`);
   return filled;
 }
+
+/** What an operation answers when there is nothing to read (204, or a body nobody reads). */
+export type NoAnswer = undefined;
+
+/**
+ * The answer of every operation, as the client decodes it and the server's
+ * handler must produce it. `speak` answers audio bytes, outside `request`.
+ */
+export interface OperationAnswers {
+  authStatus: AuthStatus;
+  authStart: AuthStartAnswer;
+  authSession: AuthStatus;
+  authLogout: NoAnswer;
+  pairStatus: PairStatus;
+  pair: { device: PairedDevice };
+  unpair: NoAnswer;
+  createPairingCode: PairingCode;
+  cancelPairingCode: NoAnswer;
+  devices: { devices: PairedDevice[] };
+  revokeDevice: NoAnswer;
+
+  bootstrap: Bootstrap;
+  createBot: { bot: Bot; thread: Thread };
+  patchBot: { bot: Bot };
+  deleteBot: NoAnswer;
+  createThread: { thread: Thread };
+  createChannel: { channel: Channel; thread: Thread };
+  patchChannel: { channel: Channel };
+  deleteChannel: NoAnswer;
+  createChannelThread: { thread: Thread };
+  markRead: { thread: Thread };
+  patchThread: { thread: Thread };
+  messages: MessagePage;
+  send: { message: Message };
+  interrupt: { stopped: boolean };
+  respond: { ok: true };
+  search: { messages: Message[] };
+
+  notes: NotesOverview;
+  notesTopic: NotesTopic;
+  saveNotes: NotesTopic;
+  notesHistory: { edits: MemoryEdit[] };
+  computer: { state: ComputerState | null };
+  startComputer: { state: ComputerState | null };
+  stopComputer: { state: ComputerState | null };
+  controlComputer: { state: ComputerState | null };
+  computerViewer: { url: string | null };
+  computerFrame: { frame: ComputerPicture | null };
+  computerKinds: ComputerKindsAnswer;
+
+  engines: { engines: EngineStatusWire[] };
+  refreshEngines: { engines: EngineStatusWire[] };
+  refreshEngine: { engines: EngineStatusWire[] };
+  settings: { settings: AppSettings; secrets: SecretStatus[] };
+  patchSettings: { settings: AppSettings };
+  hosted: HostedFeatures;
+  setSecret: { secrets: SecretStatus[] };
+  clearSecret: { secrets: SecretStatus[] };
+  allowlist: { commands: AllowedCommand[] };
+  removeAllowed: NoAnswer;
+  usage: UsageSummary;
+
+  connectors: ConnectorsState;
+  catalog: { toolkits: Toolkit[] };
+  authorizeConnector: { url: string };
+  disconnectAccount: NoAnswer;
+  skills: { skills: Skill[] };
+  saveSkill: { skill: Skill };
+  deleteSkill: NoAnswer;
+  previewSkill: SkillPreview;
+  importSkill: { skill: Skill };
+  decideSkill: { ok: true };
+  plugins: PluginsState;
+  refreshPlugins: PluginsState;
+  addMarketplace: PluginsState;
+  removeMarketplace: PluginsState;
+  addPlugin: { plugin: PluginSummary };
+  removePlugin: PluginsState;
+  connectPlugin: PluginConnectResult;
+  setPluginToken: { plugin: PluginSummary };
+  disconnectPlugin: { plugin: PluginSummary };
+
+  routines: RoutinesAnswer;
+  createRoutine: { routine: Routine };
+  patchRoutine: { routine: Routine };
+  deleteRoutine: NoAnswer;
+  runRoutine: { run: RoutineRun };
+  routineRuns: { runs: RoutineRun[] };
+  calendar: { occurrences: CalendarOccurrence[] };
+  decideRoutine: { routine: Routine | null };
+  createWebhook: WebhookSecret;
+  rotateWebhook: WebhookSecret;
+  deleteWebhook: NoAnswer;
+  webhookDeliveries: { deliveries: WebhookDelivery[] };
+
+  exportTeam: TeamExport;
+  previewTeam: TeamPreview;
+  importTeam: TeamImportResult;
+  kestaTemplates: { templates: KestaTemplateSummary[] };
+  importKestaTemplate: TemplateImportResult;
+  voiceProviders: { providers: VoiceProviderStatus[] };
+  voices: { voices: VoiceOption[] };
+  speak: NoAnswer;
+  chooseFolder: { path: string | null };
+  dirs: DirListing;
+
+  missions: { missions: Mission[] };
+  mission: MissionDetail;
+  createMission: { mission: Mission };
+  patchMission: { mission: Mission };
+  deleteMission: NoAnswer;
+  evaluateMission: { run: MissionRun };
+  missionRuns: { runs: MissionRun[] };
+  createTask: { task: MissionTask };
+  patchTask: { task: MissionTask };
+  deleteTask: NoAnswer;
+  taskThread: { thread: Thread; task: MissionTask };
+}
+
+/** The answer of one operation. */
+export type OperationAnswer<O extends OperationName> = OperationAnswers[O];

@@ -47,8 +47,11 @@ describe("routes", () => {
     expect(ROUTE_CASES.map((r) => r.op).sort()).toEqual(Object.keys(api).sort());
   });
 
+  // The answer "{}" decodes for some operations only: these tests look at the requests.
+  const sentOnly = (p: Promise<unknown>) => p.catch((e: unknown) => expect(e).toMatchObject({ code: "bad_answer" }));
+
   it.each(ROUTE_CASES.map((r) => [r.op, r] as const))("%s", async (op, route) => {
-    await route.call(api);
+    await sentOnly(route.call(api));
     expect(sent).toHaveLength(1);
     const [req] = sent;
     expect({ method: req.method, url: req.url }).toEqual({ method: ROUTES[op].method, url: route.url });
@@ -80,23 +83,41 @@ describe("routes", () => {
     ["crafted task ids", () => api.deleteTask("m/1", "k/../2"), "DELETE", "/api/missions/m%2F1/tasks/k%2F..%2F2", undefined],
     ["crafted request id", () => api.respond("t1", "../../bots/b1", { kind: "deny" }), "POST", "/api/threads/t1/requests/..%2F..%2Fbots%2Fb1", { kind: "deny" }],
   ] as const)("%s", async (_name, call, method, url, body) => {
-    await call();
+    await sentOnly(call());
     expect(sent[0]).toMatchObject({ method, url });
     expect(sent[0].body).toEqual(body);
   });
 });
 
 describe("answers", () => {
+  // A body that does not parse counts as an empty object, which then goes through the operation's decoder.
   it.each([
     ["204 resolves with nothing", respond(204, null), undefined],
-    ["200 with an empty body", respond(200, ""), {}],
-    ["200 with HTML", respond(200, "<html>ok</html>", "text/html"), {}],
-    ["200 with null", respond(200, "null"), {}],
-    ["200 with a list", respond(200, "[1,2]"), {}],
-    ["200 with a record", respond(200, '{"bot":{"id":"b1"}}'), { bot: { id: "b1" } }],
+    ["200 with an empty body", respond(200, ""), { stopped: false }],
+    ["200 with HTML", respond(200, "<html>ok</html>", "text/html"), { stopped: false }],
+    ["200 with null", respond(200, "null"), { stopped: false }],
+    ["200 with a list", respond(200, "[1,2]"), { stopped: false }],
+    ["200 with a record", respond(200, '{"stopped":true,"extra":1}'), { stopped: true, extra: 1 }],
+    ["200 with a wrong field", respond(200, '{"stopped":"yes"}'), { stopped: false }],
   ] as const)("%s", async (_name, res, expected) => {
     answer = res;
-    await expect(api.patchBot("b1", { pinned: true })).resolves.toEqual(expected);
+    await expect(api.interrupt("t1")).resolves.toEqual(expected);
+  });
+
+  it.each([
+    ["an empty body", ""],
+    ["a bot that is not a record", '{"bot":"b1"}'],
+    ["a bot without an id", '{"bot":{"name":"Ada"}}'],
+    ["a bot whose id is a number", '{"bot":{"id":7,"name":"Ada"}}'],
+  ])("rejects an answer without its record: %s", async (_name, body) => {
+    answer = respond(200, body);
+    await expect(api.patchBot("b1", { pinned: true })).rejects.toMatchObject({ status: 200, code: "bad_answer" });
+  });
+
+  it("replaces a record's wrong fields by their defaults and keeps the rest", async () => {
+    answer = respond(200, '{"bot":{"id":"b1","name":"Ada","title":{"x":1},"skills":["a",3],"pinned":"yes"}}');
+    const { bot } = await api.patchBot("b1", { pinned: true });
+    expect(bot).toMatchObject({ id: "b1", name: "Ada", title: "", skills: ["a"], pinned: false, model: null });
   });
 
   it.each([

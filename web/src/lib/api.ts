@@ -1,73 +1,33 @@
 // The client's one way to the local server's HTTP API under "/api".
 import type {
-  AllowedCommand,
-  AppSettings,
   AppSettingsPatch,
-  AuthStartAnswer,
-  AuthStatus,
-  CalendarOccurrence,
-  ComputerKindsAnswer,
-  ComputerPicture,
-  HostedFeatures,
-  MissionDetail,
-  NotesOverview,
-  NotesTopic,
-  PairStatus,
-  PairingCode,
-  RoutinesAnswer,
-  SkillPreview,
   SourceInput,
   ThreadPatchInput,
-  Bootstrap,
-  Bot,
   BotCreateInput,
   BotPatchInput,
-  Channel,
   ChannelCreateInput,
   ChannelPatchInput,
-  ComputerState,
-  ConnectorsState,
-  DirListing,
-  EngineStatusWire,
-  KestaTemplateSummary,
-  MemoryEdit,
-  Message,
-  MessagePage,
-  Mission,
   MissionCreateInput,
   MissionPatchInput,
-  MissionRun,
-  MissionTask,
-  PairedDevice,
-  PluginConnectResult,
-  PluginSummary,
-  PluginsState,
   RequestOutcome,
-  Routine,
   RoutineCreateInput,
   RoutinePatchInput,
-  RoutineRun,
   SecretName,
-  SecretStatus,
-  Skill,
   SkillInput,
   SpeakInput,
   TaskCreateInput,
   TaskPatchInput,
-  TeamExport,
   TeamExportInput,
-  TeamImportResult,
-  TeamPreview,
-  TemplateImportResult,
-  Thread,
-  Toolkit,
-  UsageSummary,
-  VoiceOption,
-  VoiceProviderStatus,
-  WebhookDelivery,
-  WebhookSecret,
 } from "@tolvane/wire";
-import { operationPath, routeOf, type OperationName, type OperationPathValues } from "@tolvane/wire";
+import {
+  operationPath,
+  routeOf,
+  type OperationAnswer,
+  type OperationName,
+  type OperationPathValues,
+} from "@tolvane/wire";
+import { ANSWERS } from "./answers";
+import { BAD, decodeOr, type Decoder } from "./decode";
 import { injectedApiBase } from "./desktop";
 import { isSafeSegment } from "./segments";
 import { useAuth } from "../state/useAuth";
@@ -98,6 +58,20 @@ export class ApiError extends Error {
   }
 }
 
+/**
+ * Whether an address is one of the server's own paths under "/api/": no other
+ * host, and no dot segment or backslash that would step out of "/api/".
+ */
+export function isOwnApiPath(path: string): boolean {
+  if (!path.startsWith("/api/") || /[\\\s]/.test(path)) return false;
+  try {
+    const url = new URL(path, "http://server.invalid");
+    return url.host === "server.invalid" && url.pathname.startsWith("/api/");
+  } catch {
+    return false;
+  }
+}
+
 /** A server path made absolute, for addresses the page loads itself (attachment images). */
 export function apiUrl(path: string): string {
   return path.startsWith("/api/") ? API_BASE + path : path;
@@ -124,14 +98,14 @@ function errorFrom(status: number, body: Json, fallback: string, withIssues: boo
 }
 
 /** Where a request goes: an operation, and its path with the values filled in. */
-interface Target {
-  op: OperationName;
+interface Target<O extends OperationName> {
+  op: O;
   /** Null when a value cannot travel as one path segment ("", ".", "..", a lone surrogate). */
   path: string | null;
 }
 
 /** The target of an operation; the route table says how many path values it takes. */
-const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): Target => ({
+const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): Target<O> => ({
   op,
   path: (values as readonly (string | number)[]).every(isSafeSegment) ? operationPath(op, ...values) : null,
 });
@@ -139,9 +113,14 @@ const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): 
 /**
  * Sends one operation: the method comes from the route table, and a JSON body
  * travels only when the operation takes one and a body is given. `search` is
- * the query, "?" included, or "".
+ * the query, "?" included, or "". The answer is decoded to the operation's
+ * answer type of the route table; one that cannot be rejects as "bad_answer".
  */
-async function request<T>(target: Target, body?: unknown, search = ""): Promise<T> {
+async function request<O extends OperationName>(
+  target: Target<O>,
+  body?: unknown,
+  search = "",
+): Promise<OperationAnswer<O>> {
   // Refused before anything leaves: URL handling would drop or fold such a segment.
   if (target.path === null) throw new ApiError(400, "invalid");
   const route = routeOf(target.op);
@@ -152,7 +131,8 @@ async function request<T>(target: Target, body?: unknown, search = ""): Promise<
   }
   // A network failure rejects here, unchanged: it is not an ApiError.
   const res = await fetch(`${API_BASE}/api${target.path}${search}`, init);
-  if (res.status === 204) return undefined as T;
+  // Nothing to read, whatever the operation answers otherwise.
+  if (res.status === 204) return undefined as OperationAnswer<O>;
   let text = "";
   try {
     text = await res.text();
@@ -165,7 +145,9 @@ async function request<T>(target: Target, body?: unknown, search = ""): Promise<
     if (res.status === 401 && err.code === "signed_out") useAuth.getState().setSignedOut();
     throw err;
   }
-  return parsed as T;
+  const decoded = decodeOr(ANSWERS[target.op] as Decoder<OperationAnswer<O>>, parsed, `answer of ${target.op}`);
+  if (decoded === BAD) throw new ApiError(res.status, "bad_answer");
+  return decoded;
 }
 
 /** Text to speech: the answer is audio, so this one bypasses `request`. */
@@ -193,144 +175,142 @@ export async function speak(input: SpeakInput, signal?: AbortSignal): Promise<Ar
 const query = (name: string, v: string | number) =>
   `?${name}=${encodeURIComponent(String(v).replace(/\p{Cs}/gu, "\uFFFD"))}`;
 
-type Ok = { ok: true };
-
 export const api = {
   // Sign-in and pairing
-  authStatus: () => request<AuthStatus>(to("authStatus")),
-  authStart: (returnTo?: string) => request<AuthStartAnswer>(to("authStart"), { returnTo }),
-  authSession: (code: string) => request<AuthStatus>(to("authSession"), { code }),
-  authLogout: () => request<void>(to("authLogout")),
-  pairStatus: () => request<PairStatus>(to("pairStatus")),
-  pair: (code: string, name: string) => request<{ device: PairedDevice }>(to("pair"), { code, name }),
-  unpair: () => request<void>(to("unpair")),
-  createPairingCode: () => request<PairingCode>(to("createPairingCode")),
-  cancelPairingCode: () => request<void>(to("cancelPairingCode")),
-  devices: () => request<{ devices: PairedDevice[] }>(to("devices")),
-  revokeDevice: (id: string) => request<void>(to("revokeDevice", id)),
+  authStatus: () => request(to("authStatus")),
+  authStart: (returnTo?: string) => request(to("authStart"), { returnTo }),
+  authSession: (code: string) => request(to("authSession"), { code }),
+  authLogout: () => request(to("authLogout")),
+  pairStatus: () => request(to("pairStatus")),
+  pair: (code: string, name: string) => request(to("pair"), { code, name }),
+  unpair: () => request(to("unpair")),
+  createPairingCode: () => request(to("createPairingCode")),
+  cancelPairingCode: () => request(to("cancelPairingCode")),
+  devices: () => request(to("devices")),
+  revokeDevice: (id: string) => request(to("revokeDevice", id)),
 
   // Snapshot, bots, threads and channels
-  bootstrap: () => request<Bootstrap>(to("bootstrap")),
-  createBot: (input: BotCreateInput) => request<{ bot: Bot; thread: Thread }>(to("createBot"), input),
-  patchBot: (id: string, patch: BotPatchInput) => request<{ bot: Bot }>(to("patchBot", id), patch),
-  deleteBot: (id: string) => request<void>(to("deleteBot", id)),
-  createThread: (botId: string, title?: string) => request<{ thread: Thread }>(to("createThread", botId), { title }),
+  bootstrap: () => request(to("bootstrap")),
+  createBot: (input: BotCreateInput) => request(to("createBot"), input),
+  patchBot: (id: string, patch: BotPatchInput) => request(to("patchBot", id), patch),
+  deleteBot: (id: string) => request(to("deleteBot", id)),
+  createThread: (botId: string, title?: string) => request(to("createThread", botId), { title }),
   createChannel: (input: ChannelCreateInput) =>
-    request<{ channel: Channel; thread: Thread }>(to("createChannel"), input),
-  patchChannel: (id: string, patch: ChannelPatchInput) => request<{ channel: Channel }>(to("patchChannel", id), patch),
-  deleteChannel: (id: string) => request<void>(to("deleteChannel", id)),
+    request(to("createChannel"), input),
+  patchChannel: (id: string, patch: ChannelPatchInput) => request(to("patchChannel", id), patch),
+  deleteChannel: (id: string) => request(to("deleteChannel", id)),
   createChannelThread: (id: string, title?: string) =>
-    request<{ thread: Thread }>(to("createChannelThread", id), { title }),
-  markRead: (threadId: string) => request<{ thread: Thread }>(to("markRead", threadId), { read: true }),
+    request(to("createChannelThread", id), { title }),
+  markRead: (threadId: string) => request(to("markRead", threadId), { read: true }),
   patchThread: (threadId: string, patch: ThreadPatchInput) =>
-    request<{ thread: Thread }>(to("patchThread", threadId), patch),
+    request(to("patchThread", threadId), patch),
   messages: (threadId: string, before?: number) =>
-    request<MessagePage>(to("messages", threadId), undefined, before ? query("before", before) : ""),
+    request(to("messages", threadId), undefined, before ? query("before", before) : ""),
   send: (threadId: string, text: string, sendId: string) =>
-    request<{ message: Message }>(to("send", threadId), { text, sendId }),
-  interrupt: (threadId: string) => request<{ stopped: boolean }>(to("interrupt", threadId)),
+    request(to("send", threadId), { text, sendId }),
+  interrupt: (threadId: string) => request(to("interrupt", threadId)),
   respond: (threadId: string, requestId: string, outcome: RequestOutcome) =>
-    request<Ok>(to("respond", threadId, requestId), outcome),
-  search: (q: string) => request<{ messages: Message[] }>(to("search"), undefined, query("q", q)),
+    request(to("respond", threadId, requestId), outcome),
+  search: (q: string) => request(to("search"), undefined, query("q", q)),
 
   // A bot's notes and computer
-  notes: (botId: string) => request<NotesOverview>(to("notes", botId)),
-  notesTopic: (botId: string, topic: string) => request<NotesTopic>(to("notesTopic", botId, topic)),
+  notes: (botId: string) => request(to("notes", botId)),
+  notesTopic: (botId: string, topic: string) => request(to("notesTopic", botId, topic)),
   saveNotes: (botId: string, topic: string, content: string) =>
-    request<NotesTopic>(to("saveNotes", botId, topic), { content }),
-  notesHistory: (botId: string) => request<{ edits: MemoryEdit[] }>(to("notesHistory", botId)),
-  computer: (botId: string) => request<{ state: ComputerState | null }>(to("computer", botId)),
-  startComputer: (botId: string) => request<{ state: ComputerState | null }>(to("startComputer", botId)),
-  stopComputer: (botId: string) => request<{ state: ComputerState | null }>(to("stopComputer", botId)),
+    request(to("saveNotes", botId, topic), { content }),
+  notesHistory: (botId: string) => request(to("notesHistory", botId)),
+  computer: (botId: string) => request(to("computer", botId)),
+  startComputer: (botId: string) => request(to("startComputer", botId)),
+  stopComputer: (botId: string) => request(to("stopComputer", botId)),
   controlComputer: (botId: string, held: boolean) =>
-    request<{ state: ComputerState | null }>(to("controlComputer", botId), { held }),
-  computerViewer: (botId: string) => request<{ url: string | null }>(to("computerViewer", botId)),
-  computerFrame: (botId: string) => request<{ frame: ComputerPicture | null }>(to("computerFrame", botId)),
-  computerKinds: () => request<ComputerKindsAnswer>(to("computerKinds")),
+    request(to("controlComputer", botId), { held }),
+  computerViewer: (botId: string) => request(to("computerViewer", botId)),
+  computerFrame: (botId: string) => request(to("computerFrame", botId)),
+  computerKinds: () => request(to("computerKinds")),
 
   // Engines, settings, keys, allowed commands and usage
-  engines: () => request<{ engines: EngineStatusWire[] }>(to("engines")),
-  refreshEngines: () => request<{ engines: EngineStatusWire[] }>(to("refreshEngines")),
-  refreshEngine: (id: string) => request<{ engines: EngineStatusWire[] }>(to("refreshEngine", id)),
-  settings: () => request<{ settings: AppSettings; secrets: SecretStatus[] }>(to("settings")),
-  patchSettings: (patch: AppSettingsPatch) => request<{ settings: AppSettings }>(to("patchSettings"), patch),
-  hosted: () => request<HostedFeatures>(to("hosted")),
+  engines: () => request(to("engines")),
+  refreshEngines: () => request(to("refreshEngines")),
+  refreshEngine: (id: string) => request(to("refreshEngine", id)),
+  settings: () => request(to("settings")),
+  patchSettings: (patch: AppSettingsPatch) => request(to("patchSettings"), patch),
+  hosted: () => request(to("hosted")),
   setSecret: (name: SecretName, value: string) =>
-    request<{ secrets: SecretStatus[] }>(to("setSecret", name), { value }),
-  clearSecret: (name: SecretName) => request<{ secrets: SecretStatus[] }>(to("clearSecret", name)),
-  allowlist: () => request<{ commands: AllowedCommand[] }>(to("allowlist")),
-  removeAllowed: (id: string) => request<void>(to("removeAllowed", id)),
+    request(to("setSecret", name), { value }),
+  clearSecret: (name: SecretName) => request(to("clearSecret", name)),
+  allowlist: () => request(to("allowlist")),
+  removeAllowed: (id: string) => request(to("removeAllowed", id)),
   // The month ("2026-01") goes in as it is.
-  usage: (month?: string) => request<UsageSummary>(to("usage"), undefined, month ? `?month=${month}` : ""),
+  usage: (month?: string) => request(to("usage"), undefined, month ? `?month=${month}` : ""),
 
   // Connected apps, skills and plugins
-  connectors: () => request<ConnectorsState>(to("connectors")),
-  catalog: (q = "") => request<{ toolkits: Toolkit[] }>(to("catalog"), undefined, q ? query("q", q) : ""),
+  connectors: () => request(to("connectors")),
+  catalog: (q = "") => request(to("catalog"), undefined, q ? query("q", q) : ""),
   authorizeConnector: (slug: string, body: { alias?: string; cardId?: string }) =>
-    request<{ url: string }>(to("authorizeConnector", slug), body),
-  disconnectAccount: (id: string) => request<void>(to("disconnectAccount", id)),
-  skills: () => request<{ skills: Skill[] }>(to("skills")),
+    request(to("authorizeConnector", slug), body),
+  disconnectAccount: (id: string) => request(to("disconnectAccount", id)),
+  skills: () => request(to("skills")),
   saveSkill: (name: string, body: { description: string; body: string }) =>
-    request<{ skill: Skill }>(to("saveSkill", name), body),
-  deleteSkill: (name: string) => request<void>(to("deleteSkill", name)),
-  previewSkill: (input: SourceInput) => request<SkillPreview>(to("previewSkill"), input),
-  importSkill: (skill: SkillInput) => request<{ skill: Skill }>(to("importSkill"), skill),
-  decideSkill: (messageId: string, approve: boolean) => request<Ok>(to("decideSkill", messageId), { approve }),
-  plugins: () => request<PluginsState>(to("plugins")),
-  refreshPlugins: () => request<PluginsState>(to("refreshPlugins")),
-  addMarketplace: (repo: string) => request<PluginsState>(to("addMarketplace"), { repo }),
-  removeMarketplace: (repo: string) => request<PluginsState>(to("removeMarketplace"), { repo }),
-  addPlugin: (ref: string) => request<{ plugin: PluginSummary }>(to("addPlugin"), { ref }),
-  removePlugin: (ref: string) => request<PluginsState>(to("removePlugin"), { ref }),
-  connectPlugin: (ref: string) => request<PluginConnectResult>(to("connectPlugin"), { ref }),
+    request(to("saveSkill", name), body),
+  deleteSkill: (name: string) => request(to("deleteSkill", name)),
+  previewSkill: (input: SourceInput) => request(to("previewSkill"), input),
+  importSkill: (skill: SkillInput) => request(to("importSkill"), skill),
+  decideSkill: (messageId: string, approve: boolean) => request(to("decideSkill", messageId), { approve }),
+  plugins: () => request(to("plugins")),
+  refreshPlugins: () => request(to("refreshPlugins")),
+  addMarketplace: (repo: string) => request(to("addMarketplace"), { repo }),
+  removeMarketplace: (repo: string) => request(to("removeMarketplace"), { repo }),
+  addPlugin: (ref: string) => request(to("addPlugin"), { ref }),
+  removePlugin: (ref: string) => request(to("removePlugin"), { ref }),
+  connectPlugin: (ref: string) => request(to("connectPlugin"), { ref }),
   setPluginToken: (ref: string, token: string) =>
-    request<{ plugin: PluginSummary }>(to("setPluginToken"), { ref, token }),
-  disconnectPlugin: (ref: string) => request<{ plugin: PluginSummary }>(to("disconnectPlugin"), { ref }),
+    request(to("setPluginToken"), { ref, token }),
+  disconnectPlugin: (ref: string) => request(to("disconnectPlugin"), { ref }),
 
   // Routines and webhooks
-  routines: () => request<RoutinesAnswer>(to("routines")),
-  createRoutine: (input: RoutineCreateInput) => request<{ routine: Routine }>(to("createRoutine"), input),
-  patchRoutine: (id: string, patch: RoutinePatchInput) => request<{ routine: Routine }>(to("patchRoutine", id), patch),
-  deleteRoutine: (id: string) => request<void>(to("deleteRoutine", id)),
-  runRoutine: (id: string) => request<{ run: RoutineRun }>(to("runRoutine", id)),
-  routineRuns: (id: string) => request<{ runs: RoutineRun[] }>(to("routineRuns", id)),
+  routines: () => request(to("routines")),
+  createRoutine: (input: RoutineCreateInput) => request(to("createRoutine"), input),
+  patchRoutine: (id: string, patch: RoutinePatchInput) => request(to("patchRoutine", id), patch),
+  deleteRoutine: (id: string) => request(to("deleteRoutine", id)),
+  runRoutine: (id: string) => request(to("runRoutine", id)),
+  routineRuns: (id: string) => request(to("routineRuns", id)),
   calendar: (from: number, until: number) =>
-    request<{ occurrences: CalendarOccurrence[] }>(to("calendar"), undefined, `${query("from", from)}&until=${encodeURIComponent(String(until))}`),
+    request(to("calendar"), undefined, `${query("from", from)}&until=${encodeURIComponent(String(until))}`),
   decideRoutine: (messageId: string, approve: boolean) =>
-    request<{ routine: Routine | null }>(to("decideRoutine", messageId), { approve }),
-  createWebhook: (routineId: string, name: string) => request<WebhookSecret>(to("createWebhook", routineId), { name }),
-  rotateWebhook: (id: string) => request<WebhookSecret>(to("rotateWebhook", id)),
-  deleteWebhook: (id: string) => request<void>(to("deleteWebhook", id)),
-  webhookDeliveries: (id: string) => request<{ deliveries: WebhookDelivery[] }>(to("webhookDeliveries", id)),
+    request(to("decideRoutine", messageId), { approve }),
+  createWebhook: (routineId: string, name: string) => request(to("createWebhook", routineId), { name }),
+  rotateWebhook: (id: string) => request(to("rotateWebhook", id)),
+  deleteWebhook: (id: string) => request(to("deleteWebhook", id)),
+  webhookDeliveries: (id: string) => request(to("webhookDeliveries", id)),
 
   // Teams, kesta templates, voices and folders
-  exportTeam: (input: TeamExportInput) => request<TeamExport>(to("exportTeam"), input),
-  previewTeam: (source: SourceInput) => request<TeamPreview>(to("previewTeam"), source),
-  importTeam: (text: string) => request<TeamImportResult>(to("importTeam"), { text }),
-  kestaTemplates: () => request<{ templates: KestaTemplateSummary[] }>(to("kestaTemplates")),
+  exportTeam: (input: TeamExportInput) => request(to("exportTeam"), input),
+  previewTeam: (source: SourceInput) => request(to("previewTeam"), source),
+  importTeam: (text: string) => request(to("importTeam"), { text }),
+  kestaTemplates: () => request(to("kestaTemplates")),
   importKestaTemplate: (id: string, agent?: string) =>
-    request<TemplateImportResult>(to("importKestaTemplate", id), agent !== undefined && agent !== "" ? { agent } : undefined),
-  voiceProviders: () => request<{ providers: VoiceProviderStatus[] }>(to("voiceProviders")),
-  voices: (provider: string) => request<{ voices: VoiceOption[] }>(to("voices", provider)),
+    request(to("importKestaTemplate", id), agent !== undefined && agent !== "" ? { agent } : undefined),
+  voiceProviders: () => request(to("voiceProviders")),
+  voices: (provider: string) => request(to("voices", provider)),
   speak,
-  chooseFolder: (start?: string) => request<{ path: string | null }>(to("chooseFolder"), { start }),
-  dirs: (path?: string) => request<DirListing>(to("dirs"), undefined, path ? query("path", path) : ""),
+  chooseFolder: (start?: string) => request(to("chooseFolder"), { start }),
+  dirs: (path?: string) => request(to("dirs"), undefined, path ? query("path", path) : ""),
 
   // Missions and tasks
-  missions: () => request<{ missions: Mission[] }>(to("missions")),
-  mission: (id: string) => request<MissionDetail>(to("mission", id)),
-  createMission: (input: MissionCreateInput) => request<{ mission: Mission }>(to("createMission"), input),
-  patchMission: (id: string, patch: MissionPatchInput) => request<{ mission: Mission }>(to("patchMission", id), patch),
-  deleteMission: (id: string) => request<void>(to("deleteMission", id)),
-  evaluateMission: (id: string) => request<{ run: MissionRun }>(to("evaluateMission", id)),
-  missionRuns: (id: string) => request<{ runs: MissionRun[] }>(to("missionRuns", id)),
+  missions: () => request(to("missions")),
+  mission: (id: string) => request(to("mission", id)),
+  createMission: (input: MissionCreateInput) => request(to("createMission"), input),
+  patchMission: (id: string, patch: MissionPatchInput) => request(to("patchMission", id), patch),
+  deleteMission: (id: string) => request(to("deleteMission", id)),
+  evaluateMission: (id: string) => request(to("evaluateMission", id)),
+  missionRuns: (id: string) => request(to("missionRuns", id)),
   createTask: (missionId: string, input: TaskCreateInput) =>
-    request<{ task: MissionTask }>(to("createTask", missionId), input),
+    request(to("createTask", missionId), input),
   patchTask: (missionId: string, taskId: string, patch: TaskPatchInput) =>
-    request<{ task: MissionTask }>(to("patchTask", missionId, taskId), patch),
-  deleteTask: (missionId: string, taskId: string) => request<void>(to("deleteTask", missionId, taskId)),
+    request(to("patchTask", missionId, taskId), patch),
+  deleteTask: (missionId: string, taskId: string) => request(to("deleteTask", missionId, taskId)),
   taskThread: (missionId: string, taskId: string) =>
-    request<{ thread: Thread; task: MissionTask }>(to("taskThread", missionId, taskId)),
+    request(to("taskThread", missionId, taskId)),
 } satisfies Record<OperationName, (...args: never[]) => Promise<unknown>>;
 
 export type Api = typeof api;

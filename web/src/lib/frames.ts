@@ -1,5 +1,6 @@
 // Decodes the live channel's frames at the edge: each kind has one small check
-// of the fields the client reads, so the stores take typed frames as they are.
+// of its own fields, and the records a frame carries go through the same
+// decoders as the snapshot's, so the stores take typed frames as they are.
 import {
   RECORD_KINDS,
   type Notification,
@@ -8,9 +9,50 @@ import {
   type ServerFrame,
   type ServerFrameKind,
 } from "@tolvane/wire";
+import { BAD, type Decoder } from "./decode";
 import { hasId, isId, isObj, isText, type Obj } from "./guards";
+import {
+  decodeBot,
+  decodeChannel,
+  decodeComputer,
+  decodeEngine,
+  decodeLiveTurn,
+  decodeMessage,
+  decodeMission,
+  decodeRoutine,
+  decodeSecret,
+  decodeSettings,
+  decodeTask,
+  decodeThread,
+} from "./records";
 
+/** Whether the frame is usable; a check may replace the frame's fields with their decoded values. */
 type Check = (frame: Obj) => boolean;
+
+/** Decodes the frame's field in place; false when it does not decode. */
+function field<T>(frame: Obj, key: string, d: Decoder<T>): boolean {
+  const got = d(frame[key]);
+  if (got === BAD) return false;
+  frame[key] = got;
+  return true;
+}
+
+/** Decodes a list field in place, dropping the items that do not decode. */
+function listField<T>(frame: Obj, key: string, d: Decoder<T>): boolean {
+  const v = frame[key];
+  if (!Array.isArray(v)) return false;
+  frame[key] = v.map(d).filter((x): x is T => x !== BAD);
+  return true;
+}
+
+const RECORD_DECODERS: Record<RecordKind, Decoder<unknown>> = {
+  bot: decodeBot,
+  channel: decodeChannel,
+  routine: decodeRoutine,
+  mission: decodeMission,
+  task: decodeTask,
+  thread: decodeThread,
+};
 
 export function isNotification(v: unknown): v is Notification {
   return isObj(v) && isText(v.id) && isText(v.title) && isText(v.body) && (v.threadId === undefined || isText(v.threadId));
@@ -26,29 +68,27 @@ function isRuntimeEvent(v: unknown): boolean {
     (v.streamKind === "assistant_text" || v.streamKind === "reasoning_text");
 }
 
-const isLiveTurn = (v: unknown): boolean => isObj(v) && isText(v.threadId) && isText(v.botId);
 
 const recordChecks = {} as Record<RecordKind | RecordDeletedKind, Check>;
 for (const row of RECORD_KINDS) {
-  recordChecks[row.kind] = (f) => hasId(f[row.kind]);
+  recordChecks[row.kind] = (f) => field(f, row.kind, RECORD_DECODERS[row.kind]);
   recordChecks[row.deleted] = (f) => isId(f[row.idField]);
 }
 
 const CHECKS: Record<ServerFrameKind, Check> = {
   ...recordChecks,
-  task: (f) => hasId(f.task) && isId(f.task.missionId),
   hello: (f) => f.resumed === undefined || typeof f.resumed === "boolean",
   notify: (f) => isNotification(f.notification),
   runtime: (f) => isRuntimeEvent(f.event),
-  turn: (f) => isText(f.threadId) && isText(f.botId) && (f.live === null || isLiveTurn(f.live)),
-  engines: (f) => Array.isArray(f.engines),
-  settings: (f) => isObj(f.settings) && Array.isArray(f.secrets),
+  turn: (f) => isText(f.threadId) && isText(f.botId) && (f.live === null || field(f, "live", decodeLiveTurn)),
+  engines: (f) => listField(f, "engines", decodeEngine),
+  settings: (f) => field(f, "settings", decodeSettings) && listField(f, "secrets", decodeSecret),
   "routine.run": () => true,
   "mission.run": () => true,
   screen: (f) => isText(f.botId) && isText(f.data) && isText(f.mime) && typeof f.at === "number",
-  computer: (f) => isText(f.botId) && isObj(f.state),
-  message: (f) => isMessage(f.message),
-  "message.patch": (f) => isMessage(f.message),
+  computer: (f) => isText(f.botId) && field(f, "state", decodeComputer),
+  message: (f) => field(f, "message", decodeMessage),
+  "message.patch": (f) => field(f, "message", decodeMessage),
 };
 
 export type Decoded = { frame: ServerFrame } | { dropped: string };

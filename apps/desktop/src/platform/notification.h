@@ -16,4 +16,8 @@ class Notifier {
 
 std::unique_ptr<Notifier> make_system_notifier(const std::string& app_name);
 
+// The text with "&", "<" and ">" written as entities, so that a notification
+// server that reads the body as markup shows it as typed.
+std::string escape_markup(const std::string& text);
+
 }  // namespace tolvane::platform

@@ -261,6 +261,29 @@ TEST_F(LinuxServices, NotifierShowsTitleAndBody) {
   EXPECT_EQ(note["body"], "Installing version 2.0.0\xE2\x80\xA6");
 }
 
+// A bot's name and reply are texts: the summary goes as it is (it is plain
+// text), and the body is escaped exactly when the server reads it as markup.
+TEST_F(LinuxServices, NotificationsCarryTextNotMarkup) {
+  for (bool markup : {true, false}) {
+    Stub server("stub_notifications.py", {"--caps", markup ? "body,body-markup" : "body"});
+    ASSERT_TRUE(server.ready());
+    auto notifier = platform::make_system_notifier("Tolvane");
+    notifier->show("<b>x</b> & co", "if a < b && c > d then <i>say</i> &amp;");
+    ASSERT_TRUE(iterate_until([&] { return !server.lines().empty(); }));
+    auto note = nlohmann::json::parse(server.lines().substr(0, server.lines().find('\n')));
+    EXPECT_EQ(note["summary"], "<b>x</b> & co");
+    EXPECT_EQ(note["body"], markup ? "if a &lt; b &amp;&amp; c &gt; d then &lt;i&gt;say&lt;/i&gt; &amp;amp;"
+                                   : "if a < b && c > d then <i>say</i> &amp;")
+        << (markup ? "with body-markup" : "without body-markup");
+  }
+}
+
+TEST(NotificationMarkup, EscapesAmpersandAndAngleBrackets) {
+  EXPECT_EQ(platform::escape_markup(""), "");
+  EXPECT_EQ(platform::escape_markup("plain \"text\" 'as is' \xE2\x80\xA6"), "plain \"text\" 'as is' \xE2\x80\xA6");
+  EXPECT_EQ(platform::escape_markup("<b>&lt;</b>"), "&lt;b&gt;&amp;lt;&lt;/b&gt;");
+}
+
 // A notification server that is slow to answer holds no caller: show()
 // returns before the server has the notification, from any thread, and
 // the notifications arrive in call order. (Waiting for the answer froze

@@ -3,7 +3,9 @@
 
 Appends one JSON line {"app", "summary", "body"} to --out for each Notify
 call; writes --ready once it owns its name. With --hold-seconds N it takes
-that long to answer each call, as a busy server would.
+that long to answer each call, as a busy server would. --caps names the
+capabilities it reports (default "body"; "body,body-markup" for a server
+that reads the body as markup).
 """
 import json
 import time
@@ -17,8 +19,9 @@ NAME = "org.freedesktop.Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, out, hold_seconds):
+    def __init__(self, bus, out, hold_seconds, caps):
         super().__init__(bus, "/org/freedesktop/Notifications")
+        self.caps = caps
         self.out = out
         self.hold_seconds = hold_seconds
         self.next_id = 1
@@ -33,7 +36,7 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return dbus.Array(["body"], signature="s")
+        return dbus.Array(self.caps, signature="s")
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -47,8 +50,10 @@ class Server(dbus.service.Object):
 def main():
     parser = dbus_stub.arguments()
     parser.add_argument("--hold-seconds", type=float, default=0)
+    parser.add_argument("--caps", default="body")
     args = parser.parse_args()
-    dbus_stub.serve(NAME, lambda bus: Server(bus, args.out, args.hold_seconds), args.ready)
+    caps = [c for c in args.caps.split(",") if c]
+    dbus_stub.serve(NAME, lambda bus: Server(bus, args.out, args.hold_seconds, caps), args.ready)
 
 
 if __name__ == "__main__":

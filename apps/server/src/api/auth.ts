@@ -5,6 +5,7 @@ import { DEVICE_COOKIE, DEVICE_TTL_S, SESSION_COOKIE, SESSION_TTL_MS } from "../
 import { signedIn, type App } from "../context.js";
 import { cookie, HttpError, type Answer } from "../http.js";
 import type { Ctx } from "../router.js";
+import { peerKey } from "../security.js";
 import { Reader } from "../valid.js";
 import { providerPage } from "./pages.js";
 
@@ -110,8 +111,7 @@ export function registerAuth(app: App): void {
       const code = v.str("code", { required: true, max: 32, nonEmpty: true });
       const name = v.str("name", { max: 80, trim: true });
       v.done();
-      const client = String(ctx.req.headers["x-forwarded-for"] ?? ctx.req.socket.remoteAddress ?? "?");
-      const { device, token } = auth.pair(code!, name || "Browser", client);
+      const { device, token } = auth.pair(code!, name || "Browser", peerKey(ctx.req));
       setCookie(ctx, DEVICE_COOKIE, token, DEVICE_TTL_S);
       return { json: { device } };
     },

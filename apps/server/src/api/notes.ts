@@ -54,7 +54,7 @@ export function registerNotes(app: App): void {
     const content = v.str("content", { required: true, max: 200_000 });
     v.done();
     writeNotes(app, botId, topic, content!, "user");
-    return { json: { topic, content } };
+    return { json: { topic, content: content! } };
   });
 }
 

@@ -8,6 +8,7 @@ import { newId } from "../store.js";
 import { isObj, Reader } from "../valid.js";
 import { TEMPLATE_SKILLS, TEMPLATES, type CatalogTemplate } from "./fixtures.js";
 import { addCatalogPlugin, pluginSummary } from "./plugins.js";
+import { SKILL_NAME } from "./skills.js";
 
 /** The fenced block that carries a team file's data. */
 const FENCE = "tolvane-team";
@@ -32,6 +33,61 @@ interface TeamFile {
   skills: { name: string; description: string; body: string }[];
 }
 
+/**
+ * Checks a team block field by field against the file's shape; each issue
+ * names the field ("bots[0].title must be a text"). Skill names follow the
+ * library's own rule.
+ */
+function teamIssues(data: Record<string, unknown>): string[] {
+  const issues: string[] = [];
+  type Kind = "text" | "name" | "bool" | "texts" | "texts|null";
+  const checks: Record<Kind, [(v: unknown) => boolean, string]> = {
+    text: [(v) => typeof v === "string", "must be a text"],
+    name: [(v) => typeof v === "string" && v.trim() !== "", "must be a text that is not empty"],
+    bool: [(v) => typeof v === "boolean", "must be true or false"],
+    texts: [(v) => Array.isArray(v) && v.every((x) => typeof x === "string"), "must be a list of texts"],
+    "texts|null": [(v) => v === null || (Array.isArray(v) && v.every((x) => typeof x === "string")), "must be a list of texts or null"],
+  };
+  /** Checks the fields of one object; a field marked "?" may be missing. */
+  const fields = (o: unknown, at: string, shape: Record<string, Kind | `${Kind}?`>): o is Record<string, unknown> => {
+    if (!isObj(o)) {
+      issues.push(`${at} must be an object`);
+      return false;
+    }
+    for (const [key, spec] of Object.entries(shape)) {
+      const optional = spec.endsWith("?");
+      const [check, text] = checks[(optional ? spec.slice(0, -1) : spec) as Kind];
+      const v = o[key];
+      const name = at === "" ? key : `${at}.${key}`;
+      if (v === undefined ? !optional : !check(v)) issues.push(`${name} ${v === undefined ? "is required" : text}`);
+    }
+    return true;
+  };
+  if (data.version !== FILE_VERSION) issues.push(`version must be ${FILE_VERSION}`);
+  fields(data, "", { name: "text", description: "text?", section: "text?" });
+  const list = (key: string, each: (item: unknown, at: string) => void) => {
+    const v = data[key];
+    if (!Array.isArray(v)) issues.push(`${key} must be a list`);
+    else v.forEach((item, i) => each(item, `${key}[${i}]`));
+  };
+  list("bots", (b, at) => {
+    if (!fields(b, at, { key: "text", name: "name", title: "text?", soul: "text?", chiefOfStaff: "bool?", connectors: "texts|null?", skills: "texts?" })) return;
+    if (!(APPROVAL_MODES as readonly unknown[]).includes(b.approvalMode)) issues.push(`${at}.approvalMode must be one of ${APPROVAL_MODES.join(", ")}`);
+  });
+  list("channels", (c, at) => fields(c, at, { key: "text", name: "text", description: "text?", instructions: "text?", members: "texts" }));
+  list("routines", (rt, at) => {
+    if (!fields(rt, at, { name: "text", prompt: "text", target: "text", timezone: "text?" })) return;
+    const problem = checkSchedule(rt.schedule);
+    if (typeof problem === "string") issues.push(`${at}.schedule: ${problem}`);
+  });
+  list("skills", (sk, at) => {
+    if (!fields(sk, at, { name: "text", description: "text", body: "text" })) return;
+    if (typeof sk.name === "string" && (!SKILL_NAME.test(sk.name) || sk.name.length > 64))
+      issues.push(`${at}.name must be lowercase words joined by dashes`);
+  });
+  return issues;
+}
+
 function parseTeam(text: string): TeamFile {
   const m = new RegExp("```" + FENCE + "\\s*\\n([\\s\\S]*?)\\n```").exec(text);
   if (!m) throw invalid("This is not a Tolvane team file: it has no team block.");
@@ -41,19 +97,10 @@ function parseTeam(text: string): TeamFile {
   } catch {
     throw invalid("The team block is not valid JSON.");
   }
-  const issues: string[] = [];
   if (!isObj(data)) throw invalid("The team block must be an object.");
-  if (data.version !== FILE_VERSION) issues.push(`version must be ${FILE_VERSION}`);
-  if (typeof data.name !== "string") issues.push("name must be a text");
-  for (const k of ["bots", "channels", "routines", "skills"]) if (!Array.isArray(data[k])) issues.push(`${k} must be a list`);
+  const issues = teamIssues(data);
   if (issues.length) throw new HttpError(400, "invalid", issues);
   const f = data as unknown as TeamFile;
-  for (const b of f.bots) {
-    if (!isObj(b) || typeof b.key !== "string" || typeof b.name !== "string" || !b.name.trim()) issues.push("every bot needs a key and a name");
-    else if (!(APPROVAL_MODES as readonly string[]).includes(b.approvalMode)) issues.push(`bot ${b.name}: unknown approvalMode`);
-  }
-  for (const rt of f.routines) if (typeof checkSchedule(rt?.schedule) === "string") issues.push(`routine ${rt?.name}: bad schedule`);
-  if (issues.length) throw new HttpError(400, "invalid", issues);
   return { ...f, section: typeof f.section === "string" && f.section.trim() ? f.section.trim() : f.name };
 }
 

@@ -15,7 +15,7 @@ export interface ApprovalAction {
 /** The answers a pending approval card offers, in their order on screen. */
 export function approvalActions(card: ApprovalCard): ApprovalAction[] {
   const actions: ApprovalAction[] = [{ label: "Deny", outcome: { kind: "deny" } }];
-  if (card.allowSession) actions.push({ label: "Allow for this chat", outcome: { kind: "allow", scope: "session" } });
+  if (card.allowSession === true) actions.push({ label: "Allow for this chat", outcome: { kind: "allow", scope: "session" } });
   if (card.command) {
     actions.push({
       label: "Always allow",

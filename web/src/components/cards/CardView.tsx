@@ -9,7 +9,7 @@ import { ConnectorView } from "./ConnectorView";
 import { DelegationView } from "./DelegationView";
 import { QuestionView } from "./QuestionView";
 import { RoutineProposalView, RoutineRunView } from "./RoutineViews";
-import { isWellFormedCard } from "./shape";
+import { isWellFormedCard } from "../../lib/cards";
 import { SkillView } from "./SkillView";
 
 export function CardView({ message, card }: { message: Message; card: Card }): ReactNode {

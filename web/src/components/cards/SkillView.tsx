@@ -11,7 +11,7 @@ export function SkillView({ message, card }: { message: Message; card: SkillCard
   const pending = card.status === "pending";
   // Shown at first exactly when the card still waits for a decision.
   const [shown, setShown] = useState(pending);
-  const kind = card.replaces ? "Update skill" : "New skill";
+  const kind = card.replaces === true ? "Update skill" : "New skill";
   return (
     <CardBox waiting={pending} label={`${kind}: ${card.name}`}>
       <div className="flex items-center gap-2">

@@ -238,6 +238,26 @@ describe("message rows", () => {
     expect(imgs[0]!.alt).toBe("chart");
     expect(row("a").querySelector("a")!.getAttribute("rel")).toBe("noopener noreferrer");
   });
+
+  it("fetches only the server's own attachment paths and names the others", async () => {
+    await show([
+      message("a", "t1", {
+        role: "bot",
+        text: "",
+        attachments: [
+          { kind: "image", url: "https://tracker.test/pixel.png" },
+          { kind: "image", url: "//tracker.test/a.png", name: "chart" },
+          { kind: "image", url: "/api/../settings/x%20y.png" },
+          { kind: "image", url: "/api/%2e%2e/logout" },
+          { kind: "image", url: "/api/attachments/ok.png" },
+        ],
+      }),
+    ]);
+    const imgs = [...row("a").querySelectorAll("img")].map((i) => i.getAttribute("src"));
+    expect(imgs).toEqual(["/api/attachments/ok.png"]);
+    const names = [...row("a").querySelectorAll("[data-attachment='not-loaded']")].map((s) => s.textContent);
+    expect(names).toEqual(["pixel.png", "chart", "x y.png", "logout"]);
+  });
 });
 
 describe("MessageItem dispatch", () => {

@@ -3,7 +3,8 @@
 import { memo, useLayoutEffect, useRef, useState } from "react";
 import { Check, ChevronRight, CircleDashed, Monitor, Square, Terminal, Volume2, Wrench, X } from "lucide-react";
 import type { Bot, Message, ToolCall } from "@tolvane/wire";
-import { apiUrl } from "../../lib/api";
+import { apiUrl, isOwnApiPath } from "../../lib/api";
+import { decodeSegment } from "../../lib/segments";
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { isComputerTool, toolLabel } from "../../lib/tools";
 import { useApp } from "../../state/useApp";
@@ -75,6 +76,13 @@ function Attachments({ images }: { images: Message["attachments"] }) {
   return (
     <div className="mb-1.5 flex flex-col gap-1.5">
       {images.map((a, i) => {
+        // Only the server's own files are fetched; any other address shows as its file name.
+        if (!isOwnApiPath(a.url))
+          return (
+            <span key={`${a.url}:${i}`} data-attachment="not-loaded" className="text-sm wrap-anywhere text-muted">
+              {attachmentName(a)}
+            </span>
+          );
         const url = apiUrl(a.url);
         return (
           <a key={`${a.url}:${i}`} href={url} target="_blank" rel="noopener noreferrer">
@@ -90,6 +98,13 @@ function Attachments({ images }: { images: Message["attachments"] }) {
       })}
     </div>
   );
+}
+
+/** An attachment's name, else the last segment of its address. */
+function attachmentName(a: Message["attachments"][number]): string {
+  if (a.name) return a.name;
+  const path = a.url.split(/[?#]/)[0] ?? "";
+  return decodeSegment(path.split("/").filter((p) => p !== "").pop() ?? "") || "attachment";
 }
 
 export function SpeakButton({ messageId }: { messageId: string }) {

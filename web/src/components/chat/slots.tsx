@@ -3,6 +3,7 @@
 // the two pieces loaded on first use, the lazy import shown beside it). The
 // props are the ones the chat view passes.
 import { lazy, type ComponentType } from "react";
+import { AreaBoundary } from "../ui/AreaBoundary";
 import type { Bot, Card, Channel, Message } from "@tolvane/wire";
 import { CardView as CardsView } from "../cards/CardView";
 import { BotSettingsDialog as BotSettings } from "../bot-settings/BotSettingsDialog";
@@ -13,8 +14,14 @@ export interface CardViewProps {
   card: Card;
 }
 
-/** The card views. */
-export const CardView: ComponentType<CardViewProps> = CardsView;
+/** The card views; a card that fails to render shows the failure line in its place. */
+export function CardView(props: CardViewProps) {
+  return (
+    <AreaBoundary area="card" resetKeys={[props.message, props.card]}>
+      <CardsView {...props} />
+    </AreaBoundary>
+  );
+}
 
 export interface ChannelDialogProps {
   /** Edit mode when given, create mode otherwise. */
@@ -26,7 +33,13 @@ export interface ChannelDialogProps {
 export const ChannelDialog: ComponentType<ChannelDialogProps> = ChannelDialogView;
 
 /** The bot settings panel; the chat view makes one per bot. */
-export const BotSettingsDialog: ComponentType<{ bot: Bot }> = BotSettings;
+export function BotSettingsDialog({ bot }: { bot: Bot }) {
+  return (
+    <AreaBoundary area="bot settings" resetKeys={[bot]}>
+      <BotSettings bot={bot} />
+    </AreaBoundary>
+  );
+}
 
 export interface CallOverlayProps {
   bot: Bot;
@@ -39,8 +52,23 @@ export interface ComputerPanelProps {
   onClose(): void;
 }
 
+const CallOverlayView = lazy<ComponentType<CallOverlayProps>>(() => import("../calls/CallOverlay"));
+const ComputerPanelView = lazy<ComponentType<ComputerPanelProps>>(() => import("../calls/ComputerPanel"));
+
 /** The call overlay, loaded on first use. */
-export const CallOverlay = lazy<ComponentType<CallOverlayProps>>(() => import("../calls/CallOverlay"));
+export function CallOverlay(props: CallOverlayProps) {
+  return (
+    <AreaBoundary area="call" resetKeys={[props.bot, props.threadId]}>
+      <CallOverlayView {...props} />
+    </AreaBoundary>
+  );
+}
 
 /** The computer panel, loaded on first use. */
-export const ComputerPanel = lazy<ComponentType<ComputerPanelProps>>(() => import("../calls/ComputerPanel"));
+export function ComputerPanel(props: ComputerPanelProps) {
+  return (
+    <AreaBoundary area="computer" resetKeys={[props.bot]}>
+      <ComputerPanelView {...props} />
+    </AreaBoundary>
+  );
+}

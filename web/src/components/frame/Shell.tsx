@@ -1,7 +1,10 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
+import { memo } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
+import { useApp } from "../../state/useApp";
 import { useAppsPanel, useSettingsModal, useTheme } from "../../state/ui";
+import { AreaBoundary } from "../ui/AreaBoundary";
 import { AppsPanel } from "../skills/AppsPanel";
 import { SettingsModal } from "../settings";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -21,13 +24,15 @@ export function Shell() {
           data-column="sidebar"
           className={`h-full min-h-0 shrink-0 flex-col md:flex md:w-auto ${detail ? "hidden" : "flex w-full"}`}
         >
-          <Sidebar />
+          <SidebarArea pathname={pathname} />
         </div>
         <main
           data-column="main"
           className={`h-full min-h-0 min-w-0 flex-1 flex-col bg-bg md:flex ${detail ? "flex" : "hidden"}`}
         >
-          <Outlet />
+          <AreaBoundary area="main" resetKeys={[pathname]}>
+            <Outlet />
+          </AreaBoundary>
         </main>
       </div>
       <SettingsHost />
@@ -35,6 +40,22 @@ export function Shell() {
       <AppsHost />
       <CommandPalette />
     </>
+  );
+}
+
+// The area's keys re-render the boundary, not the sidebar, which reads the stores itself.
+const SidebarView = memo(Sidebar);
+
+/** The sidebar, tried again when the address or the records it lists change. */
+function SidebarArea({ pathname }: { pathname: string }) {
+  const bots = useApp((s) => s.bots);
+  const channels = useApp((s) => s.channels);
+  const threads = useApp((s) => s.threads);
+  const missions = useApp((s) => s.missions);
+  return (
+    <AreaBoundary area="sidebar" resetKeys={[pathname, bots, channels, threads, missions]}>
+      <SidebarView />
+    </AreaBoundary>
   );
 }
 

@@ -12,6 +12,7 @@ import { ComputersTab } from "./ComputersTab";
 import { EnginesTab } from "./EnginesTab";
 import { GeneralTab } from "./GeneralTab";
 import { KeysTab } from "./KeysTab";
+import { AreaBoundary } from "../ui/AreaBoundary";
 import { TABS } from "./info";
 import { UsageTab } from "./UsageTab";
 
@@ -95,7 +96,9 @@ export function SettingsModal({ onClose, initialTab = "general" }: SettingsModal
         })}
       </nav>
       <div className="min-h-0 min-w-0 flex-1 overflow-y-auto py-5 pr-12 pl-6">
-        <Content key={tab} tab={tab} onTab={setTab} />
+        <AreaBoundary area="settings tab" resetKeys={[tab]}>
+          <Content key={tab} tab={tab} onTab={setTab} />
+        </AreaBoundary>
       </div>
       <button type="button" className="icon-btn absolute top-3 right-3" aria-label="Close" onClick={onClose}>
         <X aria-hidden="true" className="size-4" />

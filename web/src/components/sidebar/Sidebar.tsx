@@ -25,6 +25,7 @@ import { KestaGroup } from "./KestaGroup";
 import { NewKestaInput } from "./NewKestaInput";
 import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList, searchKey, sidebarLists } from "./kestas";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
+import { decodeSegment } from "../../lib/segments";
 
 type Dialog = "bot" | "channel" | "mission" | null;
 
@@ -61,7 +62,7 @@ export function Sidebar() {
   const lists = sidebarLists(roster, channels, q, collapsed, emptyKestas);
   const hiddenCount = useMemo(() => Object.values(bots).filter((b) => b.hidden).length, [bots]);
 
-  const openThreadId = pathname.startsWith("/chat/") ? decodeURIComponent(pathname.slice(6)) : null;
+  const openThreadId = pathname.startsWith("/chat/") ? decodeSegment(pathname.slice(6)) : null;
   const openOwner: Thread | undefined = openThreadId ? threads[openThreadId] : undefined;
 
   const onOpenBot = useCallback(
@@ -308,7 +309,7 @@ function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void 
     for (const t of Object.values(tasks)) if (t.status === "in_progress") count[t.missionId] = (count[t.missionId] ?? 0) + 1;
     return count;
   }, [tasks]);
-  const openId = pathname.startsWith("/missions/") ? decodeURIComponent(pathname.slice(10)) : null;
+  const openId = pathname.startsWith("/missions/") ? decodeSegment(pathname.slice(10)) : null;
 
   return (
     <section aria-label="Missions" className="pt-1">

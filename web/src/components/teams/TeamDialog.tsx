@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Users, X } from "lucide-react";
 import type { Mode } from "../../state/ui";
+import { AreaBoundary } from "../ui/AreaBoundary";
 import { ImportTeam } from "./ImportTeam";
 import { ShareTeam } from "./ShareTeam";
 
@@ -36,6 +37,18 @@ function useNoStrayDrops(): void {
 /** Share a team as a file, or import one. */
 export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void }) {
   const [tab, setTab] = useState<Tab>(mode.kind);
+  // An import link that arrives while the dialog is open is followed: the
+  // import tab starts afresh with its address, so "Import team" can only
+  // import the file the person last asked for.
+  const [seenMode, setSeenMode] = useState(mode);
+  const [link, setLink] = useState(0);
+  if (mode !== seenMode) {
+    setSeenMode(mode);
+    if (mode.kind === "import" && mode.url) {
+      setTab("import");
+      setLink((n) => n + 1);
+    }
+  }
   const dialog = useRef<HTMLDialogElement>(null);
   const navigate = useNavigate();
   useNoStrayDrops();
@@ -86,11 +99,13 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
         </div>
       </div>
       <div role="tabpanel" className="min-h-0 flex-auto overflow-y-auto px-5 py-4">
-        {tab === "share" ? (
-          <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
-        ) : (
-          <ImportTeam initialUrl={mode.kind === "import" ? mode.url : undefined} onImported={imported} />
-        )}
+        <AreaBoundary area="teams" resetKeys={[tab, link]}>
+          {tab === "share" ? (
+            <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
+          ) : (
+            <ImportTeam key={link} initialUrl={mode.kind === "import" ? mode.url : undefined} onImported={imported} />
+          )}
+        </AreaBoundary>
       </div>
     </dialog>
   );

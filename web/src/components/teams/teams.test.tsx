@@ -181,12 +181,17 @@ describe("import tab", () => {
     open("https://example.com/team.md");
     await settle();
     expect(previewTeam).not.toHaveBeenCalled();
-    // A second import link while the tab is open leaves the field alone.
-    open("https://example.com/other.md");
-    expect((screen.getByLabelText("Team package URL") as HTMLInputElement).value).toBe("https://example.com/team.md");
     fireEvent.click(screen.getByRole("button", { name: "Review" }));
     await settle();
-    expect(previewTeam).toHaveBeenCalledWith({ url: "https://example.com/team.md" });
+    expect(previewTeam).toHaveBeenLastCalledWith({ url: "https://example.com/team.md" });
+    // A second import link while the dialog is open is followed: the review of the first one goes.
+    open("https://example.com/other.md");
+    await settle();
+    expect(screen.queryByRole("button", { name: "Import team" })).toBeNull();
+    expect((screen.getByLabelText("Team package URL") as HTMLInputElement).value).toBe("https://example.com/other.md");
+    fireEvent.click(screen.getByRole("button", { name: "Review" }));
+    await settle();
+    expect(previewTeam).toHaveBeenLastCalledWith({ url: "https://example.com/other.md" });
     expect(screen.getByText("Joins your sidebar as “Operations”.")).toBeTruthy();
     expect(screen.getByText("Approvals: ask · all connected apps")).toBeTruthy();
     expect(screen.getByText("Approvals: full · apps: none")).toBeTruthy();

@@ -29,7 +29,10 @@ describe("Markdown safety", () => {
     ["<javascript:alert(1)>"],
   ])("drops the address of %s", (text) => {
     const root = html(text);
-    for (const a of root.querySelectorAll("a")) expect(a.getAttribute("href") ?? "").toBe("");
+    for (const a of root.querySelectorAll("a")) {
+      expect(a.hasAttribute("href")).toBe(false);
+      expect(a.hasAttribute("target")).toBe(false);
+    }
   });
 
   it("drops an unsafe image address and keeps a safe one", () => {

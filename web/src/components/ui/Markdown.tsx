@@ -9,8 +9,11 @@ const remarkPlugins = [remarkGfm];
 
 const components: Components = {
   a: ({ node: _node, href, ...props }) =>
-    // In-page anchors (footnotes) stay in the page; every other link opens apart from it.
-    href?.startsWith("#") ? (
+    // An emptied address leaves the text without a link; in-page anchors
+    // (footnotes) stay in the page; every other link opens apart from it.
+    !href ? (
+      <a {...props} />
+    ) : href.startsWith("#") ? (
       <a href={href} {...props} />
     ) : (
       <a href={href} {...props} target="_blank" rel="noopener noreferrer" />

@@ -6,3 +6,4 @@ export { Field } from "./Field";
 export { PermissionsSection, APPROVAL_MODES } from "./PermissionsSection";
 export { useDismiss } from "./useDismiss";
 export { RichText } from "./RichText";
+export { AreaBoundary, AREA_FAILED } from "./AreaBoundary";

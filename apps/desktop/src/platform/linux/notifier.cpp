@@ -7,12 +7,18 @@
 // the notification for a thread of the notifier's own, which sends them one
 // after another, in order, and returns at once. The window's thread and the
 // tray's update flow can both call it without waiting for each other.
+//
+// The title and body are texts, never markup. The summary of a freedesktop
+// notification is plain text; its body is markup for a server that says so
+// (the "body-markup" capability), so for such a server the body's "&", "<"
+// and ">" are escaped, and for any other it goes as it is.
 #include <libnotify/notify.h>
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,10 +44,21 @@ struct Outbox {
   bool sending = false;  // the thread has been started
 };
 
+// Whether the notification server reads the body as markup.
+bool body_is_markup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* c = caps; c != nullptr; c = c->next)
+    if (c->data != nullptr && std::string_view(static_cast<const char*>(c->data)) == "body-markup") markup = true;
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
 void send(const std::string& app_name, const Note& note) {
   if (!notify_is_initted() && !notify_init(app_name.c_str())) return;
+  std::string body = body_is_markup() ? escape_markup(note.body) : note.body;
   glib::GObjectPtr<NotifyNotification> notification(
-      notify_notification_new(note.title.c_str(), note.body.c_str(), nullptr));
+      notify_notification_new(note.title.c_str(), body.c_str(), nullptr));
   if (!notification) return;
   glib::GErrorSlot error;  // not shown: nothing to report
   notify_notification_show(notification.get(), error.out());
@@ -98,6 +115,20 @@ class LibnotifyNotifier : public Notifier {
 };
 
 }  // namespace
+
+std::string escape_markup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 std::unique_ptr<Notifier> make_system_notifier(const std::string& app_name) {
   return std::make_unique<LibnotifyNotifier>(app_name);

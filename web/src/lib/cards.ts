@@ -1,11 +1,12 @@
-// Cards arrive inside messages from the server and are not checked on the
-// way in: each view's fields are checked here, and a card that lacks them is
-// shown as the system note instead of breaking the conversation.
+// The shape check of a card, made when a message is decoded: each view's
+// fields are checked here, and a card that lacks them is dropped from its
+// message, which then shows as the system note with its text instead of
+// breaking the conversation. Fields the views only test for being true
+// (`allowSession`, `multiSelect`, `replaces`, `setup`) take any value.
 import type { Card, RoutineSchedule } from "@tolvane/wire";
-import { isObj, isText, type Obj } from "../../lib/guards";
+import { isObj, isText, type Obj } from "./guards";
 
 const opt = (v: unknown, check: (v: unknown) => boolean) => v === undefined || check(v);
-const isBool = (v: unknown) => typeof v === "boolean";
 const isNum = (v: unknown) => typeof v === "number" && Number.isFinite(v);
 const texts = (v: unknown) => Array.isArray(v) && v.every(isText);
 
@@ -33,8 +34,7 @@ const isQuestion = (v: unknown) =>
   isText(v.question) &&
   Array.isArray(v.options) &&
   v.options.every(isOption) &&
-  opt(v.header, isText) &&
-  opt(v.multiSelect, isBool);
+  opt(v.header, isText);
 
 const CHECKS: Readonly<Record<string, (c: Obj) => boolean>> = {
   approval: (c) =>
@@ -42,7 +42,6 @@ const CHECKS: Readonly<Record<string, (c: Obj) => boolean>> = {
     isText(c.tool) &&
     isText(c.summary) &&
     isText(c.status) &&
-    opt(c.allowSession, isBool) &&
     opt(c.resolvedBy, isText) &&
     opt(c.command, (x) => isObj(x) && isText(x.command) && opt(x.cwd, isText)),
   question: (c) =>
@@ -59,7 +58,7 @@ const CHECKS: Readonly<Record<string, (c: Obj) => boolean>> = {
     opt(c.alias, isText) &&
     opt(c.logo, isText) &&
     opt(c.error, isText),
-  skill: (c) => isText(c.name) && isText(c.description) && isText(c.body) && isText(c.status) && opt(c.replaces, isBool),
+  skill: (c) => isText(c.name) && isText(c.description) && isText(c.body) && isText(c.status),
   delegation: (c) => isText(c.toBotId) && isText(c.toName) && isText(c.task) && isText(c.status) && isText(c.threadId),
   routine: (c) =>
     isText(c.name) && isSchedule(c.schedule) && isText(c.timezone) && isText(c.prompt) && isText(c.status),

@@ -1,0 +1,293 @@
+// Decoders of the synchronised records (the snapshot's and the live frames'),
+// so the stores and views only ever hold records of the right shape. The ids
+// a record is found and placed by are required; any other field that is
+// wrong gets the value a new record would have.
+import {
+  APPROVAL_MODES,
+  BOT_COLORS,
+  COMPUTER_KINDS,
+  DEFAULT_SETTINGS,
+  MISSION_STATUSES,
+  TASK_AUTONOMIES,
+  TASK_STATUSES,
+  SECRET_NAMES,
+  THEMES,
+  VOICE_PROVIDER_IDS,
+  type AppSettings,
+  type Bootstrap,
+  type Bot,
+  type BotVoice,
+  type Card,
+  type Channel,
+  type ComputerState,
+  type EngineModel,
+  type EngineStatusWire,
+  type LiveTurn,
+  type Message,
+  type MessageAttachment,
+  type Mission,
+  type MissionTask,
+  type ModelSelection,
+  type Responder,
+  type Routine,
+  type RoutineSchedule,
+  type RoutineTarget,
+  type SecretStatus,
+  type Thread,
+  type ToolCall,
+} from "@tolvane/wire";
+import { isWellFormedCard } from "./cards";
+import {
+  BAD,
+  bool,
+  checked,
+  def,
+  defList,
+  id,
+  list,
+  literal,
+  nullable,
+  num,
+  oneOf,
+  opt,
+  record,
+  req,
+  str,
+  tagged,
+  type Decoder,
+} from "./decode";
+
+const texts = list(str, "text");
+
+export const decodeSchedule: Decoder<RoutineSchedule> = tagged<RoutineSchedule>("kind", {
+  manual: record("schedule", { kind: req(literal("manual")) }),
+  once: record("schedule", { kind: req(literal("once")), at: req(num) }),
+  interval: record("schedule", {
+    kind: req(literal("interval")),
+    everyMinutes: req((v) => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : BAD)),
+    startAt: def(num, 0),
+  }),
+  cron: record("schedule", { kind: req(literal("cron")), expr: req(str) }),
+  weekly: record("schedule", {
+    kind: req(literal("weekly")),
+    days: req(list((v) => (typeof v === "number" && Number.isInteger(v) && v >= 0 && v <= 6 ? v : BAD), "weekday")),
+    time: req((v) => (typeof v === "string" && /^\d\d:\d\d$/.test(v) ? v : BAD)),
+  }),
+});
+
+const decodeModel: Decoder<ModelSelection> = record<ModelSelection>("model", {
+  engineId: req(id),
+  model: req(str),
+  effort: opt(str),
+});
+
+const decodeVoice: Decoder<BotVoice> = record<BotVoice>("voice", {
+  provider: req(oneOf(VOICE_PROVIDER_IDS)),
+  voice: def(str, ""),
+});
+
+export const decodeBot: Decoder<Bot> = record<Bot>("bot", {
+  id: req(id),
+  name: def(str, ""),
+  title: def(str, ""),
+  description: def(str, ""),
+  soul: def(str, ""),
+  color: def(oneOf(BOT_COLORS), BOT_COLORS[0]),
+  avatarUrl: opt(id),
+  activity: def(oneOf(["idle", "working", "waiting-on-you"]), "idle"),
+  model: def(nullable(decodeModel), null),
+  approvalMode: def(oneOf(APPROVAL_MODES), "ask"),
+  computer: def(oneOf(COMPUTER_KINDS), "off"),
+  cwd: def(nullable(str), null),
+  section: def(nullable(str), null),
+  chiefOfStaff: def(bool, false),
+  // A wrong value allows no app rather than every app.
+  connectors: def(nullable(texts), []),
+  voice: def(nullable(decodeVoice), null),
+  speakReplies: def(bool, false),
+  notifications: def(bool, false),
+  skills: defList(str, "skill name"),
+  plugins: defList(str, "plugin ref"),
+  pinned: def(bool, false),
+  hidden: def(bool, false),
+  missionId: def(nullable(id), null),
+  createdAt: def(num, 0),
+});
+
+export const decodeThread: Decoder<Thread> = record<Thread>("thread", {
+  id: req(id),
+  ownerKind: req(oneOf(["bot", "channel"])),
+  ownerId: req(id),
+  title: def(str, ""),
+  archived: def(bool, false),
+  createdAt: def(num, 0),
+  updatedAt: def(num, 0),
+  lastReadAt: def(num, 0),
+});
+
+const MENTIONS: Responder = { kind: "mentions" };
+const decodeResponder: Decoder<Responder> = tagged<Responder>("kind", {
+  mentions: record("responder", { kind: req(literal("mentions")) }),
+  everyone: record("responder", { kind: req(literal("everyone")) }),
+  member: record("responder", { kind: req(literal("member")), botId: req(id) }),
+});
+
+export const decodeChannel: Decoder<Channel> = record<Channel>("channel", {
+  id: req(id),
+  name: def(str, ""),
+  description: def(str, ""),
+  instructions: def(str, ""),
+  section: def(nullable(str), null),
+  cwd: def(nullable(str), null),
+  members: defList(id, "member id"),
+  responder: def(decodeResponder, MENTIONS),
+  missionId: def(nullable(id), null),
+});
+
+const decodeAttachment: Decoder<MessageAttachment> = record<MessageAttachment>("attachment", {
+  kind: req(str),
+  url: req(str),
+  name: opt(str),
+});
+
+const decodeTool: Decoder<ToolCall> = record<ToolCall>("tool", {
+  name: def(str, ""),
+  summary: opt(str),
+  input: opt(str),
+  output: opt(str),
+  ok: opt(bool),
+});
+
+/** A card of a known type with its view's fields, or any card of a type without a view. */
+const decodeCard: Decoder<Card> = checked<Card>(isWellFormedCard);
+
+export const decodeMessage: Decoder<Message> = record<Message>("message", {
+  id: req(id),
+  threadId: req(id),
+  role: req(oneOf(["user", "bot"])),
+  kind: def(oneOf(["text", "activity", "card", "system"]), "system"),
+  text: def(str, ""),
+  botId: opt(id),
+  at: def(num, 0),
+  sendId: opt(str),
+  attachments: defList(decodeAttachment, "attachment"),
+  tool: opt(decodeTool),
+  // A card that fails its check is dropped: its message shows as the system note.
+  card: def(nullable(decodeCard), null),
+});
+
+const decodeTarget: Decoder<RoutineTarget> = record<RoutineTarget>("routine target", {
+  kind: req(oneOf(["bot", "channel"])),
+  id: req(id),
+});
+
+export const decodeRoutine: Decoder<Routine> = record<Routine>("routine", {
+  id: req(id),
+  name: def(str, ""),
+  prompt: def(str, ""),
+  target: req(decodeTarget),
+  schedule: req(decodeSchedule),
+  timezone: def(str, "UTC"),
+  runLimitMinutes: def(nullable(num), null),
+  enabled: def(bool, false),
+  nextRunAt: def(nullable(num), null),
+  lastRunAt: def(nullable(num), null),
+});
+
+export const decodeMission: Decoder<Mission> = record<Mission>("mission", {
+  id: req(id),
+  name: def(str, ""),
+  description: def(str, ""),
+  goal: def(str, ""),
+  folder: def(str, ""),
+  status: def(oneOf(MISSION_STATUSES), "paused"),
+  progress: def(nullable(num), null),
+  channelId: req(id),
+  commanderId: req(id),
+  threadId: req(id),
+  autonomous: def(bool, false),
+  evalSchedule: def(nullable(decodeSchedule), null),
+  autoContinue: def(bool, false),
+  maxRunsPerDay: def(num, 1),
+  nextEvalAt: def(nullable(num), null),
+  createdAt: def(num, 0),
+});
+
+export const decodeTask: Decoder<MissionTask> = record<MissionTask>("task", {
+  id: req(id),
+  missionId: req(id),
+  title: def(str, ""),
+  description: def(str, ""),
+  status: def(oneOf(TASK_STATUSES), "backlog"),
+  assigneeId: def(nullable(id), null),
+  autonomy: def(oneOf(TASK_AUTONOMIES), "review"),
+  position: def(num, 0),
+  threadId: def(nullable(id), null),
+  result: def(nullable(str), null),
+  createdBy: def(str, ""),
+  createdAt: def(num, 0),
+  updatedAt: def(num, 0),
+  startedAt: def(nullable(num), null),
+  completedAt: def(nullable(num), null),
+});
+
+export const decodeLiveTurn: Decoder<LiveTurn> = record<LiveTurn>("live turn", {
+  threadId: req(id),
+  botId: req(id),
+  startedAt: def(num, 0),
+  text: def(str, ""),
+  reasoning: def(str, ""),
+});
+
+const decodeEngineModel: Decoder<EngineModel> = record<EngineModel>("model", {
+  id: req(id),
+  label: def(str, ""),
+  default: opt(bool),
+  efforts: opt(texts),
+});
+
+export const decodeEngine: Decoder<EngineStatusWire> = record<EngineStatusWire>("engine", {
+  id: req(id),
+  label: def(str, ""),
+  version: opt(str),
+  availability: def(oneOf(["ready", "needs-auth", "missing", "error"]), "error"),
+  detail: opt(str),
+  models: defList(decodeEngineModel, "model"),
+});
+
+export const decodeSettings: Decoder<AppSettings> = record<AppSettings>("settings", {
+  profileName: def(str, DEFAULT_SETTINGS.profileName),
+  theme: def(oneOf(THEMES), DEFAULT_SETTINGS.theme),
+  monthlyCapUsd: def(nullable(num), DEFAULT_SETTINGS.monthlyCapUsd),
+  hostComputer: def(bool, DEFAULT_SETTINGS.hostComputer),
+});
+
+export const decodeSecret: Decoder<SecretStatus> = record<SecretStatus>("key status", {
+  name: req(oneOf(SECRET_NAMES)),
+  configured: def(bool, false),
+  source: def(nullable(oneOf(["app", "env"])), null),
+});
+
+export const decodeComputer: Decoder<ComputerState> = record<ComputerState>("computer", {
+  kind: req(oneOf(["vm", "cloud", "host"])),
+  status: def(oneOf(["unavailable", "stopped", "starting", "ready", "error"]), "unavailable"),
+  heldByUser: def(bool, false),
+  detail: opt(str),
+});
+
+/** The snapshot: `bots` and `threads` must be lists; any other list or the settings may be missing. */
+export const decodeBootstrap: Decoder<Bootstrap> = record<Bootstrap>("snapshot", {
+  serverId: def(str, ""),
+  version: def(str, ""),
+  bots: req(list(decodeBot, "bot")),
+  channels: defList(decodeChannel, "channel"),
+  routines: defList(decodeRoutine, "routine"),
+  missions: defList(decodeMission, "mission"),
+  tasks: defList(decodeTask, "task"),
+  threads: req(list(decodeThread, "thread")),
+  live: defList(decodeLiveTurn, "live turn"),
+  engines: defList(decodeEngine, "engine"),
+  settings: def(decodeSettings, DEFAULT_SETTINGS),
+  secrets: defList(decodeSecret, "key status"),
+  lastEventId: opt(str),
+});
