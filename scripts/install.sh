@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the built application under $PREFIX: the shell with the server
 # beside it in lib/tolvane, the client's files in its resource folder "web",
-# a launcher in bin, the .desktop entry (which claims tolvane:// links) and
-# the icons. Only the product is installed: the test programs that share
-# build/bin stay behind.
+# a launcher in bin, the .desktop entry (which claims tolvane:// links), the
+# AppStream metainfo and the icons. Only the product is installed: the test
+# programs that share build/bin stay behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 : "${PREFIX:=/usr/local}"
@@ -11,7 +11,7 @@ dest="${DESTDIR:-}$PREFIX"
 app="$dest/lib/tolvane"
 bin=build/bin
 
-for item in "$bin/tolvane" "$bin/tolvane-server" "$bin/server/tolvane-server.mjs" "$bin/web/index.html"; do
+for item in "$bin/tolvane" "$bin/tolvane-server" "$bin/server/tolvane-server.mjs" "$bin/web/index.html" build/linux/com.tolvane.app.metainfo.xml; do
   if [[ ! -e $item ]]; then
     echo "install: $item is missing; build first (make build)" >&2
     exit 1
@@ -28,9 +28,11 @@ cp -r "$bin/web" "$app/web"
 ln -sfn "../lib/tolvane/tolvane" "$dest/bin/tolvane"
 
 install -m 0644 apps/desktop/packaging/linux/tolvane.desktop "$dest/share/applications/tolvane.desktop"
-# The bundle's 256 x 256 icon is its 128 x 128 icon at double density, its
-# 512 x 512 icon is icon.png.
-for size in 32 128 256 512; do
+install -D -m 0644 build/linux/com.tolvane.app.metainfo.xml "$dest/share/metainfo/com.tolvane.app.metainfo.xml"
+# Every size of the icon theme's application icons. The bundle's 256 x 256
+# icon is its 128 x 128 icon at double density, its 512 x 512 icon is
+# icon.png; the other sizes are named by their size.
+for size in 16 24 32 48 64 128 256 512; do
   case $size in
     256) icon=apps/desktop/icons/128x128@2x.png ;;
     512) icon=apps/desktop/icons/icon.png ;;

@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus xdotool
   chromium minisign imagemagick fonts-dejavu-core
+  desktop-file-utils appstream
   nodejs npm
 )
 

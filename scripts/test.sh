@@ -53,6 +53,7 @@ suite "server and client suites at four instants" at_instants
 suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
 suite "browser end-to-end" npm run e2e -w web
 suite "shell end-to-end" headless tests/shell-e2e/run.sh
+suite "Linux desktop integration" headless tests/linux-package/check.sh
 
 # The tray's update flow needs a shell whose release feed is a local test
 # server: a second build of the shell alone, with that endpoint compiled in.

@@ -2,6 +2,8 @@
 // Draws the application's mark (a speech bubble holding a "T" on a dark
 // rounded tile) and writes the bundle icons beside this script:
 //   32x32.png, 128x128.png, 128x128@2x.png, icon.png (512), icon.icns
+// and the further sizes of the Linux icon theme (hicolor) that the bundle
+// lacks: 16x16.png, 24x24.png, 48x48.png, 64x64.png.
 // All PNGs are 8-bit RGBA. The colours are those of the web client's icons
 // and logos (web/scripts/gen-icons.sh), which draws the same mark.
 // The output is a pure function of this script: run it again after changing
@@ -117,6 +119,7 @@ write(here, "32x32.png", at(32));
 write(here, "128x128.png", at(128));
 write(here, "128x128@2x.png", at(256));
 write(here, "icon.png", at(512));
+for (const size of [16, 24, 48, 64]) write(here, `${size}x${size}.png`, at(size));
 write(
   here,
   "icon.icns",

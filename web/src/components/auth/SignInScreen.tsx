@@ -345,12 +345,12 @@ export function SignInScreen({ isPhone, onSignedIn, onUnpaired }: SignInScreenPr
   }
 
   return (
-    <div className="grid h-full place-items-center overflow-y-auto bg-bg p-6">
+    <main className="grid h-full place-items-center overflow-y-auto bg-bg p-6">
       <div className="flex w-full max-w-[26rem] flex-col items-center gap-4 text-center">
         <Logo className="size-14" />
         {body}
       </div>
-    </div>
+    </main>
   );
 }
 

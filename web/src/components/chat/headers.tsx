@@ -65,7 +65,7 @@ export function BotHeader(props: {
       <BotAvatar bot={bot} size="sm" />
       <div className="min-w-0 flex-1">
         <div className="flex min-w-0 items-baseline gap-1.5">
-          <span className="max-w-[60%] truncate font-semibold">{bot.name}</span>
+          <h1 className="max-w-[60%] truncate font-semibold">{bot.name}</h1>
           {bot.title && (
             <>
               <span className="text-muted">|</span>
@@ -131,7 +131,7 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
         <Hash aria-hidden="true" className="size-4" />
       </span>
       <div className="min-w-0 flex-1">
-        <div className="truncate font-semibold">{channel.name}</div>
+        <h1 className="truncate font-semibold">{channel.name}</h1>
         <div className="truncate text-xs text-muted">{channelStatus(channel, members)}</div>
       </div>
       <div className="hidden shrink-0 -space-x-1.5 sm:flex">

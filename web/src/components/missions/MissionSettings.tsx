@@ -180,7 +180,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
         </div>
         <RunHistory missionId={mission.id} />
         <section className="flex flex-col gap-2 rounded-xl border border-danger/50 p-3">
-          <h3 className="text-sm font-semibold text-danger">Danger zone</h3>
+          <h2 className="text-sm font-semibold text-danger">Danger zone</h2>
           <p className="text-xs text-muted">
             Deleting a mission stops its bots and removes its board — files already in {mission.folder} are kept.
           </p>
@@ -225,7 +225,7 @@ function RunHistory({ missionId }: { missionId: string }) {
 
   return (
     <section className="flex flex-col gap-2">
-      <h3 className="text-xs font-semibold tracking-wide text-muted uppercase">Evaluation history</h3>
+      <h2 className="text-xs font-semibold tracking-wide text-muted uppercase">Evaluation history</h2>
       {runs !== null &&
         (runs.length === 0 ? (
           <p className="text-sm text-muted">No evaluations yet.</p>

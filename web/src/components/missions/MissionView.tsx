@@ -72,7 +72,7 @@ export function MissionView({ missionId, tab, task }: MissionViewProps) {
             onClick={() => select(key)}
             onKeyDown={(e) => onTabKey(e, key)}
             className={`rounded-lg px-3 py-1.5 text-sm font-medium ${
-              tab === key ? "bg-accent text-accent-text" : "text-muted hover:bg-hover hover:text-fg"
+              tab === key ? "bg-accent text-accent-fg" : "text-muted hover:bg-hover hover:text-fg"
             }`}
           >
             {TAB_LABEL[key]}
