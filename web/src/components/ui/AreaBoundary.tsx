@@ -45,7 +45,7 @@ export class AreaBoundary extends Component<Props, State> {
       <p
         role="alert"
         data-area-failed={this.props.area}
-        className={this.props.className ?? "m-3 rounded-md border border-border px-3 py-2 text-sm text-muted"}
+        className={this.props.className ?? "m-3 rounded-md border border-line px-3 py-2 text-sm text-muted"}
       >
         {AREA_FAILED}
       </p>
