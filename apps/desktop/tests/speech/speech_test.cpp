@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fake/fake_backend.h"
+#include "platform/service.h"
 #include "platform/speech.h"
 
 namespace tolvane::platform {
@@ -263,6 +265,35 @@ TEST_F(Bridge, RefusesMalformedMessagesAndASecondStart) {
   }
   EXPECT_EQ(start("a")->rejections, std::vector<std::string>{"the recognition has already started"});
   EXPECT_EQ(engine->requests.size(), 1u);
+}
+
+TEST(SpeechChannel, TheLayerHandsOnlyAdmittedSendersToTheBridge) {
+  auto backend = std::make_shared<fake::FakeBackend>();
+  auto engine = std::make_shared<FakeEngine>();
+  ServiceProvides provides;
+  provides.speech = std::make_shared<SpeechBridge>(engine);
+  ASSERT_TRUE(backend->add_service(provider_service("speech", provides)));
+  const std::string start = R"({"op":"start","id":"a","lang":"en-US"})";
+  auto answer = std::make_shared<Answer>();
+  // Without a sender check nothing gets through.
+  backend->dispatch_speech({"main", "app://localhost/", true}, start, answer);
+  EXPECT_FALSE(backend->speech_for_window("main"));
+  backend->set_sender_check([](AppHandle, const IpcCaller& caller) -> Status {
+    if (caller.main_frame && caller.window_label == "main") return ok_status();
+    return make_error("Sender not allowed");
+  });
+  backend->dispatch_speech({"main", "app://localhost/", false}, start, answer);
+  backend->dispatch_speech({"other", "app://localhost/", true}, start, answer);
+  EXPECT_EQ(answer->rejections.size(), 3u);
+  EXPECT_EQ(answer->rejections.back(), "Sender not allowed");
+  EXPECT_TRUE(engine->requests.empty());
+  EXPECT_TRUE(backend->speech_for_window("main"));
+  EXPECT_FALSE(backend->speech_for_window("other"));
+  backend->dispatch_speech({"main", "app://localhost/", true}, start, answer);
+  EXPECT_EQ(engine->requests.size(), 1u);
+  // The window's events reach the bridge.
+  backend->speech_window_event("main", BackendBase::SpeechWindowEvent::Hidden);
+  EXPECT_EQ(engine->log.back(), "abort");
 }
 
 }  // namespace
