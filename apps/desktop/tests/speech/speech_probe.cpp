@@ -1,8 +1,8 @@
 // Runs one recognition of the real GStreamer engine through the speech
 // bridge, with a WAV file in place of the microphone, and prints each event
-// the page would get as a JSON line with "ms" (since the start) added; last
-// a line {"cpuMs", "wallMs"} of the whole run. For the shell's end-to-end
-// checks and bench/calls.
+// the page would get as a JSON line with "ms" (since the start) and "cpuMs"
+// (the process's CPU time so far) added; last a line {"cpuMs", "wallMs",
+// "livePipelines"} of the whole run. For bench/calls.
 //
 //   speech_probe <wav> [--continuous] [--interim] [--lang TAG] [--stop-after MS]
 #include <glib.h>
@@ -48,6 +48,7 @@ class Reply : public IpcResolver {
     bool ended = false;
     for (auto& e : list) {
       e["ms"] = ms_since(started);
+      e["cpuMs"] = cpu_ms();
       std::printf("%s\n", e.dump().c_str());
       ended = ended || e["type"] == "end";
     }
