@@ -48,6 +48,8 @@ void after_on_main(guint ms, std::function<void()> work) {
 // The message the start thread posts when the pipeline could not start.
 constexpr const char* kStartFailed = "tvn-start-failed";
 constexpr const char* kNoMicrophone = "tvn-no-microphone";
+// Set on a pipeline once it is torn down.
+constexpr const char* kTornDown = "tvn-torn-down";
 
 class GstSpeechSession : public SpeechSession {
  public:
@@ -66,7 +68,8 @@ class GstSpeechSession : public SpeechSession {
   void stop() override {
     if (!pipeline_ || stopping_) return;
     stopping_ = true;
-    if (eos_) {
+    // Not capturing yet, or the file has ended: nothing is left to finish.
+    if (eos_ || !playing_) {
       finished_stopping();
       return;
     }
@@ -82,8 +85,16 @@ class GstSpeechSession : public SpeechSession {
   }
 
  private:
+  // The start and the teardown may run on two of GStreamer's threads at
+  // once: under the pipeline's state lock, a start after the teardown does
+  // nothing.
   static void start_async(GstElement* pipeline, gpointer source_data) {
-    auto* source = static_cast<GstElement*>(source_data);
+    GST_STATE_LOCK(pipeline);
+    if (!g_object_get_data(G_OBJECT(pipeline), kTornDown)) start_locked(pipeline, static_cast<GstElement*>(source_data));
+    GST_STATE_UNLOCK(pipeline);
+  }
+
+  static void start_locked(GstElement* pipeline, GstElement* source) {
     // The source first, so that a missing microphone fails before the model loads.
     if (gst_element_set_state(source, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
       gst_element_post_message(pipeline, gst_message_new_application(
@@ -116,7 +127,10 @@ class GstSpeechSession : public SpeechSession {
   }
 
   static void stop_async(GstElement* pipeline, gpointer) {
+    GST_STATE_LOCK(pipeline);
+    g_object_set_data(G_OBJECT(pipeline), kTornDown, GINT_TO_POINTER(1));
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    GST_STATE_UNLOCK(pipeline);
     int left = --live_pipelines;
     log_info(kLog, "microphone released (" + std::to_string(left) + " pipelines left)");
     // The session's reference; GStreamer holds its own until this returns.
@@ -173,6 +187,13 @@ class GstSpeechSession : public SpeechSession {
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
+        // Ending a stream that is still starting may upset an element: the stop goes on.
+        if (stopping_) {
+          if (error) g_error_free(error);
+          g_free(debug);
+          finished_stopping();
+          return;
+        }
         log_fault(std::string("audio capture failed: ") + (error ? error->message : "unknown error") +
                   (debug ? std::string(" (") + debug + ")" : ""));
         if (error) g_error_free(error);
