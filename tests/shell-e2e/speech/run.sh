@@ -11,7 +11,9 @@
 # as in signin/run.sh. Observed through the server's request log, the
 # shell's log and threads, and screenshots (copies in $TVN_E2E_SHOT_DIR).
 #
-# The pointer positions are those of the chat's layout at 1200x800.
+# The pointer positions are those of the chat's layout at 1200x800; the
+# call's buttons move down by a line while an interim transcript shows, and
+# y 516 is on them either way.
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_server_and_display
@@ -102,7 +104,7 @@ check "the bot's reply is read aloud and the call listens again" \
   wait_for 300 eval '(( $(listened) >= 4 ))'
 sleep 1
 shot before-mute
-click 699 508
+click 699 516
 sleep 1
 shot muted
 keep muted speech-shell-muted.png
@@ -114,11 +116,11 @@ check "while muted nothing is sent or answered" test "$(count '^POST /api/thread
 check "muting released the microphone" eval '(( $(released) >= $(listened) ))'
 
 # Unmuted, then the call ends: closing the overlay releases the pipeline.
-click 699 508
+click 699 516
 check "unmuted, the call listens again" wait_for 100 eval '(( $(listened) > before_listened ))'
 hear "$work/quiet.wav"
 sleep 1
-click 810 508
+click 810 516
 # The last teardown leaves no pipeline of the shell's recogniser behind.
 check "closing the overlay releases the microphone" wait_for 50 eval 'grep "microphone released" "$log" | tail -1 | grep -q "(0 pipelines left)"'
 # Idle threads of GStreamer's pool keep their names until the pool stops
