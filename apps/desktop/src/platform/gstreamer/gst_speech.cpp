@@ -1,8 +1,10 @@
 #include "platform/gstreamer/gst_speech.h"
 
+#include <dlfcn.h>
 #include <gst/gst.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +52,18 @@ constexpr const char* kStartFailed = "tvn-start-failed";
 constexpr const char* kNoMicrophone = "tvn-no-microphone";
 // Set on a pipeline once it is torn down.
 constexpr const char* kTornDown = "tvn-torn-down";
+
+// pocketsphinx writes its whole configuration to standard error at every
+// start; the decoder's library, loaded with the plugin, is told to keep quiet.
+void quiet_decoder() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (void* lib = dlopen("libsphinxbase.so.3", RTLD_NOW | RTLD_NOLOAD)) {
+    if (auto* set_log = reinterpret_cast<void (*)(FILE*)>(dlsym(lib, "err_set_logfp"))) set_log(nullptr);
+    dlclose(lib);
+  }
+}
 
 class GstSpeechSession : public SpeechSession {
  public:
@@ -337,6 +351,7 @@ class GstSpeechEngine : public SpeechEngine {
     g_object_set(caps_filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     GstElement* recogniser = make("pocketsphinx");
+    quiet_decoder();
     g_object_set(recogniser, "hmm", model->hmm.c_str(), "lm", model->lm.c_str(), "dict", model->dict.c_str(), nullptr);
     g_object_set(make("fakesink"), "sync", FALSE, "async", FALSE, nullptr);
 
