@@ -5,7 +5,8 @@
 # from its start, so the script swaps the file between the call's turns: a
 # bot's permission question answered by a spoken "yes" reaches the server as
 # an approval, a spoken sentence arrives as a sent message, nothing is heard
-# while muted, and closing the overlay releases the pipeline. The real
+# while muted or while the window is hidden, and closing the overlay
+# releases the pipeline. The real
 # build/bin/tolvane (TOLVANE_BIN) under the current display and session bus,
 # against the real stand-in server with its test controls on; signing in goes
 # as in signin/run.sh. Observed through the server's request log, the
@@ -119,6 +120,17 @@ check "muting released the microphone" eval '(( $(released) >= $(listened) ))'
 click 699 516
 check "unmuted, the call listens again" wait_for 100 eval '(( $(listened) > before_listened ))'
 hear "$work/quiet.wav"
+sleep 1
+
+# Closing the window hides it: the microphone is released, and the call
+# listens again only once a second launch shows the window.
+/usr/bin/python3 "$e2e/features/x11_close.py" --title Tolvane
+check "hiding the window releases the microphone" wait_for 50 eval '(( $(released) >= $(listened) ))'
+hidden_listened=$(listened)
+sleep 3
+check "while the window is hidden no recognition starts" test "$(listened)" -eq "$hidden_listened"
+TVN_DESKTOP_SERVER=$base "$bin" >"$work/third.out" 2>&1
+check "shown again, the call listens again" wait_for 100 eval '(( $(listened) > hidden_listened ))'
 sleep 1
 click 810 516
 # The last teardown leaves no pipeline of the shell's recogniser behind.
