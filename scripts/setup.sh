@@ -10,6 +10,7 @@ packages=(
   libasio-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev libidn2-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
+  libgstreamer1.0-dev gstreamer1.0-pocketsphinx pocketsphinx-en-us espeak-ng
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus xdotool
   chromium minisign imagemagick fonts-dejavu-core

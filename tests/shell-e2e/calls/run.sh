@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A call and the computer panel in the real shell, whose engine has no speech
-# recognition: the call opens with the no-recognition notice and its greeting
-# is spoken through the server's voice; the computer panel goes through its
+# A call and the computer panel in the real shell, on a machine without a
+# microphone: the call opens, its greeting is spoken through the server's
+# voice, and the shell's recogniser logs why it cannot listen (a call that
+# listens: speech/run.sh); the computer panel goes through its
 # states with the stand-in server's test computer. The real build/bin/tolvane
 # (TOLVANE_BIN) under the current display and session bus, against the real
 # stand-in server with its test controls on; signing in goes as in
@@ -62,8 +63,11 @@ middle=600x300+460+280
 region chat $middle
 region call $middle
 check "the call covers the chat (its picture changed)" above "$(changed chat call $((600 * 300)))" 0.02
+log=$XDG_STATE_HOME/com.tolvane.app/Tolvane.log
+check "without a microphone the recogniser logs why, once (the call shows its microphone error)" \
+  eval '(( $(grep -c "audio capture failed" "$log") == 1 ))'
 
-# "End call", right of "Mute" under the two lines of the notice.
+# "End call", right of "Mute" under the two lines of the microphone error.
 click 810 535
 sleep 1
 shot ended

@@ -22,6 +22,8 @@ struct ShellServices {
   std::shared_ptr<platform::Service> notification;
   std::shared_ptr<platform::Service> opener;
   std::shared_ptr<platform::Service> updater;
+  // Speech recognition for the main window's page (may be empty).
+  std::shared_ptr<platform::Service> speech;
 };
 
 // The production services (each reads the application context at setup).

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include "lib/window.h"
 #include "manifest/context.h"
 #include "platform/deep_link.h"
+#include "platform/gstreamer/gst_speech.h"
 #include "platform/ipc.h"
 #include "platform/notification.h"
 #include "platform/opener.h"
@@ -208,6 +210,23 @@ class UpdaterServiceRegistration : public Service {
   std::shared_ptr<platform::UpdaterService> service_;
 };
 
+// The page's speech recognition on GStreamer; TVN_SPEECH_INPUT (tests
+// only) names a WAV file heard in place of the microphone.
+class SpeechService : public Service {
+ public:
+  std::string name() const override { return "speech"; }
+  Status setup(AppHandle) override {
+    platform::gstreamer::GstSpeechConfig config;
+    if (const char* input = std::getenv("TVN_SPEECH_INPUT"); input && *input) config.input_wav = input;
+    bridge_ = std::make_shared<platform::SpeechBridge>(platform::gstreamer::make_gst_speech_engine(std::move(config)));
+    return platform::ok_status();
+  }
+  void provide(ServiceProvides& slots) override { slots.speech = bridge_; }
+
+ private:
+  std::shared_ptr<platform::SpeechBridge> bridge_;
+};
+
 }  // namespace
 
 ShellServices default_shell_services() {
@@ -221,6 +240,7 @@ ShellServices default_shell_services() {
   s.notification = std::make_shared<NotificationService>();
   s.opener = std::make_shared<OpenerService>();
   s.updater = std::make_shared<UpdaterServiceRegistration>();
+  s.speech = std::make_shared<SpeechService>();
   return s;
 }
 
@@ -233,6 +253,7 @@ platform::AppBuilder make_app_builder(ShellServices services) {
       .service(services.notification)
       .service(services.opener)
       .service(services.updater);
+  if (services.speech) builder.service(services.speech);
   builder.manage(std::make_shared<PendingUpdate>());
   builder.invoke_handler(route_command);
   builder.setup([](AppHandle app) { return setup_app(std::move(app)); });
@@ -246,6 +267,8 @@ platform::AppBuilder make_app_builder(ShellServices services) {
     if (!allowed) return allowed.error();
     return std::move(allowed).value().target;
   });
+  // The layer's own channels (speech recognition): the same sender check.
+  builder.sender_check([](AppHandle, const platform::IpcCaller& caller) { return manifest::authorize_ipc_sender(caller); });
   return builder;
 }
 

@@ -78,9 +78,7 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
   if (!caller.main_frame || !url::is_url_of_origin(caller.page_url, platform::kAppOrigin)) return refused;
 
   if (!command.starts_with(kServiceCommandPrefix)) {
-    bool window_ok = false;
-    for (std::string_view w : generated::window_patterns()) window_ok = window_ok || glob_match(w, caller.window_label);
-    if (!window_ok) return refused;
+    if (!authorize_ipc_sender(caller)) return refused;
     return IpcDecision{{platform::IpcHandler::CommandRouter, {}, {}}, nullptr};
   }
 
@@ -93,6 +91,14 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
   auto target = platform::handler_for(command);
   if (!target) return target.error();
   return IpcDecision{std::move(target).value(), &allowance};
+}
+
+platform::Status authorize_ipc_sender(const IpcCaller& caller) {
+  const Error refused{"Sender not allowed"};
+  if (!caller.main_frame || !url::is_url_of_origin(caller.page_url, platform::kAppOrigin)) return refused;
+  for (std::string_view w : generated::window_patterns())
+    if (glob_match(w, caller.window_label)) return platform::ok_status();
+  return refused;
 }
 
 namespace {

@@ -74,6 +74,12 @@ struct IpcDecision {
 platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& table, const IpcCaller& caller,
                                                  std::string_view command);
 
+// The sender part of that check alone, for the layer's channels that carry
+// no command (the page's speech recognition): the main frame of a window
+// matching the capability's window patterns, with a page of the app origin.
+// The refusal's text is "Sender not allowed".
+platform::Status authorize_ipc_sender(const IpcCaller& caller);
+
 // The opener's check of one open_url call: refused when a deny entry
 // matches, when no allow entry matches, when a program is named (the
 // capability admits none), when the address does not parse as a URL or

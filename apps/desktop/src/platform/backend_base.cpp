@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/app_protocol.h"
 #include "platform/deep_link.h"
 #include "platform/notification.h"
 #include "platform/opener.h"
@@ -177,6 +178,41 @@ void BackendBase::dispatch_ipc(const IpcCaller& caller, IpcMessage message) {
   bool taken = false;
   if (guarded(resolver, [&] { taken = router_ && router_(handle(), message); })) return;
   if (!taken) resolver->reject("Command " + command + " not found");
+}
+
+void BackendBase::dispatch_speech(const IpcCaller& caller, const std::string& body_json,
+                                  std::shared_ptr<IpcResolver> reply) {
+  auto admitted = sender_check_ ? sender_check_(handle(), caller) : Status(make_error("speech not allowed"));
+  if (!admitted) {
+    reply->reject(admitted.error().message);
+    return;
+  }
+  if (!provided_.speech) {
+    reply->reject("no speech recogniser is registered");
+    return;
+  }
+  provided_.speech->message(caller.window_label, body_json, std::move(reply));
+}
+
+bool BackendBase::speech_for_window(const std::string& label) {
+  if (!provided_.speech || !sender_check_) return false;
+  IpcCaller page{label, std::string(kAppOrigin) + "/", true};
+  return bool(sender_check_(handle(), page));
+}
+
+void BackendBase::speech_window_event(const std::string& label, SpeechWindowEvent event) {
+  if (!provided_.speech) return;
+  switch (event) {
+    case SpeechWindowEvent::PageUnloaded:
+      provided_.speech->page_unloaded(label);
+      break;
+    case SpeechWindowEvent::Hidden:
+      provided_.speech->window_hidden(label);
+      break;
+    case SpeechWindowEvent::Shown:
+      provided_.speech->window_shown(label);
+      break;
+  }
 }
 
 void BackendBase::dispatch_window_event(Window& window, WindowEvent& event) {

@@ -51,6 +51,7 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
   void set_window_listener(WindowEventListener listener) { window_listener_ = std::move(listener); }
   void set_command_access(CommandAccess access) { access_ = std::move(access); }
+  void set_sender_check(SenderCheck check) { sender_check_ = std::move(check); }
   // Sets up the service and takes what it provides.
   Status add_service(std::shared_ptr<Service> service);
   const std::vector<std::shared_ptr<Service>>& services() const { return services_; }
@@ -72,6 +73,15 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
   void dispatch_run_event(const RunEvent& event);
   // Every service's page scripts, in registration order.
   std::vector<std::string> page_scripts() const;
+  // The speech channel (when a service provides speech recognition): one
+  // message from a page, refused unless the sender check admits its sender.
+  void dispatch_speech(const IpcCaller& caller, const std::string& body_json, std::shared_ptr<IpcResolver> reply);
+  // Whether a window's page gets the speech recogniser: speech is provided
+  // and the sender check admits the window's app page in its main frame.
+  bool speech_for_window(const std::string& label);
+  // What happened to a window's page or the window, for the speech bridge.
+  enum class SpeechWindowEvent { PageUnloaded, Hidden, Shown };
+  void speech_window_event(const std::string& label, SpeechWindowEvent event);
 
  protected:
   virtual int run_loop() = 0;  // must call loop_started() from inside the loop
@@ -94,6 +104,7 @@ class BackendBase : public Backend, public std::enable_shared_from_this<BackendB
   CommandRouter router_;
   WindowEventListener window_listener_;
   CommandAccess access_;
+  SenderCheck sender_check_;
   RunEventCallback run_callback_;
   std::vector<std::shared_ptr<Service>> services_;
   ServiceProvides provided_;

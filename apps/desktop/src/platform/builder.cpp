@@ -26,6 +26,11 @@ AppBuilder& AppBuilder::on_window_event(WindowEventListener listener) {
   window_listener_ = std::move(listener);
   return *this;
 }
+AppBuilder& AppBuilder::sender_check(SenderCheck check) {
+  sender_check_ = std::move(check);
+  return *this;
+}
+
 AppBuilder& AppBuilder::command_access(CommandAccess access) {
   access_ = std::move(access);
   return *this;
@@ -42,6 +47,7 @@ Result<App> AppBuilder::build(std::shared_ptr<BackendBase> backend) {
   backend->set_setup_hook(setup_);
   backend->set_window_listener(window_listener_);
   backend->set_command_access(access_);
+  backend->set_sender_check(sender_check_);
   if (auto status = backend->start(); !status) return status.error();
   return App(std::move(backend));
 }

@@ -40,6 +40,7 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window_event(WindowEventListener listener);
   AppBuilder& command_access(CommandAccess access);
+  AppBuilder& sender_check(SenderCheck check);
 
   // Registers the managed state (so services find it in their setup), sets
   // the services up in registration order (a failure ends the build with
@@ -53,6 +54,7 @@ class AppBuilder {
   SetupHook setup_;
   WindowEventListener window_listener_;
   CommandAccess access_;
+  SenderCheck sender_check_;
 };
 
 }  // namespace tolvane::platform

@@ -34,6 +34,11 @@ struct IpcDecision {
 using CommandAccess =
     std::function<Result<IpcDecision>(AppHandle app, const IpcCaller& caller, const std::string& command)>;
 
+// The check of a sender alone (main frame, app origin, the capability's
+// windows), for the layer's own channels that carry no command: ok, or the
+// refusal. Without one, every sender is refused.
+using SenderCheck = std::function<Status(AppHandle app, const IpcCaller& caller)>;
+
 // The text of a refused command.
 std::string not_allowed_text(std::string_view command);
 

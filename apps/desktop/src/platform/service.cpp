@@ -15,6 +15,7 @@ class ProviderService : public Service {
     if (provides_.deep_links) slots.deep_links = provides_.deep_links;
     if (provides_.updater) slots.updater = provides_.updater;
     if (provides_.tray) slots.tray = provides_.tray;
+    if (provides_.speech) slots.speech = provides_.speech;
   }
   std::vector<std::string> page_scripts() const override { return scripts_; }
 

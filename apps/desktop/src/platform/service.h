@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/speech.h"
 
 namespace tolvane::platform {
 
@@ -21,6 +22,9 @@ struct ServiceProvides {
   std::shared_ptr<DeepLinks> deep_links;
   std::shared_ptr<UpdaterService> updater;
   std::shared_ptr<Tray> tray;
+  // The page's speech recognition (platform/speech.h): its own channel of
+  // the web view, under the sender check, outside the command table.
+  std::shared_ptr<SpeechBridge> speech;
 };
 
 class Service {

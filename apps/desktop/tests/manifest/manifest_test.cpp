@@ -201,6 +201,11 @@ TEST(IpcBridge, AllowsTheMainWindowsLocalPageAndRefusesEverythingElse) {
       EXPECT_EQ(decision.error().message, "Command " + std::string(c.command) + " not allowed by ACL");
     }
   }
+  // The layer's own channels (speech) check the sender as the router's commands do.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller.window_label + " at " + c.caller.page_url);
+    EXPECT_EQ(authorize_ipc_sender(c.caller).ok(), authorize_ipc_call(table, c.caller, "check_update").ok());
+  }
   auto open = authorize_ipc_call(table, main, "plugin:opener|open_url");
   ASSERT_TRUE(open.ok());
   EXPECT_EQ(open.value().allowance->scope, CommandScope::OpenUrlAllowList);

@@ -34,10 +34,14 @@ using glib::ref_object;
 
 // manifest/page_scripts/bridge.js, compiled in by CMake.
 extern const char* const kBridgeScriptTemplate;
+// manifest/page_scripts/speech.js, likewise.
+extern const char* const kSpeechScriptTemplate;
 
 namespace {
 
 constexpr const char* kHandlerName = "tvnIpc";
+// The speech recogniser's own channel (platform/speech.h).
+constexpr const char* kSpeechHandlerName = "tvnSpeech";
 
 struct ScriptMessageReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
@@ -189,6 +193,15 @@ class GtkWebWindow : public Window, public NativeWindow, public std::enable_shar
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data);
+  static gboolean on_speech_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  static void on_hide(GtkWidget*, gpointer data);
+  static void on_show(GtkWidget*, gpointer data);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
+  // The sender of a message of this view, and its body as JSON (null when
+  // it is not an object).
+  IpcCaller caller_of(const nlohmann::json& body) const;
 
   GtkBackend* backend_;
   WindowConfig config_;
@@ -269,6 +282,9 @@ class GtkBackend : public BackendBase {
   // Used by the windows.
   bool page_console() const { return config_.page_console; }
   using BackendBase::dispatch_ipc;
+  using BackendBase::dispatch_speech;
+  using BackendBase::speech_for_window;
+  using BackendBase::speech_window_event;
   using BackendBase::dispatch_window_event;
 
  protected:
@@ -334,6 +350,14 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName, nullptr);
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(&GtkWebWindow::on_message), this);
+  // The speech recogniser, for the windows whose page may have it.
+  if (backend_->speech_for_window(config_.label)) {
+    add_script(speech_script(token_));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kSpeechHandlerName, nullptr);
+    g_signal_connect(content.get(),
+                     (std::string("script-message-with-reply-received::") + kSpeechHandlerName).c_str(),
+                     G_CALLBACK(&GtkWebWindow::on_speech_message), this);
+  }
 
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -346,6 +370,8 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
                                        nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
   if (config_.background) {
     const Rgba& c = *config_.background;
     GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -385,6 +411,8 @@ Status GtkWebWindow::build(WebKitWebContext* context, const std::vector<std::str
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWebWindow::on_focus_in), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(&GtkWebWindow::on_hide), this);
+  g_signal_connect(window_, "show", G_CALLBACK(&GtkWebWindow::on_show), this);
   gtk_widget_show_all(window_);
   keep_alive_ = shared_from_this();
   return ok_status();
@@ -401,6 +429,7 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   auto keep = std::move(self->keep_alive_);  // the object lives to the end of this call
   self->destroyed_ = true;
+  self->backend_->speech_window_event(self->config_.label, BackendBase::SpeechWindowEvent::PageUnloaded);
   WindowEvent event(WindowEventKind::Destroyed);
   self->backend_->dispatch_window_event(*self, event);
   self->backend_->window_destroyed(self->config_.label);
@@ -439,6 +468,56 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
     default:
       return FALSE;
   }
+}
+
+void GtkWebWindow::on_hide(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->backend_->speech_window_event(self->config_.label, BackendBase::SpeechWindowEvent::Hidden);
+}
+
+void GtkWebWindow::on_show(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->backend_->speech_window_event(self->config_.label, BackendBase::SpeechWindowEvent::Shown);
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document (a reload or a navigation) replaces the page.
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->backend_->speech_window_event(self->config_.label, BackendBase::SpeechWindowEvent::PageUnloaded);
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->backend_->speech_window_event(self->config_.label, BackendBase::SpeechWindowEvent::PageUnloaded);
+}
+
+IpcCaller GtkWebWindow::caller_of(const json& body) const {
+  IpcCaller caller;
+  caller.window_label = config_.label;
+  const char* uri = webkit_web_view_get_uri(view_);
+  caller.page_url = uri ? uri : "";
+  // Only the page scripts in the main frame know this view's token.
+  caller.main_frame = body.is_object() && body.contains("token") && body["token"].is_string() && body["token"] == token_;
+  return caller;
+}
+
+gboolean GtkWebWindow::on_speech_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto resolver = std::make_shared<BridgeResolver>(reply, jsc_value_get_context(value));
+  json body;
+  if (jsc_value_is_object(value)) {
+    if (GCharPtr text{jsc_value_to_json(value, 0)}) body = json::parse(text.get(), nullptr, false);
+  }
+  if (!body.is_object()) {
+    resolver->reject("invalid speech message");
+    return TRUE;
+  }
+  IpcCaller caller = self->caller_of(body);
+  body.erase("token");
+  self->backend_->dispatch_speech(caller, body.dump(), resolver);
+  return TRUE;
 }
 
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -482,6 +561,18 @@ std::string bridge_script(const std::string& token) {
     if (at != std::string::npos) script.replace(at, marker.size(), value);
   };
   put("@TVN_IPC_HANDLER@", kHandlerName);
+  put("@TVN_IPC_TOKEN@", token);
+  return script;
+}
+
+std::string speech_script(const std::string& token) {
+  std::string script = kSpeechScriptTemplate;
+  auto put = [&script](std::string_view marker, std::string_view value) {
+    auto at = script.find(marker);
+    if (at != std::string::npos) script.replace(at, marker.size(), value);
+  };
+  put("@TVN_APP_ORIGIN@", kAppOrigin);
+  put("@TVN_SPEECH_HANDLER@", kSpeechHandlerName);
   put("@TVN_IPC_TOKEN@", token);
   return script;
 }

@@ -43,5 +43,8 @@ std::shared_ptr<BackendBase> make_gtk_backend(GtkBackendConfig config, std::vect
 // The shim that defines window.__SHELL_IPC__ for one web view; its calls
 // carry the token so the bridge can tell them from other senders.
 std::string bridge_script(const std::string& token);
+// The page's speech recogniser (manifest/page_scripts/speech.js) for one
+// web view, talking to the shell over its speech channel with the token.
+std::string speech_script(const std::string& token);
 
 }  // namespace tolvane::platform::gtk
