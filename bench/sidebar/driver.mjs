@@ -24,8 +24,9 @@ const rounds = await benchRounds({
 });
 
 const rows = [
-  ["useRoster (1,000 bots, 20,000 threads)", "rosterMs", 5, "ms"],
-  ["sidebar render after a thread update", "threadUpdateMs", 16, "ms"],
+  ["thread frame: the store's work", "storeMs", 2, "ms"],
+  ["useRoster (1,000 bots, 20,000 threads)", "rosterMs", 1, "ms"],
+  ["sidebar render after a thread update", "threadUpdateMs", 8, "ms"],
   ["  the same, with the store's update", "threadUpdateTotalMs", 16, "ms"],
   ["  the store's copy of the threads alone", "storeCopyMs", 16, "ms"],
   ["sidebar render after a search keystroke", "keystrokeMs", 16, "ms"],

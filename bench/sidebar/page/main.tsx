@@ -154,7 +154,15 @@ async function run() {
   const update: number[] = [];
   const total: number[] = [];
   const storeCopy: number[] = [];
+  const store: number[] = [];
   for (let i = 0; i < RUNS; i++) {
+    // The store's own work for a thread frame (its subscribers' selectors
+    // included), the render that follows left out of the timing.
+    const s = useApp.getState().threads[`t${(i * 173 + 7) % THREADS}`];
+    store.push(time(() => useApp.getState().applyFrame({ kind: "thread", thread: { ...s, updatedAt: 8_000_000_000 + i } })));
+    flushSync(() => {});
+    await frame();
+
     const t = useApp.getState().threads[`t${(i * 131) % THREADS}`];
     const at = 9_000_000_000 + i;
     rendered = 0;
@@ -167,6 +175,7 @@ async function run() {
   out.threadUpdateMs = median(update);
   out.threadUpdateTotalMs = median(total);
   out.storeCopyMs = median(storeCopy);
+  out.storeMs = median(store);
 
   // Search keystrokes in the sidebar's box, from one letter to a whole query and back.
   const search = document.querySelector<HTMLInputElement>('input[aria-label="Search bots"]')!;

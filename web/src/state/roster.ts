@@ -4,7 +4,8 @@
 import { useMemo } from "react";
 import type { Bot, Channel, Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../lib/api";
-import { isUnread, useApp } from "./useApp";
+import { activityOf, type Activity } from "./owners";
+import { threadIndex, useApp } from "./useApp";
 
 export interface RosterEntry {
   bot: Bot;
@@ -20,49 +21,14 @@ export interface ChannelEntry {
   unread: boolean;
 }
 
-interface Activity {
-  latest: Thread;
-  unread: boolean;
-}
-
-interface Activities {
-  bot: Map<string, Activity>;
-  channel: Map<string, Activity>;
-}
-
-// One pass over a threads record serves the roster, the channel list and the
-// palette alike; the store replaces the record on every change, so its
-// identity is the cache key.
-const activityCache = new WeakMap<Record<string, Thread>, Activities>();
-
 /**
- * Per owner: its latest non-archived thread (the first met wins a tie) and
- * whether any of them is unread, for bots and for channels.
+ * Per owner of the given kind: its latest non-archived thread (the first in
+ * the map's order wins a tie) and whether any of them is unread. The store's
+ * own threads map keeps this index current frame by frame; any other map
+ * gets one made from scratch.
  */
-export function activities(threads: Record<string, Thread>): Activities {
-  const cached = activityCache.get(threads);
-  if (cached) return cached;
-  const out: Activities = { bot: new Map(), channel: new Map() };
-  // for...in: far cheaper than Object.values on a record of many thousand keys.
-  for (const id in threads) {
-    const t = threads[id];
-    if (t.archived) continue;
-    const owners = t.ownerKind === "channel" ? out.channel : t.ownerKind === "bot" ? out.bot : undefined;
-    if (!owners) continue;
-    const seen = owners.get(t.ownerId);
-    if (!seen) owners.set(t.ownerId, { latest: t, unread: isUnread(t) });
-    else {
-      if (t.updatedAt > seen.latest.updatedAt) seen.latest = t;
-      if (!seen.unread && isUnread(t)) seen.unread = true;
-    }
-  }
-  activityCache.set(threads, out);
-  return out;
-}
-
-/** Per owner of the given kind: its latest non-archived thread and whether any is unread. */
-export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwnerKind): Map<string, Activity> {
-  return activities(threads)[kind];
+export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwnerKind): ReadonlyMap<string, Activity> {
+  return activityOf(threadIndex(threads), kind);
 }
 
 /**
@@ -73,7 +39,7 @@ export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwn
  */
 export function buildRoster(
   bots: Record<string, Bot>,
-  activity: Map<string, Activity>,
+  activity: ReadonlyMap<string, Activity>,
   includeHidden: boolean,
 ): RosterEntry[] {
   const entries: { entry: RosterEntry; key: number }[] = [];
@@ -90,7 +56,7 @@ export function buildRoster(
 const byName = (a: ChannelEntry, b: ChannelEntry) => a.channel.name.localeCompare(b.channel.name);
 
 /** Every channel of no mission with its latest thread, sorted by name. */
-export function buildChannels(channels: Record<string, Channel>, activity: Map<string, Activity>): ChannelEntry[] {
+export function buildChannels(channels: Record<string, Channel>, activity: ReadonlyMap<string, Activity>): ChannelEntry[] {
   const out: ChannelEntry[] = [];
   for (const channel of Object.values(channels)) {
     if (channel.missionId !== null) continue;
@@ -100,20 +66,32 @@ export function buildChannels(channels: Record<string, Channel>, activity: Map<s
   return out.sort(byName);
 }
 
-/** The roster, recomputed only when the store's bots or threads change. */
+/**
+ * The roster, recomputed only when the store's bots or threads change: a
+ * pass over the bots, with each one's activity read from the index.
+ */
 export function useRoster(includeHidden = false): RosterEntry[] {
   const bots = useApp((s) => s.bots);
   const threads = useApp((s) => s.threads);
-  const activity = useMemo(() => activityByOwner(threads, "bot"), [threads]);
-  return useMemo(() => buildRoster(bots, activity, includeHidden), [bots, activity, includeHidden]);
+  const revision = useApp((s) => `${s.revisions.bots}:${s.revisions.threads}`);
+  return useMemo(
+    () => buildRoster(bots, activityByOwner(threads, "bot"), includeHidden),
+    // The maps change in place: their revision is part of the key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [bots, threads, revision, includeHidden],
+  );
 }
 
 /** The channel list, recomputed only when the store's channels or threads change. */
 export function useChannels(): ChannelEntry[] {
   const channels = useApp((s) => s.channels);
   const threads = useApp((s) => s.threads);
-  const activity = useMemo(() => activityByOwner(threads, "channel"), [threads]);
-  return useMemo(() => buildChannels(channels, activity), [channels, activity]);
+  const revision = useApp((s) => `${s.revisions.channels}:${s.revisions.threads}`);
+  return useMemo(
+    () => buildChannels(channels, activityByOwner(threads, "channel")),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [channels, threads, revision],
+  );
 }
 
 /** The router's navigate function, as far as opening a conversation needs it. */
