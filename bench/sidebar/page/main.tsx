@@ -139,21 +139,23 @@ async function run() {
 
   const out: Record<string, number> = {};
 
-  // useRoster's work when threads change: latest thread per bot, then the sorted roster.
+  // useRoster's work after a thread frame: the sorted roster over the bots,
+  // each one's activity read from the per-owner index the frame kept current.
   const roster: number[] = [];
   for (let i = 0; i < RUNS; i++) {
+    const t = useApp.getState().threads[`t${(i * 211 + 3) % THREADS}`];
+    useApp.getState().applyFrame({ kind: "thread", thread: { ...t, updatedAt: 7_000_000_000 + i } });
     const { bots, threads } = useApp.getState();
-    const fresh = { ...threads }; // a new record, as the store makes on every thread change
-    roster.push(time(() => buildRoster(bots, activityByOwner(fresh, "bot"), false)));
+    roster.push(time(() => buildRoster(bots, activityByOwner(threads, "bot"), false)));
+    flushSync(() => {});
+    await frame();
   }
   out.rosterMs = median(roster);
 
   // A thread frame: the store update, the roster and the sidebar's render, committed.
-  // The sidebar's part is its render (the roster's recomputation included);
-  // the store's own copy of the threads record is measured beside it.
+  // The sidebar's part is its render (the roster's recomputation included).
   const update: number[] = [];
   const total: number[] = [];
-  const storeCopy: number[] = [];
   const store: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     // The store's own work for a thread frame (its subscribers' selectors
@@ -168,13 +170,10 @@ async function run() {
     rendered = 0;
     total.push(time(() => flushSync(() => useApp.getState().applyFrame({ kind: "thread", thread: { ...t, updatedAt: at } }))));
     update.push(rendered);
-    const threads = useApp.getState().threads;
-    storeCopy.push(time(() => void { ...threads, [t.id]: t }));
     await frame();
   }
   out.threadUpdateMs = median(update);
   out.threadUpdateTotalMs = median(total);
-  out.storeCopyMs = median(storeCopy);
   out.storeMs = median(store);
 
   // Search keystrokes in the sidebar's box, from one letter to a whole query and back.

@@ -31,6 +31,8 @@ export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwn
   return activityOf(threadIndex(threads), kind);
 }
 
+const activityAt = (e: RosterEntry) => (e.latest ? e.latest.updatedAt : e.bot.createdAt);
+
 /**
  * Every bot of no mission (and, unless `includeHidden`, not hidden) with its
  * latest thread: pinned first, then the latest activity (the thread's
@@ -42,15 +44,16 @@ export function buildRoster(
   activity: ReadonlyMap<string, Activity>,
   includeHidden: boolean,
 ): RosterEntry[] {
-  const entries: { entry: RosterEntry; key: number }[] = [];
-  for (const bot of Object.values(bots)) {
+  const entries: RosterEntry[] = [];
+  // for...in: cheaper than Object.values on a map of a thousand bots.
+  for (const id in bots) {
+    const bot = bots[id];
     if (bot.missionId !== null || (bot.hidden && !includeHidden)) continue;
     const a = activity.get(bot.id);
     const entry: RosterEntry = { bot, latest: a?.latest ?? null, unread: a?.unread ?? false };
-    entries.push({ entry, key: a ? a.latest.updatedAt : bot.createdAt });
+    entries.push(entry);
   }
-  entries.sort((x, y) => Number(y.entry.bot.pinned) - Number(x.entry.bot.pinned) || y.key - x.key);
-  return entries.map((e) => e.entry);
+  return entries.sort((x, y) => Number(y.bot.pinned) - Number(x.bot.pinned) || activityAt(y) - activityAt(x));
 }
 
 const byName = (a: ChannelEntry, b: ChannelEntry) => a.channel.name.localeCompare(b.channel.name);
