@@ -1,9 +1,9 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
+import { lazy, Suspense } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useAppsPanel, useSettingsModal, useTheme } from "../../state/ui";
 import { AppsPanel } from "../skills/AppsPanel";
-import { SettingsModal } from "../settings";
 import { Sidebar } from "../sidebar/Sidebar";
 import { CommandPalette } from "../dialogs/CommandPalette";
 import { TeamDialogHost } from "../teams/TeamDialogHost";
@@ -42,11 +42,19 @@ export function Shell() {
 // stores in state/ui). Each dialog mounts in its host as it lands; until
 // then the host shows nothing.
 
+// The settings modal's code loads when it is first opened, not with the page.
+const SettingsModal = lazy(() => import("../settings/SettingsModal").then((m) => ({ default: m.SettingsModal })));
+
 export function SettingsHost() {
   const tab = useSettingsModal((s) => s.tab);
   const close = useSettingsModal((s) => s.close);
+  if (!tab) return null;
   // Keyed by the store's tab: opening it on another tab starts the modal afresh there.
-  return tab ? <SettingsModal key={tab} initialTab={tab} onClose={close} /> : null;
+  return (
+    <Suspense fallback={null}>
+      <SettingsModal key={tab} initialTab={tab} onClose={close} />
+    </Suspense>
+  );
 }
 
 export function AppsHost() {
