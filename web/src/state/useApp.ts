@@ -98,24 +98,32 @@ function byId<T extends { id: string }>(list: unknown, previous: Record<string, 
   return map;
 }
 
+/** The map of a record list that the store may change in place: its own, or a copy of one put in from outside. */
+function writable(map: AnyRecordMap): AnyRecordMap {
+  if (owned.has(map)) return map;
+  const copy = ownedMap(copyMap(map));
+  const index = indexes.get(map);
+  if (index) {
+    // The copy lists its keys in the same order, so the index serves it.
+    indexes.delete(map);
+    indexes.set(copy, index);
+  }
+  return copy;
+}
+
 /** The store's part of a change: record edits made in place, the revisions of their maps counted. */
 function applyChange(s: AppData, change: Change): Partial<AppData> {
   const next: Partial<AppData> = { ...change.fields };
   if (change.edits.length === 0) return next;
   const revisions = { ...s.revisions };
-  const maps = next as Record<RecordList, AnyRecordMap>;
+  const maps = new Map<RecordList, AnyRecordMap>();
   for (const { list, id, record } of change.edits) {
-    let map = maps[list] ?? (s[list] as AnyRecordMap);
-    if (!owned.has(map)) {
-      const copy = ownedMap(copyMap(map));
-      const index = indexes.get(map);
-      if (index) {
-        indexes.delete(map);
-        indexes.set(copy, index);
-      }
-      map = copy;
+    let map = maps.get(list);
+    if (!map) {
+      map = writable(s[list] as AnyRecordMap);
+      maps.set(list, map);
+      revisions[list]++;
     }
-    maps[list] = map;
     const before = hasKey(map, id) ? map[id] : undefined;
     if (record) map[id] = record;
     else delete map[id];
@@ -123,10 +131,9 @@ function applyChange(s: AppData, change: Change): Partial<AppData> {
       const index = indexes.get(map);
       if (index) noteThread(index, id, before as Thread | undefined, record as Thread | undefined);
     }
-    revisions[list] = s.revisions[list] + 1;
   }
-  // A map changed in place stays the same object: only its revision tells.
-  for (const list of Object.keys(maps) as RecordList[]) if (maps[list] === s[list]) delete maps[list];
+  // A map changed in place stays the same object: its revision tells the change.
+  for (const [list, map] of maps) if (map !== s[list]) (next as Record<RecordList, AnyRecordMap>)[list] = map;
   next.revisions = revisions;
   return next;
 }
