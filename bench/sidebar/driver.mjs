@@ -25,7 +25,8 @@ const rounds = await benchRounds({
 
 const rows = [
   ["thread frame: the store's work", "storeMs", 2, "ms"],
-  ["useRoster (1,000 bots, 20,000 threads)", "rosterMs", 1, "ms"],
+  ["useRoster after a thread frame", "rosterMs", 1, "ms"],
+  ["  a roster built afresh", "rosterFreshMs", 1, "ms"],
   ["sidebar render after a thread update", "threadUpdateMs", 8, "ms"],
   ["  the same, with the store's update", "threadUpdateTotalMs", 16, "ms"],
   ["sidebar render after a search keystroke", "keystrokeMs", 16, "ms"],

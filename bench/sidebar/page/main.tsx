@@ -7,7 +7,7 @@ import { flushSync } from "react-dom";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import type { Bot, Channel, Mission, Thread } from "@tolvane/wire";
 import { api } from "../../../web/src/lib/api";
-import { activityByOwner, buildRoster } from "../../../web/src/state/roster";
+import { activityByOwner, buildRoster, rosterOf, updateRoster } from "../../../web/src/state/roster";
 import { initialAppData, useApp } from "../../../web/src/state/useApp";
 import { Sidebar } from "../../../web/src/components/sidebar/Sidebar";
 import { CommandPalette } from "../../../web/src/components/dialogs/CommandPalette";
@@ -139,18 +139,23 @@ async function run() {
 
   const out: Record<string, number> = {};
 
-  // useRoster's work after a thread frame: the sorted roster over the bots,
-  // each one's activity read from the per-owner index the frame kept current.
+  // useRoster's work after a thread frame: the bots whose activity the
+  // frame changed move in the last roster, their activity read from the
+  // per-owner index the frame kept current; beside it a roster built afresh.
   const roster: number[] = [];
+  const fresh: number[] = [];
+  let last = rosterOf(useApp.getState().bots, activityByOwner(useApp.getState().threads, "bot"), false);
   for (let i = 0; i < RUNS; i++) {
     const t = useApp.getState().threads[`t${(i * 211 + 3) % THREADS}`];
     useApp.getState().applyFrame({ kind: "thread", thread: { ...t, updatedAt: 7_000_000_000 + i } });
     const { bots, threads } = useApp.getState();
-    roster.push(time(() => buildRoster(bots, activityByOwner(threads, "bot"), false)));
+    roster.push(time(() => void (last = updateRoster(last, activityByOwner(threads, "bot")))));
+    fresh.push(time(() => buildRoster(bots, activityByOwner(threads, "bot"), false)));
     flushSync(() => {});
     await frame();
   }
   out.rosterMs = median(roster);
+  out.rosterFreshMs = median(fresh);
 
   // A thread frame: the store update, the roster and the sidebar's render, committed.
   // The sidebar's part is its render (the roster's recomputation included).

@@ -31,7 +31,42 @@ export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwn
   return activityOf(threadIndex(threads), kind);
 }
 
+/** A roster with where each of its bots stands in the store's order, for `updateRoster`. */
+export interface Roster {
+  entries: RosterEntry[];
+  rank: ReadonlyMap<string, number>;
+}
+
 const activityAt = (e: RosterEntry) => (e.latest ? e.latest.updatedAt : e.bot.createdAt);
+
+/** The roster's order: pinned first, then the latest activity, newest first, then the store's order. */
+function order(rank: ReadonlyMap<string, number>, x: RosterEntry, y: RosterEntry): number {
+  return (
+    Number(y.bot.pinned) - Number(x.bot.pinned) ||
+    activityAt(y) - activityAt(x) ||
+    rank.get(x.bot.id)! - rank.get(y.bot.id)!
+  );
+}
+
+/** `buildRoster` with the store order of its bots. */
+export function rosterOf(
+  bots: Record<string, Bot>,
+  activity: ReadonlyMap<string, Activity>,
+  includeHidden: boolean,
+): Roster {
+  const entries: RosterEntry[] = [];
+  const rank = new Map<string, number>();
+  // for...in: cheaper than Object.values on a map of a thousand bots.
+  for (const id in bots) {
+    const bot = bots[id];
+    if (bot.missionId !== null || (bot.hidden && !includeHidden)) continue;
+    const a = activity.get(bot.id);
+    rank.set(bot.id, rank.size);
+    entries.push({ bot, latest: a?.latest ?? null, unread: a?.unread ?? false });
+  }
+  entries.sort((x, y) => order(rank, x, y));
+  return { entries, rank };
+}
 
 /**
  * Every bot of no mission (and, unless `includeHidden`, not hidden) with its
@@ -44,16 +79,48 @@ export function buildRoster(
   activity: ReadonlyMap<string, Activity>,
   includeHidden: boolean,
 ): RosterEntry[] {
-  const entries: RosterEntry[] = [];
-  // for...in: cheaper than Object.values on a map of a thousand bots.
-  for (const id in bots) {
-    const bot = bots[id];
-    if (bot.missionId !== null || (bot.hidden && !includeHidden)) continue;
-    const a = activity.get(bot.id);
-    const entry: RosterEntry = { bot, latest: a?.latest ?? null, unread: a?.unread ?? false };
-    entries.push(entry);
+  return rosterOf(bots, activity, includeHidden).entries;
+}
+
+// Past this many moved entries a full sort is cheaper than moving each one.
+const MOVES = 32;
+
+/**
+ * The roster of the same bots after their threads changed: the entries whose
+ * latest thread or unread mark changed are made anew and moved to their
+ * places, the others kept; the same roster when none changed. Equal to a
+ * roster built afresh, at the cost of one pass without a sort.
+ */
+export function updateRoster(prev: Roster, activity: ReadonlyMap<string, Activity>): Roster {
+  let kept: RosterEntry[] | null = null;
+  const moved: RosterEntry[] = [];
+  const list = prev.entries;
+  for (let i = 0; i < list.length; i++) {
+    const e = list[i];
+    const a = activity.get(e.bot.id);
+    const latest = a?.latest ?? null;
+    const unread = a?.unread ?? false;
+    if (latest === e.latest && unread === e.unread) {
+      kept?.push(e);
+      continue;
+    }
+    kept ??= list.slice(0, i);
+    moved.push({ bot: e.bot, latest, unread });
   }
-  return entries.sort((x, y) => Number(y.bot.pinned) - Number(x.bot.pinned) || activityAt(y) - activityAt(x));
+  if (!kept) return prev;
+  const { rank } = prev;
+  if (moved.length > MOVES) return { entries: [...kept, ...moved].sort((x, y) => order(rank, x, y)), rank };
+  for (const e of moved) {
+    let lo = 0;
+    let hi = kept.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (order(rank, kept[mid], e) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    kept.splice(lo, 0, e);
+  }
+  return { entries: kept, rank };
 }
 
 const byName = (a: ChannelEntry, b: ChannelEntry) => a.channel.name.localeCompare(b.channel.name);
@@ -69,20 +136,36 @@ export function buildChannels(channels: Record<string, Channel>, activity: Reado
   return out.sort(byName);
 }
 
+// The last roster made over a bots map, per revision of the map and per
+// choice of hidden bots, so that a thread frame moves entries in it instead
+// of sorting every bot again.
+const rosters = new WeakMap<object, { revision: number; hidden: Roster | undefined; shown: Roster | undefined }>();
+
 /**
  * The roster, recomputed only when the store's bots or threads change: a
- * pass over the bots, with each one's activity read from the index.
+ * pass over the bots, with each one's activity read from the index; after a
+ * change of threads alone, only the bots whose activity changed move.
  */
 export function useRoster(includeHidden = false): RosterEntry[] {
   const bots = useApp((s) => s.bots);
   const threads = useApp((s) => s.threads);
-  const revision = useApp((s) => `${s.revisions.bots}:${s.revisions.threads}`);
-  return useMemo(
-    () => buildRoster(bots, activityByOwner(threads, "bot"), includeHidden),
-    // The maps change in place: their revision is part of the key.
+  const revision = useApp((s) => s.revisions.bots);
+  const threadsRevision = useApp((s) => s.revisions.threads);
+  return useMemo(() => {
+    const activity = activityByOwner(threads, "bot");
+    let last = rosters.get(bots);
+    if (last?.revision !== revision) {
+      last = { revision, hidden: undefined, shown: undefined };
+      rosters.set(bots, last);
+    }
+    const key = includeHidden ? "hidden" : "shown";
+    const prev = last[key];
+    const next = prev ? updateRoster(prev, activity) : rosterOf(bots, activity, includeHidden);
+    last[key] = next;
+    return next.entries;
+    // The maps change in place: their revisions are part of the key.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [bots, threads, revision, includeHidden],
-  );
+  }, [bots, threads, revision, threadsRevision, includeHidden]);
 }
 
 /** The channel list, recomputed only when the store's channels or threads change. */
