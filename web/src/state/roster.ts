@@ -92,23 +92,22 @@ const MOVES = 32;
  * roster built afresh, at the cost of one pass without a sort.
  */
 export function updateRoster(prev: Roster, activity: ReadonlyMap<string, Activity>): Roster {
-  let kept: RosterEntry[] | null = null;
-  const moved: RosterEntry[] = [];
   const list = prev.entries;
+  const moved: RosterEntry[] = [];
+  const at: number[] = [];
   for (let i = 0; i < list.length; i++) {
     const e = list[i];
     const a = activity.get(e.bot.id);
     const latest = a?.latest ?? null;
     const unread = a?.unread ?? false;
-    if (latest === e.latest && unread === e.unread) {
-      kept?.push(e);
-      continue;
-    }
-    kept ??= list.slice(0, i);
+    if (latest === e.latest && unread === e.unread) continue;
     moved.push({ bot: e.bot, latest, unread });
+    at.push(i);
   }
-  if (!kept) return prev;
+  if (moved.length === 0) return prev;
   const { rank } = prev;
+  const kept = list.slice();
+  for (let j = at.length - 1; j >= 0; j--) kept.splice(at[j], 1);
   if (moved.length > MOVES) return { entries: [...kept, ...moved].sort((x, y) => order(rank, x, y)), rank };
   for (const e of moved) {
     let lo = 0;
