@@ -48,7 +48,7 @@ const chunkGroups: { name: string; priority: number; test?: RegExp; minShareCoun
 
 // The index page's module preloads, in this order; the bundler's runtime
 // chunk, which the others import, comes first.
-const PRELOAD_ORDER = ["rolldown-runtime", "jsx-runtime", "store", "openExternal", "PluginConnect", "tools", "icons", "SettingsModal"];
+const PRELOAD_ORDER = ["rolldown-runtime", "jsx-runtime", "store", "openExternal", "PluginConnect", "tools", "icons"];
 function preloadRank(file: string): number {
   const rank = PRELOAD_ORDER.indexOf(/([^/]+)-[A-Za-z0-9_-]{8}\.js$/.exec(file)?.[1] ?? "");
   return rank < 0 ? PRELOAD_ORDER.length : rank;
