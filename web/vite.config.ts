@@ -36,23 +36,19 @@ const chunkGroups: { name: string; priority: number; test?: RegExp; minShareCoun
   },
   { name: "openExternal", priority: 25, test: /[\\/]web[\\/]src[\\/]lib[\\/]openExternal\.tsx?$/ },
   { name: "PluginConnect", priority: 20, test: /[\\/]web[\\/]src[\\/]components[\\/](.+[\\/])?PluginConnect\.tsx?$/ },
-  // The settings modal, with the folder and kesta pickers (and the folder
-  // browser) that the mission dialogs of the sidebar and the mission view share.
-  {
-    name: "SettingsModal",
-    priority: 10,
-    test: /[\\/]web[\\/]src[\\/]components[\\/]((.+[\\/])?SettingsModal|missions[\\/](FolderPicker|KestaPicker|BrowseDialog))\.tsx?$/,
-  },
+  // The settings modal, loaded when it first opens, with what the start does
+  // not load (below the entry's group, which takes the start's modules first).
+  { name: "SettingsModal", priority: 1, test: /[\\/]web[\\/]src[\\/]components[\\/](.+[\\/])?SettingsModal\.tsx?$/ },
   // Everything else the start loads goes into the entry chunk (the group takes
   // the entry module, so its chunk is the entry's): the start sequence, the
   // router and the views. Without it the bundler splits off a chunk for each
   // module the entry shares with a dynamically imported one.
-  { name: "index", priority: 0, tags: ["$initial"] },
+  { name: "index", priority: 5, tags: ["$initial"] },
 ];
 
 // The index page's module preloads, in this order; the bundler's runtime
 // chunk, which the others import, comes first.
-const PRELOAD_ORDER = ["rolldown-runtime", "jsx-runtime", "store", "openExternal", "PluginConnect", "tools", "icons", "SettingsModal"];
+const PRELOAD_ORDER = ["rolldown-runtime", "jsx-runtime", "store", "openExternal", "PluginConnect", "tools", "icons"];
 function preloadRank(file: string): number {
   const rank = PRELOAD_ORDER.indexOf(/([^/]+)-[A-Za-z0-9_-]{8}\.js$/.exec(file)?.[1] ?? "");
   return rank < 0 ? PRELOAD_ORDER.length : rank;

@@ -24,10 +24,11 @@ const rounds = await benchRounds({
 });
 
 const rows = [
-  ["useRoster (1,000 bots, 20,000 threads)", "rosterMs", 5, "ms"],
-  ["sidebar render after a thread update", "threadUpdateMs", 16, "ms"],
+  ["thread frame: the store's work", "storeMs", 2, "ms"],
+  ["useRoster after a thread frame", "rosterMs", 1, "ms"],
+  ["  a roster built afresh", "rosterFreshMs", 1, "ms"],
+  ["sidebar render after a thread update", "threadUpdateMs", 8, "ms"],
   ["  the same, with the store's update", "threadUpdateTotalMs", 16, "ms"],
-  ["  the store's copy of the threads alone", "storeCopyMs", 16, "ms"],
   ["sidebar render after a search keystroke", "keystrokeMs", 16, "ms"],
   ["palette open to rendered list", "paletteOpenMs", 50, "ms"],
   ["  of which the palette's render", "paletteRenderMs", 50, "ms"],

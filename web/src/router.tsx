@@ -68,7 +68,8 @@ const routinesRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/routines",
   component: function RoutinesRoute() {
-    const routines = useApp((s) => s.routines);
+    // The record maps change in place: their revisions tell that they changed.
+    const routines = useApp((s) => s.revisions.routines);
     return (
       <AreaBoundary area="routines" resetKeys={[routines]}>
         <Suspense fallback={null}>
@@ -99,7 +100,7 @@ const missionRoute = createRoute({
     const { missionId } = missionRoute.useParams();
     const { tab, task } = missionRoute.useSearch();
     const mission = useApp((s) => s.missions[missionId]);
-    const tasks = useApp((s) => s.tasks);
+    const tasks = useApp((s) => s.revisions.tasks);
     return (
       <AreaBoundary area="missions" resetKeys={[missionId, tab, task, mission, tasks]}>
         <Suspense fallback={null}>

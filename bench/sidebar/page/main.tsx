@@ -7,7 +7,7 @@ import { flushSync } from "react-dom";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import type { Bot, Channel, Mission, Thread } from "@tolvane/wire";
 import { api } from "../../../web/src/lib/api";
-import { activityByOwner, buildRoster } from "../../../web/src/state/roster";
+import { activityByOwner, buildRoster, rosterOf, updateRoster } from "../../../web/src/state/roster";
 import { initialAppData, useApp } from "../../../web/src/state/useApp";
 import { Sidebar } from "../../../web/src/components/sidebar/Sidebar";
 import { CommandPalette } from "../../../web/src/components/dialogs/CommandPalette";
@@ -139,34 +139,47 @@ async function run() {
 
   const out: Record<string, number> = {};
 
-  // useRoster's work when threads change: latest thread per bot, then the sorted roster.
+  // useRoster's work after a thread frame: the bots whose activity the
+  // frame changed move in the last roster, their activity read from the
+  // per-owner index the frame kept current; beside it a roster built afresh.
   const roster: number[] = [];
+  const fresh: number[] = [];
+  let last = rosterOf(useApp.getState().bots, activityByOwner(useApp.getState().threads, "bot"), false);
   for (let i = 0; i < RUNS; i++) {
+    const t = useApp.getState().threads[`t${(i * 211 + 3) % THREADS}`];
+    useApp.getState().applyFrame({ kind: "thread", thread: { ...t, updatedAt: 7_000_000_000 + i } });
     const { bots, threads } = useApp.getState();
-    const fresh = { ...threads }; // a new record, as the store makes on every thread change
-    roster.push(time(() => buildRoster(bots, activityByOwner(fresh, "bot"), false)));
+    roster.push(time(() => void (last = updateRoster(last, activityByOwner(threads, "bot")))));
+    fresh.push(time(() => buildRoster(bots, activityByOwner(threads, "bot"), false)));
+    flushSync(() => {});
+    await frame();
   }
   out.rosterMs = median(roster);
+  out.rosterFreshMs = median(fresh);
 
   // A thread frame: the store update, the roster and the sidebar's render, committed.
-  // The sidebar's part is its render (the roster's recomputation included);
-  // the store's own copy of the threads record is measured beside it.
+  // The sidebar's part is its render (the roster's recomputation included).
   const update: number[] = [];
   const total: number[] = [];
-  const storeCopy: number[] = [];
+  const store: number[] = [];
   for (let i = 0; i < RUNS; i++) {
+    // The store's own work for a thread frame (its subscribers' selectors
+    // included), the render that follows left out of the timing.
+    const s = useApp.getState().threads[`t${(i * 173 + 7) % THREADS}`];
+    store.push(time(() => useApp.getState().applyFrame({ kind: "thread", thread: { ...s, updatedAt: 8_000_000_000 + i } })));
+    flushSync(() => {});
+    await frame();
+
     const t = useApp.getState().threads[`t${(i * 131) % THREADS}`];
     const at = 9_000_000_000 + i;
     rendered = 0;
     total.push(time(() => flushSync(() => useApp.getState().applyFrame({ kind: "thread", thread: { ...t, updatedAt: at } }))));
     update.push(rendered);
-    const threads = useApp.getState().threads;
-    storeCopy.push(time(() => void { ...threads, [t.id]: t }));
     await frame();
   }
   out.threadUpdateMs = median(update);
   out.threadUpdateTotalMs = median(total);
-  out.storeCopyMs = median(storeCopy);
+  out.storeMs = median(store);
 
   // Search keystrokes in the sidebar's box, from one letter to a whole query and back.
   const search = document.querySelector<HTMLInputElement>('input[aria-label="Search bots"]')!;

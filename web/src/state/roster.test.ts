@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Bot, Channel, Thread } from "@tolvane/wire";
 import { api, ApiError } from "../lib/api";
 import { bot, thread } from "./fixtures.testdata";
-import { activityByOwner, buildChannels, buildRoster, openBot } from "./roster";
+import { noteThread, ownerIndex } from "./owners";
+import { activityByOwner, buildChannels, buildRoster, openBot, rosterOf, updateRoster } from "./roster";
 
 const byId = <T extends { id: string }>(...list: T[]) => Object.fromEntries(list.map((x) => [x.id, x]));
 const order = (bots: Bot[], threads: Thread[], includeHidden = false) =>
@@ -62,6 +63,45 @@ describe("roster order", () => {
     const [a, b] = buildRoster(byId(bot("a"), bot("b")), activityByOwner(threads, "bot"), false);
     expect([a.latest?.id, a.unread]).toEqual(["new", true]);
     expect([b.latest, b.unread]).toEqual([null, false]);
+  });
+});
+
+describe("the roster after thread changes", () => {
+  it.each([1, 2, 3, 4])("moves the changed bots to where a fresh roster has them (seed %i)", (seed) => {
+    let a = seed;
+    const next = () => ((a = (a * 1103515245 + 12345) % 2147483648) / 2147483648);
+    // Few distinct times, so that ties between threads and with creation times occur.
+    const bots = byId(...Array.from({ length: 12 }, (_, i) => bot(`b${i}`, { createdAt: i % 4, pinned: i % 5 === 0 })));
+    const threads = byId<Thread>();
+    const index = ownerIndex(threads);
+    let roster = rosterOf(bots, index.bot, false);
+    for (let step = 0; step < 300; step++) {
+      // One frame at a time, or sometimes a burst larger than the moves made one by one.
+      for (let n = next() < 0.05 ? 40 : 1; n > 0; n--) {
+        const id = `t${Math.floor(next() * 30)}`;
+        const before = threads[id];
+        const after = next() < 0.15 ? undefined : thread(id, {
+          ownerId: `b${Math.floor(next() * 12)}`,
+          updatedAt: Math.floor(next() * 5),
+          lastReadAt: Math.floor(next() * 5),
+          archived: next() < 0.1,
+        });
+        if (after) threads[id] = after;
+        else delete threads[id];
+        noteThread(index, id, before, after);
+      }
+      roster = updateRoster(roster, index.bot);
+      const fresh = buildRoster(bots, index.bot, false);
+      expect(roster.entries.map((e) => [e.bot.id, e.latest?.id, e.unread])).toEqual(fresh.map((e) => [e.bot.id, e.latest?.id, e.unread]));
+    }
+  });
+
+  it("is the same roster when no bot's activity changed", () => {
+    const threads = byId(thread("t1", { ownerId: "a" }));
+    const index = ownerIndex(threads);
+    const roster = rosterOf(byId(bot("a"), bot("b")), index.bot, false);
+    noteThread(index, "t2", undefined, thread("t2", { ownerKind: "channel", ownerId: "c" }));
+    expect(updateRoster(roster, index.bot)).toBe(roster);
   });
 });
 

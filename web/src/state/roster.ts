@@ -4,7 +4,8 @@
 import { useMemo } from "react";
 import type { Bot, Channel, Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../lib/api";
-import { isUnread, useApp } from "./useApp";
+import { activityOf, type Activity } from "./owners";
+import { threadIndex, useApp } from "./useApp";
 
 export interface RosterEntry {
   bot: Bot;
@@ -20,49 +21,51 @@ export interface ChannelEntry {
   unread: boolean;
 }
 
-interface Activity {
-  latest: Thread;
-  unread: boolean;
-}
-
-interface Activities {
-  bot: Map<string, Activity>;
-  channel: Map<string, Activity>;
-}
-
-// One pass over a threads record serves the roster, the channel list and the
-// palette alike; the store replaces the record on every change, so its
-// identity is the cache key.
-const activityCache = new WeakMap<Record<string, Thread>, Activities>();
-
 /**
- * Per owner: its latest non-archived thread (the first met wins a tie) and
- * whether any of them is unread, for bots and for channels.
+ * Per owner of the given kind: its latest non-archived thread (the first in
+ * the map's order wins a tie) and whether any of them is unread. The store's
+ * own threads map keeps this index current frame by frame; any other map
+ * gets one made from scratch.
  */
-export function activities(threads: Record<string, Thread>): Activities {
-  const cached = activityCache.get(threads);
-  if (cached) return cached;
-  const out: Activities = { bot: new Map(), channel: new Map() };
-  // for...in: far cheaper than Object.values on a record of many thousand keys.
-  for (const id in threads) {
-    const t = threads[id];
-    if (t.archived) continue;
-    const owners = t.ownerKind === "channel" ? out.channel : t.ownerKind === "bot" ? out.bot : undefined;
-    if (!owners) continue;
-    const seen = owners.get(t.ownerId);
-    if (!seen) owners.set(t.ownerId, { latest: t, unread: isUnread(t) });
-    else {
-      if (t.updatedAt > seen.latest.updatedAt) seen.latest = t;
-      if (!seen.unread && isUnread(t)) seen.unread = true;
-    }
-  }
-  activityCache.set(threads, out);
-  return out;
+export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwnerKind): ReadonlyMap<string, Activity> {
+  return activityOf(threadIndex(threads), kind);
 }
 
-/** Per owner of the given kind: its latest non-archived thread and whether any is unread. */
-export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwnerKind): Map<string, Activity> {
-  return activities(threads)[kind];
+/** A roster with where each of its bots stands in the store's order, for `updateRoster`. */
+export interface Roster {
+  entries: RosterEntry[];
+  rank: ReadonlyMap<string, number>;
+}
+
+const activityAt = (e: RosterEntry) => (e.latest ? e.latest.updatedAt : e.bot.createdAt);
+
+/** The roster's order: pinned first, then the latest activity, newest first, then the store's order. */
+function order(rank: ReadonlyMap<string, number>, x: RosterEntry, y: RosterEntry): number {
+  return (
+    Number(y.bot.pinned) - Number(x.bot.pinned) ||
+    activityAt(y) - activityAt(x) ||
+    rank.get(x.bot.id)! - rank.get(y.bot.id)!
+  );
+}
+
+/** `buildRoster` with the store order of its bots. */
+export function rosterOf(
+  bots: Record<string, Bot>,
+  activity: ReadonlyMap<string, Activity>,
+  includeHidden: boolean,
+): Roster {
+  const entries: RosterEntry[] = [];
+  const rank = new Map<string, number>();
+  // for...in: cheaper than Object.values on a map of a thousand bots.
+  for (const id in bots) {
+    const bot = bots[id];
+    if (bot.missionId !== null || (bot.hidden && !includeHidden)) continue;
+    const a = activity.get(bot.id);
+    rank.set(bot.id, rank.size);
+    entries.push({ bot, latest: a?.latest ?? null, unread: a?.unread ?? false });
+  }
+  entries.sort((x, y) => order(rank, x, y));
+  return { entries, rank };
 }
 
 /**
@@ -73,24 +76,56 @@ export function activityByOwner(threads: Record<string, Thread>, kind: ThreadOwn
  */
 export function buildRoster(
   bots: Record<string, Bot>,
-  activity: Map<string, Activity>,
+  activity: ReadonlyMap<string, Activity>,
   includeHidden: boolean,
 ): RosterEntry[] {
-  const entries: { entry: RosterEntry; key: number }[] = [];
-  for (const bot of Object.values(bots)) {
-    if (bot.missionId !== null || (bot.hidden && !includeHidden)) continue;
-    const a = activity.get(bot.id);
-    const entry: RosterEntry = { bot, latest: a?.latest ?? null, unread: a?.unread ?? false };
-    entries.push({ entry, key: a ? a.latest.updatedAt : bot.createdAt });
+  return rosterOf(bots, activity, includeHidden).entries;
+}
+
+// Past this many moved entries a full sort is cheaper than moving each one.
+const MOVES = 32;
+
+/**
+ * The roster of the same bots after their threads changed: the entries whose
+ * latest thread or unread mark changed are made anew and moved to their
+ * places, the others kept; the same roster when none changed. Equal to a
+ * roster built afresh, at the cost of one pass without a sort.
+ */
+export function updateRoster(prev: Roster, activity: ReadonlyMap<string, Activity>): Roster {
+  const list = prev.entries;
+  const moved: RosterEntry[] = [];
+  const at: number[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const e = list[i];
+    const a = activity.get(e.bot.id);
+    const latest = a?.latest ?? null;
+    const unread = a?.unread ?? false;
+    if (latest === e.latest && unread === e.unread) continue;
+    moved.push({ bot: e.bot, latest, unread });
+    at.push(i);
   }
-  entries.sort((x, y) => Number(y.entry.bot.pinned) - Number(x.entry.bot.pinned) || y.key - x.key);
-  return entries.map((e) => e.entry);
+  if (moved.length === 0) return prev;
+  const { rank } = prev;
+  const kept = list.slice();
+  for (let j = at.length - 1; j >= 0; j--) kept.splice(at[j], 1);
+  if (moved.length > MOVES) return { entries: [...kept, ...moved].sort((x, y) => order(rank, x, y)), rank };
+  for (const e of moved) {
+    let lo = 0;
+    let hi = kept.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (order(rank, kept[mid], e) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    kept.splice(lo, 0, e);
+  }
+  return { entries: kept, rank };
 }
 
 const byName = (a: ChannelEntry, b: ChannelEntry) => a.channel.name.localeCompare(b.channel.name);
 
 /** Every channel of no mission with its latest thread, sorted by name. */
-export function buildChannels(channels: Record<string, Channel>, activity: Map<string, Activity>): ChannelEntry[] {
+export function buildChannels(channels: Record<string, Channel>, activity: ReadonlyMap<string, Activity>): ChannelEntry[] {
   const out: ChannelEntry[] = [];
   for (const channel of Object.values(channels)) {
     if (channel.missionId !== null) continue;
@@ -100,20 +135,48 @@ export function buildChannels(channels: Record<string, Channel>, activity: Map<s
   return out.sort(byName);
 }
 
-/** The roster, recomputed only when the store's bots or threads change. */
+// The last roster made over a bots map, per revision of the map and per
+// choice of hidden bots, so that a thread frame moves entries in it instead
+// of sorting every bot again.
+const rosters = new WeakMap<object, { revision: number; hidden: Roster | undefined; shown: Roster | undefined }>();
+
+/**
+ * The roster, recomputed only when the store's bots or threads change: a
+ * pass over the bots, with each one's activity read from the index; after a
+ * change of threads alone, only the bots whose activity changed move.
+ */
 export function useRoster(includeHidden = false): RosterEntry[] {
   const bots = useApp((s) => s.bots);
   const threads = useApp((s) => s.threads);
-  const activity = useMemo(() => activityByOwner(threads, "bot"), [threads]);
-  return useMemo(() => buildRoster(bots, activity, includeHidden), [bots, activity, includeHidden]);
+  const revision = useApp((s) => s.revisions.bots);
+  const threadsRevision = useApp((s) => s.revisions.threads);
+  return useMemo(() => {
+    const activity = activityByOwner(threads, "bot");
+    let last = rosters.get(bots);
+    if (last?.revision !== revision) {
+      last = { revision, hidden: undefined, shown: undefined };
+      rosters.set(bots, last);
+    }
+    const key = includeHidden ? "hidden" : "shown";
+    const prev = last[key];
+    const next = prev ? updateRoster(prev, activity) : rosterOf(bots, activity, includeHidden);
+    last[key] = next;
+    return next.entries;
+    // The maps change in place: their revisions are part of the key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [bots, threads, revision, threadsRevision, includeHidden]);
 }
 
 /** The channel list, recomputed only when the store's channels or threads change. */
 export function useChannels(): ChannelEntry[] {
   const channels = useApp((s) => s.channels);
   const threads = useApp((s) => s.threads);
-  const activity = useMemo(() => activityByOwner(threads, "channel"), [threads]);
-  return useMemo(() => buildChannels(channels, activity), [channels, activity]);
+  const revision = useApp((s) => `${s.revisions.channels}:${s.revisions.threads}`);
+  return useMemo(
+    () => buildChannels(channels, activityByOwner(threads, "channel")),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [channels, threads, revision],
+  );
 }
 
 /** The router's navigate function, as far as opening a conversation needs it. */

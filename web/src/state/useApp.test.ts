@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import { DEFAULT_SETTINGS, type Message, type ServerFrame } from "@tolvane/wire";
-import { isUnread, resetApp, useApp } from "./useApp";
+import { isUnread, resetApp, threadIndex, useApp, useRecords } from "./useApp";
 import { streamKey, useStream } from "./useStream";
 import { useThreadMessages } from "./useThreadMessages";
 import { bot, message, mission, snapshot, task, thread, turn } from "./fixtures.testdata";
@@ -266,5 +266,41 @@ describe("useThreadMessages", () => {
       apply({ kind: "message", message: message("m2", "t1") });
     });
     expect(seen).toEqual([]);
+  });
+});
+
+describe("record maps changed in place", () => {
+  it("changes a thread in its map, counts the map's revision and keeps the index in step", () => {
+    app().hydrate(snapshot({ threads: [thread("t1", { updatedAt: 5 }), thread("t2", { updatedAt: 3 })] }));
+    const threads = app().threads;
+    const { threads: revision, bots: botsRevision } = app().revisions;
+    expect(threadIndex(threads).bot.get("b1")?.latest.id).toBe("t1");
+
+    apply({ kind: "thread", thread: thread("t2", { updatedAt: 9, lastReadAt: 1 }) });
+    expect(app().threads).toBe(threads);
+    expect([app().revisions.threads, app().revisions.bots]).toEqual([revision + 1, botsRevision]);
+    const activity = threadIndex(app().threads).bot.get("b1");
+    expect([activity?.latest.id, activity?.unread]).toEqual(["t2", true]);
+  });
+
+  it("hands views a copy per revision that an unrelated change keeps", () => {
+    app().hydrate(snapshot());
+    const seen: object[] = [];
+    renderHook(() => seen.push(useRecords("bots")));
+    const first = seen.at(-1)!;
+    act(() => apply({ kind: "thread", thread: thread("t1", { title: "x" }) }));
+    expect(seen.at(-1)).toBe(first);
+    act(() => apply({ kind: "bot", bot: bot("b1", { name: "Ada" }) }));
+    expect(seen.at(-1)).not.toBe(first);
+    const names = (map: object) => (map as Record<string, { name: string }>).b1.name;
+    expect([names(first), names(seen.at(-1)!)]).toEqual(["Bot b1", "Ada"]);
+  });
+
+  it("leaves a map put in from outside as it was given", () => {
+    const given = { b1: bot("b1") };
+    useApp.setState({ bots: given });
+    apply({ kind: "bot", bot: bot("b2") });
+    expect(Object.keys(given)).toEqual(["b1"]);
+    expect(Object.keys(app().bots)).toEqual(["b1", "b2"]);
   });
 });

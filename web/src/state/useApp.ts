@@ -1,80 +1,51 @@
 // The snapshot store: every synchronised record by id, the cached message
 // pages of the threads a view has loaded, the person's pending sends and the
-// connection state. Every change copies only what changed: a record that did
-// not change keeps its identity, and views and observers rely on that.
+// connection state. A record that did not change keeps its identity, and
+// views and observers rely on that.
+//
+// The record maps (bots, threads, ...) hold thousands of entries, so a frame
+// changes its record in the map in place, in time independent of the number
+// of other records, and counts a new revision of that map (`revisions`): a
+// selector of one record (`s.threads[id]`) sees the new record object, and a
+// view that reads a whole map takes it through `useRecords`, a copy made at
+// most once per revision. The other maps and lists are replaced on change.
+// What a frame changes is worked out by the functions of ./reconcile.
 import { create } from "zustand";
 import {
   DEFAULT_SETTINGS,
   RECORD_KINDS,
   type AppSettings,
   type Bootstrap,
-  type Bot,
-  type Channel,
-  type ComputerState,
   type EngineStatusWire,
   type LiveTurn,
   type Message,
-  type Mission,
-  type MissionTask,
-  type RecordKind,
-  type RecordKindRow,
   type RecordList,
-  type Routine,
   type SecretStatus,
   type ServerFrame,
   type Thread,
 } from "@tolvane/wire";
-import { emptyMap, hasId, hasKey, isObj, isText, withEntry, withoutEntry, type Obj } from "../lib/guards";
+import { copyMap, emptyMap, hasId, hasKey, isObj, isText, withEntry, type Obj } from "../lib/guards";
 import { isMessage } from "../lib/frames";
+import { initialAppData, type AppData, type Connection, type PageInput, type PendingSend } from "./data";
+import { noteThread, ownerIndex, type OwnerIndex } from "./owners";
+import {
+  forgetRecent,
+  frameChange,
+  keep,
+  pageChange,
+  rememberRecent,
+  resolvedPending,
+  sameJson,
+  validPage,
+  withPending,
+  type Change,
+  type RecentMessages,
+} from "./reconcile";
 import { useStream } from "./useStream";
 
-export type Connection = "connecting" | "live" | "offline";
-
-export interface ThreadMessages {
-  /** Loaded messages, oldest first. */
-  list: Message[];
-  /** Cursor for the next older page; null once the whole thread is loaded. */
-  nextBefore: number | null;
-}
-
-export interface PendingSend {
-  sendId: string;
-  text: string;
-  at: number;
-  failed?: boolean;
-}
-
-export interface ScreenPicture {
-  data: string;
-  mime: string;
-  at: number;
-}
-
-export interface PageInput {
-  messages: Message[];
-  nextBefore: number | null;
-}
-
-export interface AppData {
-  connection: Connection;
-  serverId: string | null;
-  hydrated: boolean;
-  bots: Record<string, Bot>;
-  channels: Record<string, Channel>;
-  routines: Record<string, Routine>;
-  runsVersion: number;
-  missions: Record<string, Mission>;
-  tasks: Record<string, MissionTask>;
-  missionRunsVersion: number;
-  threads: Record<string, Thread>;
-  screens: Record<string, ScreenPicture>;
-  computers: Record<string, ComputerState>;
-  messages: Record<string, ThreadMessages>;
-  pending: Record<string, PendingSend[]>;
-  engines: EngineStatusWire[];
-  settings: AppSettings;
-  secrets: SecretStatus[];
-}
+export { isUnread, sameJson } from "./reconcile";
+export { initialAppData };
+export type { AppData, Connection, PageInput, PendingSend, ScreenPicture, ThreadMessages } from "./data";
 
 export interface AppState extends AppData {
   setConnection(connection: Connection): void;
@@ -85,57 +56,39 @@ export interface AppState extends AppData {
   resolvePending(threadId: string, sendId: string, failed?: boolean): void;
 }
 
-/** The record maps (and every other map of the store) have no prototype: any id is an ordinary key. */
-export function initialAppData(): AppData {
-  return {
-    connection: "connecting",
-    serverId: null,
-    hydrated: false,
-    bots: emptyMap(),
-    channels: emptyMap(),
-    routines: emptyMap(),
-    runsVersion: 0,
-    missions: emptyMap(),
-    tasks: emptyMap(),
-    missionRunsVersion: 0,
-    threads: emptyMap(),
-    screens: emptyMap(),
-    computers: emptyMap(),
-    messages: emptyMap(),
-    pending: emptyMap(),
-    engines: [],
-    settings: DEFAULT_SETTINGS,
-    secrets: [],
-  };
+// ---------------------------------------------------------------- record maps
+
+const validMessage = (v: unknown): v is Message => isMessage(v);
+
+type AnyRecordMap = Record<string, { id: string }>;
+
+// The record maps this store made, and so may change in place. A map put
+// into the store from outside (a test's or a benchmark's setState) is copied
+// the first time a frame changes it and stays as it was given.
+const owned = new WeakSet<object>();
+
+function ownedMap<T>(map: Record<string, T>): Record<string, T> {
+  owned.add(map);
+  return map;
 }
 
-export function isUnread(thread: Thread): boolean {
-  return thread.updatedAt > thread.lastReadAt;
-}
+// The threads by owner of a threads map: made on first use, then kept up to
+// date by the frames that change the map in place.
+const indexes = new WeakMap<object, OwnerIndex>();
 
-// ---------------------------------------------------------------- helpers
-
-/** Structural equality of JSON values, so that an unchanged record keeps its old object. */
-export function sameJson(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  if (Array.isArray(a)) {
-    const bb = b as unknown[];
-    return a.length === bb.length && a.every((v, i) => sameJson(v, bb[i]));
+/** The per-owner index of a threads map (the store's or any other). */
+export function threadIndex(threads: Readonly<Record<string, Thread>>): OwnerIndex {
+  let index = indexes.get(threads);
+  if (!index) {
+    index = ownerIndex(threads);
+    indexes.set(threads, index);
   }
-  const ka = Object.keys(a as Obj);
-  const kb = Object.keys(b as Obj);
-  if (ka.length !== kb.length) return false;
-  return ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && sameJson((a as Obj)[k], (b as Obj)[k]));
+  return index;
 }
-
-/** The old value when the new one is equal to it. */
-const keep = <T>(old: T, next: T): T => (sameJson(old, next) ? old : next);
 
 /** A map by id from a list (the later of two records with one id wins), reusing unchanged records. */
 function byId<T extends { id: string }>(list: unknown, previous: Record<string, T>): Record<string, T> {
-  const map = emptyMap<T>();
+  const map = ownedMap(emptyMap<T>());
   if (!Array.isArray(list)) return map;
   for (const item of list) {
     if (!hasId(item)) continue;
@@ -145,170 +98,74 @@ function byId<T extends { id: string }>(list: unknown, previous: Record<string, 
   return map;
 }
 
-/** The map with one record put in; the same map when the record is unchanged. */
-function upsert<T extends { id: string }>(map: Record<string, T>, record: T): Record<string, T> {
-  if (hasKey(map, record.id) && sameJson(map[record.id], record)) return map;
-  return withEntry(map, record.id, record);
+/** The map of a record list that the store may change in place: its own, or a copy of one put in from outside. */
+function writable(map: AnyRecordMap): AnyRecordMap {
+  if (owned.has(map)) return map;
+  const copy = ownedMap(copyMap(map));
+  const index = indexes.get(map);
+  if (index) {
+    // The copy lists its keys in the same order, so the index serves it.
+    indexes.delete(map);
+    indexes.set(copy, index);
+  }
+  return copy;
 }
 
-const validMessage = (v: unknown): v is Message => isMessage(v);
-
-/** A message put into a list: replaced in place (searched from the newest end) or appended. */
-function upsertMessage(list: Message[], message: Message): Message[] {
-  for (let i = list.length - 1; i >= 0; i--) {
-    if (list[i].id === message.id) {
-      if (sameJson(list[i], message)) return list;
-      const next = list.slice();
-      next[i] = message;
-      return next;
+/** The store's part of a change: record edits made in place, the revisions of their maps counted. */
+function applyChange(s: AppData, change: Change): Partial<AppData> {
+  const next: Partial<AppData> = { ...change.fields };
+  if (change.edits.length === 0) return next;
+  const revisions = { ...s.revisions };
+  const maps = new Map<RecordList, AnyRecordMap>();
+  for (const { list, id, record } of change.edits) {
+    let map = maps.get(list);
+    if (!map) {
+      map = writable(s[list] as AnyRecordMap);
+      maps.set(list, map);
+      revisions[list]++;
+    }
+    const before = hasKey(map, id) ? map[id] : undefined;
+    if (record) map[id] = record;
+    else delete map[id];
+    if (list === "threads") {
+      const index = indexes.get(map);
+      if (index) noteThread(index, id, before as Thread | undefined, record as Thread | undefined);
     }
   }
-  return [...list, message];
+  // A map changed in place stays the same object: its revision tells the change.
+  for (const [list, map] of maps) if (map !== s[list]) (next as Record<RecordList, AnyRecordMap>)[list] = map;
+  next.revisions = revisions;
+  return next;
 }
 
-// The latest copy of each message that arrived as a frame, per thread. A
-// view's page request may have been answered by the server before some of
-// these were stored or changed (while the thread had no cached page, the
-// frames had nowhere to go): setPage merges them into a newest page, so no
-// message is lost and none goes back to an older copy. Bounded; emptied on
-// every snapshot, which starts the pages over.
-const RECENT_PER_THREAD = 200;
-const RECENT_THREADS = 100;
-let recent = new Map<string, Message[]>();
+const snapshots = new WeakMap<object, { revision: number; copy: object }>();
 
-function rememberRecent(message: Message): void {
-  const list = recent.get(message.threadId) ?? [];
-  recent.delete(message.threadId); // re-insert: the map's order is the recency order
-  let next = upsertMessage(list, message);
-  if (next.length > RECENT_PER_THREAD) next = next.slice(next.length - RECENT_PER_THREAD);
-  recent.set(message.threadId, next);
-  while (recent.size > RECENT_THREADS) recent.delete(recent.keys().next().value as string);
-}
-
-/** A newest page merged with the messages that arrived for the thread as frames. */
-function mergeRecent(page: PageInput, arrived: Message[]): Message[] {
-  let list = page.messages;
-  const first = list[0];
-  for (const m of arrived) {
-    const at = list.findIndex((x) => x.id === m.id);
-    if (at >= 0) {
-      // The frame is at least as new as the page's copy.
-      if (!sameJson(list[at], m)) {
-        list = list.slice();
-        list[at] = m;
-      }
-      continue;
-    }
-    // Older than the page while older pages exist: it comes with those.
-    if (page.nextBefore !== null && first !== undefined && m.at < first.at) continue;
-    let i = list.length;
-    while (i > 0 && list[i - 1].at > m.at) i--;
-    list = [...list.slice(0, i), m, ...list.slice(i)];
-  }
-  return list;
-}
-
-function validPage(page: unknown): page is PageInput {
-  return isObj(page) && Array.isArray(page.messages) && (page.nextBefore === null || typeof page.nextBefore === "number");
-}
-
-// ---------------------------------------------------------------- frames
-
-type RecordMaps = Pick<AppData, RecordList>;
-type AnyRecordMap = Record<string, { id: string }>;
-
-const RECORD_BY_KIND = new Map<string, RecordKindRow>(RECORD_KINDS.map((row) => [row.kind, row]));
-const RECORD_BY_DELETED = new Map<string, RecordKindRow>(RECORD_KINDS.map((row) => [row.deleted, row]));
-
-/** What else goes with a removed record, beyond its own entry. */
-const REMOVED_WITH: Partial<Record<RecordKind, (s: AppData, id: string) => Partial<AppData>>> = {
-  // A mission's tasks go with it.
-  mission: (s, id) => {
-    let tasks = s.tasks;
-    for (const t of Object.values(s.tasks)) {
-      if (t.missionId === id) tasks = withoutEntry(tasks, t.id);
-    }
-    return { tasks };
-  },
-  // A thread's cached page goes with it.
-  thread: (s, id) => {
-    recent.delete(id);
-    return { messages: withoutEntry(s.messages, id) };
-  },
-};
-
-/** The message frame's change: the cached page's copy and the pending send it confirms. */
-function messageChange(s: AppData, message: Message): Partial<AppData> {
-  const change: Partial<AppData> = {};
-  const threadId = message.threadId;
-  const cached = hasKey(s.messages, threadId) ? s.messages[threadId] : undefined;
-  if (cached) {
-    const list = upsertMessage(cached.list, message);
-    if (list !== cached.list) change.messages = withEntry(s.messages, threadId, { ...cached, list });
-  }
-  rememberRecent(message);
-  const sendId = message.sendId;
-  const waiting = hasKey(s.pending, threadId) ? s.pending[threadId] : undefined;
-  if (isText(sendId) && sendId !== "" && waiting?.some((p) => p.sendId === sendId)) {
-    const left = waiting.filter((p) => p.sendId !== sendId);
-    change.pending = left.length ? withEntry(s.pending, threadId, left) : withoutEntry(s.pending, threadId);
-  }
-  return change;
+/** A record map as of now: the store's own maps copied once per revision, a map put in from outside as it is. */
+function recordsAsOf<L extends RecordList>(s: AppData, list: L): AppData[L] {
+  const map = s[list];
+  if (!owned.has(map)) return map;
+  const revision = s.revisions[list];
+  const seen = snapshots.get(map);
+  if (seen?.revision === revision) return seen.copy as AppData[L];
+  const copy = copyMap(map as Record<string, unknown>) as AppData[L];
+  snapshots.set(map, { revision, copy });
+  return copy;
 }
 
 /**
- * The snapshot-store part of a decoded frame: a partial state, or null when
- * nothing changes. Streamed text is not the snapshot store's: the live
- * channel hands "runtime" and "turn" frames to the streaming store.
+ * A whole record map for a view that lists or counts its records: a map
+ * that is a new object exactly when one of its records changed, so it can
+ * key a memo. Views that look up one record select it instead
+ * (`useApp((s) => s.bots[id])`), which costs no copy.
  */
-function frameChange(s: AppData, frame: ServerFrame): Partial<AppData> | null {
-  const f = frame as unknown as Obj;
-  const stored = RECORD_BY_KIND.get(frame.kind);
-  if (stored) {
-    const map = s[stored.list] as AnyRecordMap;
-    return { [stored.list]: upsert(map, f[stored.kind] as { id: string }) } as Partial<RecordMaps>;
-  }
-  const removed = RECORD_BY_DELETED.get(frame.kind);
-  if (removed) {
-    const id = f[removed.idField] as string;
-    const own = { [removed.list]: withoutEntry(s[removed.list] as AnyRecordMap, id) } as Partial<RecordMaps>;
-    return { ...own, ...REMOVED_WITH[removed.kind]?.(s, id) };
-  }
-  switch (frame.kind) {
-    case "engines":
-      return { engines: keep(s.engines, frame.engines) };
-    case "settings":
-      return { settings: keep(s.settings, frame.settings), secrets: keep(s.secrets, frame.secrets) };
-    case "routine.run":
-      return { runsVersion: s.runsVersion + 1 };
-    case "mission.run":
-      return { missionRunsVersion: s.missionRunsVersion + 1 };
-    case "screen":
-      return { screens: withEntry(s.screens, frame.botId, { data: frame.data, mime: frame.mime, at: frame.at }) };
-    case "computer":
-      if (hasKey(s.computers, frame.botId) && sameJson(s.computers[frame.botId], frame.state)) return null;
-      return { computers: withEntry(s.computers, frame.botId, frame.state) };
-    case "message":
-    case "message.patch":
-      return messageChange(s, frame.message);
-    default:
-      return null;
-  }
+export function useRecords<L extends RecordList>(list: L): AppData[L] {
+  return useApp((s) => recordsAsOf(s, list));
 }
 
-/** Drops the keys whose value did not change, so an idle frame notifies nobody. */
-function changedOnly(s: AppData, change: Partial<AppData> | null): Partial<AppData> | null {
-  if (!change) return null;
-  const out: Partial<AppData> = {};
-  let any = false;
-  for (const k of Object.keys(change) as (keyof AppData)[]) {
-    if (change[k] !== s[k]) {
-      (out as Obj)[k] = change[k];
-      any = true;
-    }
-  }
-  return any ? out : null;
-}
+// The latest copy of each message that arrived as a frame, per thread, for
+// the pages that were requested before it (see mergeRecent). Emptied on
+// every snapshot, which starts the pages over.
+let recent: RecentMessages = new Map();
 
 // ---------------------------------------------------------------- the store
 
@@ -327,9 +184,11 @@ export const useApp = create<AppState>()((set, get) => ({
     useStream.getState().reset(live);
     recent = new Map();
     set((s) => {
-      const records = {} as RecordMaps;
+      const records = {} as Record<RecordList, AnyRecordMap>;
+      const revisions = { ...s.revisions };
       for (const row of RECORD_KINDS) {
-        (records as Record<RecordList, AnyRecordMap>)[row.list] = byId(b[row.list], s[row.list] as AnyRecordMap);
+        records[row.list] = byId(b[row.list], s[row.list] as AnyRecordMap);
+        revisions[row.list]++;
       }
       return {
         engines: keep(s.engines, Array.isArray(b.engines) ? (b.engines as EngineStatusWire[]) : []),
@@ -337,51 +196,35 @@ export const useApp = create<AppState>()((set, get) => ({
         secrets: keep(s.secrets, Array.isArray(b.secrets) ? (b.secrets as SecretStatus[]) : []),
         serverId: isText(b.serverId) ? b.serverId : null,
         hydrated: true,
-        ...records,
+        ...(records as Pick<AppData, RecordList>),
+        revisions,
         messages: emptyMap(),
       };
     });
   },
 
   applyFrame: (frame) => {
-    const change = changedOnly(get(), frameChange(get(), frame));
-    if (change) set(change);
+    const s = get();
+    const change = frameChange(s, frame);
+    if (frame.kind === "message" || frame.kind === "message.patch") recent = rememberRecent(recent, frame.message);
+    else if (frame.kind === "thread.deleted") recent = forgetRecent(recent, frame.threadId);
+    if (change) set(applyChange(s, change));
   },
 
   setPage: (threadId, page, older) => {
     if (!validPage(page)) return;
     const messages = page.messages.filter(validMessage);
     const cached = hasKey(get().messages, threadId) ? get().messages[threadId] : undefined;
-    let next: ThreadMessages;
-    if (older && cached) {
-      const known = new Set(cached.list.map((m) => m.id));
-      const front = messages.filter((m) => !known.has(m.id));
-      next = { list: front.length ? [...front, ...cached.list] : cached.list, nextBefore: page.nextBefore };
-    } else {
-      const arrived = recent.get(threadId);
-      const base = { messages, nextBefore: page.nextBefore };
-      next = { list: arrived ? mergeRecent(base, arrived) : messages, nextBefore: page.nextBefore };
-    }
+    const next = pageChange(cached, messages, page.nextBefore, older, recent.get(threadId));
     set((s) => ({ messages: withEntry(s.messages, threadId, next) }));
   },
 
-  addPending: (threadId, send) =>
-    set((s) => ({
-      pending: withEntry(s.pending, threadId, [...(hasKey(s.pending, threadId) ? s.pending[threadId] : []), send]),
-    })),
+  addPending: (threadId, send) => set((s) => ({ pending: withPending(s.pending, threadId, send) })),
 
   resolvePending: (threadId, sendId, failed) => {
     const all = get().pending;
-    const list = hasKey(all, threadId) ? all[threadId] : undefined;
-    if (!list?.some((p) => p.sendId === sendId)) return;
-    let pending: Record<string, PendingSend[]>;
-    if (failed) {
-      pending = withEntry(all, threadId, list.map((p) => (p.sendId === sendId ? { ...p, failed: true } : p)));
-    } else {
-      const left = list.filter((p) => p.sendId !== sendId);
-      pending = left.length ? withEntry(all, threadId, left) : withoutEntry(all, threadId);
-    }
-    set({ pending });
+    const pending = resolvedPending(all, threadId, sendId, failed);
+    if (pending !== all) set({ pending });
   },
 }));
 

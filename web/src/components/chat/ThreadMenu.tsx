@@ -6,7 +6,8 @@ import { useShallow } from "zustand/react/shallow";
 import { Archive, ChevronDown, Plus } from "lucide-react";
 import type { Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { isUnread, useApp } from "../../state/useApp";
+import { threadsOf } from "../../state/owners";
+import { isUnread, threadIndex, useApp } from "../../state/useApp";
 import { useDismiss } from "../ui";
 
 export interface ThreadOwner {
@@ -22,9 +23,7 @@ export function threadTitle(thread: Pick<Thread, "title" | "createdAt">, locales
 
 /** The owner's conversations that are not archived, most recently updated first. */
 export function ownerThreads(threads: Record<string, Thread>, owner: ThreadOwner): Thread[] {
-  return Object.values(threads)
-    .filter((t) => t.ownerKind === owner.kind && t.ownerId === owner.id && !t.archived)
-    .sort((a, b) => b.updatedAt - a.updatedAt);
+  return threadsOf(threadIndex(threads), owner.kind, owner.id);
 }
 
 export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: string }) {

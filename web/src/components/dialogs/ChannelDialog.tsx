@@ -4,7 +4,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { Trash2, X } from "lucide-react";
 import type { Channel, ChannelCreateInput, Responder } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useRecords } from "../../state/useApp";
 import { BotAvatar, Field } from "../ui";
 import { ResponderPicker } from "./ResponderPicker";
 import { useModal } from "./useModal";
@@ -52,7 +52,7 @@ export function channelBody(form: ChannelForm): ChannelCreateInput {
 export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose: () => void }) {
   const ref = useModal();
   const navigate = useNavigate();
-  const bots = useApp((s) => s.bots);
+  const bots = useRecords("bots");
   const [form, setForm] = useState(() => initialForm(channel));
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);

@@ -7,7 +7,7 @@ import type { Bot, Channel, Message, Mission, Thread } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
 import { useAppsPanel, useSettingsModal } from "../../state/ui";
-import { useApp } from "../../state/useApp";
+import { useApp, useRecords } from "../../state/useApp";
 import { BotAvatar } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";
 import { useModal } from "./useModal";
@@ -133,10 +133,12 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
   const ref = useModal();
   const navigate = useNavigate();
   const roster = useRoster(true);
-  const missions = useApp((s) => s.missions);
+  const missions = useRecords("missions");
+  // Looked up by id only: the maps as they are, with the revision that tells their changes.
   const threads = useApp((s) => s.threads);
   const bots = useApp((s) => s.bots);
   const channels = useApp((s) => s.channels);
+  const revision = useApp((s) => `${s.revisions.threads}:${s.revisions.bots}:${s.revisions.channels}`);
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Message[]>([]);
   const [selected, setSelected] = useState(0);
@@ -165,7 +167,8 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
   const q = trimmed.toLowerCase();
   const items = useMemo(
     () => paletteItems(q, roster, missions, hits, threads, bots, channels),
-    [q, roster, missions, hits, threads, bots, channels],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [q, roster, missions, hits, threads, bots, channels, revision],
   );
   const at = Math.min(selected, Math.max(0, items.length - 1));
 

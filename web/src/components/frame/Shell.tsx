@@ -1,12 +1,11 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
-import { memo } from "react";
+import { lazy, memo, Suspense } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useApp } from "../../state/useApp";
 import { useAppsPanel, useSettingsModal, useTheme } from "../../state/ui";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { AppsPanel } from "../skills/AppsPanel";
-import { SettingsModal } from "../settings";
 import { Sidebar } from "../sidebar/Sidebar";
 import { CommandPalette } from "../dialogs/CommandPalette";
 import { TeamDialogHost } from "../teams/TeamDialogHost";
@@ -48,10 +47,11 @@ const SidebarView = memo(Sidebar);
 
 /** The sidebar, tried again when the address or the records it lists change. */
 function SidebarArea({ pathname }: { pathname: string }) {
-  const bots = useApp((s) => s.bots);
-  const channels = useApp((s) => s.channels);
-  const threads = useApp((s) => s.threads);
-  const missions = useApp((s) => s.missions);
+  // The record maps change in place: their revisions tell that they changed.
+  const bots = useApp((s) => s.revisions.bots);
+  const channels = useApp((s) => s.revisions.channels);
+  const threads = useApp((s) => s.revisions.threads);
+  const missions = useApp((s) => s.revisions.missions);
   return (
     <AreaBoundary area="sidebar" resetKeys={[pathname, bots, channels, threads, missions]}>
       <SidebarView />
@@ -63,11 +63,19 @@ function SidebarArea({ pathname }: { pathname: string }) {
 // stores in state/ui). Each dialog mounts in its host as it lands; until
 // then the host shows nothing.
 
+// The settings modal's code loads when it is first opened, not with the page.
+const SettingsModal = lazy(() => import("../settings/SettingsModal").then((m) => ({ default: m.SettingsModal })));
+
 export function SettingsHost() {
   const tab = useSettingsModal((s) => s.tab);
   const close = useSettingsModal((s) => s.close);
+  if (!tab) return null;
   // Keyed by the store's tab: opening it on another tab starts the modal afresh there.
-  return tab ? <SettingsModal key={tab} initialTab={tab} onClose={close} /> : null;
+  return (
+    <Suspense fallback={null}>
+      <SettingsModal key={tab} initialTab={tab} onClose={close} />
+    </Suspense>
+  );
 }
 
 export function AppsHost() {

@@ -4,7 +4,7 @@ import { useMemo, useRef, useState } from "react";
 import { ChevronDown, Loader2, Users } from "lucide-react";
 import type { Bot, KestaTemplateSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useApp, useRecords } from "../../state/useApp";
 import { missingService, ServiceConnect } from "../templates";
 import { failureText } from "../templates/ServiceConnect";
 import { BotAvatar, KestaIcon } from "../ui";
@@ -17,7 +17,7 @@ export function kestaCandidates(bots: Record<string, Bot>): Bot[] {
 }
 
 export function useKestaCandidates(): Bot[] {
-  const bots = useApp((s) => s.bots);
+  const bots = useRecords("bots");
   return useMemo(() => kestaCandidates(bots), [bots]);
 }
 

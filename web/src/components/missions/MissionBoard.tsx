@@ -7,7 +7,7 @@ import { Plus } from "lucide-react";
 import { TASK_STATUSES, type Mission, type MissionTask, type TaskStatus } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { TASK_STATUS_LABEL } from "../../lib/text";
-import { useApp } from "../../state/useApp";
+import { useApp, useRecords } from "../../state/useApp";
 import { useStream } from "../../state/useStream";
 import { boardTasks, failure } from "./kesta";
 import { NewTaskForm } from "./NewTaskForm";
@@ -27,8 +27,8 @@ function liveThreads(live: Record<string, { threadId: string }>): string {
 
 export function MissionBoard({ mission }: { mission: Mission }) {
   const navigate = useNavigate({ from: "/missions/$missionId" });
-  const tasks = useApp((s) => s.tasks);
-  const bots = useApp((s) => s.bots);
+  const tasks = useRecords("tasks");
+  const bots = useRecords("bots");
   const liveKey = useStream((s) => liveThreads(s.live));
   const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);

@@ -3,7 +3,7 @@
 import { useRef } from "react";
 import type { Bot, Mission, MissionTask } from "@tolvane/wire";
 import { ApiError } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useApp, useRecords } from "../../state/useApp";
 
 const NO_BOTS: readonly Bot[] = Object.freeze([]);
 
@@ -27,7 +27,7 @@ const sameList = (a: readonly Bot[], b: readonly Bot[]) => a.length === b.length
  */
 export function useKesta(mission: Pick<Mission, "channelId" | "commanderId"> | undefined | null): readonly Bot[] {
   const members = useApp((s) => (mission ? s.channels[mission.channelId]?.members : undefined));
-  const bots = useApp((s) => s.bots);
+  const bots = useRecords("bots");
   const last = useRef<readonly Bot[]>(NO_BOTS);
   const next = members ? kestaOf(members, mission?.commanderId, bots) : NO_BOTS;
   if (!sameList(next, last.current)) last.current = next.length === 0 ? NO_BOTS : next;

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { X } from "lucide-react";
 import type { Routine, RoutineCreateInput, RoutineSchedule } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useRecords } from "../../state/useApp";
 import { Field } from "../ui";
 
 type Kind = RoutineSchedule["kind"];
@@ -152,8 +152,8 @@ export function buildInput(form: RoutineForm): RoutineCreateInput {
 
 /** Creates a routine, or edits one. */
 export function RoutineDialog({ routine, onClose }: { routine: Routine | null; onClose: () => void }) {
-  const bots = useApp((s) => s.bots);
-  const channels = useApp((s) => s.channels);
+  const bots = useRecords("bots");
+  const channels = useRecords("channels");
   const choices = useMemo(
     () => [
       ...Object.values(bots)

@@ -3,7 +3,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft, CalendarClock, CalendarDays, List, Plus } from "lucide-react";
 import type { Bot, Channel, Routine } from "@tolvane/wire";
-import { useApp } from "../../state/useApp";
+import { useRecords } from "../../state/useApp";
 import { RoutineDialog } from "./RoutineDialog";
 import { RoutineRow } from "./RoutineRow";
 import { WeekView } from "./WeekView";
@@ -44,8 +44,8 @@ function RoutineList({
   scrollRef: RefObject<HTMLDivElement | null>;
   onEdit: (routine: Routine) => void;
 }) {
-  const bots = useApp((s) => s.bots);
-  const channels = useApp((s) => s.channels);
+  const bots = useRecords("bots");
+  const channels = useRecords("channels");
   const listRef = useRef<HTMLUListElement>(null);
   const [margin, setMargin] = useState(0);
   const virtualizer = useVirtualizer({
@@ -83,7 +83,7 @@ function RoutineList({
 }
 
 export function RoutinesPage() {
-  const routines = useApp((s) => s.routines);
+  const routines = useRecords("routines");
   const scrollRef = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<"list" | "calendar">("list");
   const [editing, setEditing] = useState<Editing>(null);

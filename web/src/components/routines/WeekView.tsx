@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import type { CalendarOccurrence, Routine } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useApp, useRecords } from "../../state/useApp";
 import { formatClock, formatDayHead } from "./format";
 
 export const WEEK_MS = 7 * 86_400_000;
@@ -44,7 +44,7 @@ export function scheduleKey(routines: Record<string, Routine>): string {
 /** The coming seven days of scheduled runs, by day. */
 export function WeekView() {
   const key = useApp((s) => scheduleKey(s.routines));
-  const routines = useApp((s) => s.routines);
+  const routines = useRecords("routines");
   const [occurrences, setOccurrences] = useState<CalendarOccurrence[] | null>(null);
 
   useEffect(() => {

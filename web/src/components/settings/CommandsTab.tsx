@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { X } from "lucide-react";
 import type { AllowedCommand } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useRecords } from "../../state/useApp";
 import { Heading } from "./Heading";
 
 const isCommand = (c: unknown): c is AllowedCommand => {
@@ -12,7 +12,7 @@ const isCommand = (c: unknown): c is AllowedCommand => {
 };
 
 export function CommandsTab() {
-  const bots = useApp((s) => s.bots);
+  const bots = useRecords("bots");
   const [commands, setCommands] = useState<AllowedCommand[] | null>(null);
 
   useEffect(() => {

@@ -83,6 +83,7 @@ describe("SettingsModal in its host", () => {
   it("starts afresh when the store opens another tab, and ignores the tab it already holds", async () => {
     render(<SettingsHost />);
     act(() => useSettingsModal.getState().open("keys"));
+    await screen.findByRole("dialog"); // the modal's code loads when it first opens
     expect(heading()).toBe("Keys");
     expect(tabButton("Keys").getAttribute("aria-current")).toBe("page");
     fireEvent.click(tabButton("Usage"));

@@ -10,7 +10,7 @@ import { ApiError } from "../../lib/api";
 import { MISSION_STATUS_LABEL } from "../../lib/text";
 import { openBot, openChannel, useChannels, useRoster } from "../../state/roster";
 import { useBotSettingsPanel, useTeamDialog } from "../../state/ui";
-import { useApp } from "../../state/useApp";
+import { useApp, useRecords } from "../../state/useApp";
 import { Logo } from "../ui";
 import { UpdateToast } from "../frame/UpdateToast";
 import { ChannelDialog } from "../dialogs/ChannelDialog";
@@ -44,8 +44,7 @@ function openFailure(name: string, e: unknown): string {
 export function Sidebar() {
   const navigate = useNavigate();
   const pathname = useRouterState({ select: (s) => s.location.pathname });
-  const bots = useApp((s) => s.bots);
-  const threads = useApp((s) => s.threads);
+  const bots = useRecords("bots");
 
   const [search, setSearch] = useState("");
   const [showHidden, setShowHidden] = useState(false);
@@ -63,7 +62,7 @@ export function Sidebar() {
   const hiddenCount = useMemo(() => Object.values(bots).filter((b) => b.hidden).length, [bots]);
 
   const openThreadId = pathname.startsWith("/chat/") ? decodeSegment(pathname.slice(6)) : null;
-  const openOwner: Thread | undefined = openThreadId ? threads[openThreadId] : undefined;
+  const openOwner: Thread | undefined = useApp((s) => (openThreadId ? s.threads[openThreadId] : undefined));
 
   const onOpenBot = useCallback(
     (bot: Bot, latest: Thread | null) => {
@@ -301,8 +300,8 @@ function MissionMark({ mission }: { mission: Mission }) {
 }
 
 function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void }) {
-  const missions = useApp((s) => s.missions);
-  const tasks = useApp((s) => s.tasks);
+  const missions = useRecords("missions");
+  const tasks = useRecords("tasks");
   const list = useMemo(() => Object.values(missions).sort((a, b) => a.createdAt - b.createdAt), [missions]);
   const running = useMemo(() => {
     const count: Record<string, number> = Object.create(null);
@@ -368,7 +367,7 @@ function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void 
 }
 
 function Links({ pathname }: { pathname: string }) {
-  const routines = useApp((s) => s.routines);
+  const routines = useRecords("routines");
   const enabled = useMemo(() => Object.values(routines).filter((r) => r.enabled).length, [routines]);
   const look = (path: string) =>
     `flex items-center rounded-lg px-2 py-1.5 text-[13px] ${pathname === path ? "row-active" : "text-fg/85 hover:bg-hover"}`;

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, Download, TriangleAlert } from "lucide-react";
 import type { Bot, TeamExport } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import { useRecords } from "../../state/useApp";
 import { Field } from "../ui";
 import { problem } from "./problem";
 
@@ -32,7 +32,7 @@ export function downloadText(text: string, filename: string): void {
 }
 
 export function ShareTeam({ initialSection }: { initialSection?: string }) {
-  const botMap = useApp((s) => s.bots);
+  const botMap = useRecords("bots");
   const bots = useMemo(() => Object.values(botMap), [botMap]);
   const teams = useMemo(() => offeredTeams(bots), [bots]);
   const [section, setSection] = useState(() =>
