@@ -134,7 +134,7 @@ interface Case {
   name: string;
   path(s: Seeded): string;
   /** Opens the dialog or menu under test once the route shows. */
-  open?(page: Page, n: Names, s: Seeded): Promise<void>;
+  open?(page: Page, n: Names, s: Seeded): Promise<void | string[]>;
   /** The part of the page checked (default: the whole page). */
   scope?: string;
   /** A popover the case opens over its scope (see `InspectOptions.floating`). */
@@ -171,8 +171,11 @@ const CASES: Case[] = [
     name: "template",
     path: () => "/templates",
     open: async (page) => {
-      await page.locator("main button").filter({ hasText: /\w{4,}/ }).nth(8).click();
+      // The last one, from a list scrolled down to it: the detail opens at its top.
+      await page.locator("main button").filter({ hasText: /· \d+ agents/ }).last().click();
       await button(page, "Back to templates").waitFor();
+      const top = await page.evaluate(() => document.querySelector("main header + div")?.scrollTop);
+      return top === 0 ? [] : [`the detail opens scrolled down by ${top} px`];
     },
   },
   { name: "mission-chat", path: mission("chat") },
@@ -296,7 +299,7 @@ const CASES: Case[] = [
   },
 ];
 
-const SIDEWAYS = '.md-pre, .md-table, [aria-label="Settings sections"], [role="tablist"], [data-sideways]';
+const SIDEWAYS = '.md-pre, .md-table, [aria-label="Settings sections"], [role="tablist"], :has(> section[data-status])';
 
 let dist: string;
 let server: TestServer;
@@ -340,7 +343,8 @@ describe.each(NAME_SETS)("layout with $key names", (names) => {
           await page.goto(server.url(c.path(seeded)));
           await (size.width >= 768 || c.path(seeded) === "/" ? appStarted(page) : page.locator("main").waitFor());
           await page.waitForTimeout(250);
-          await c.open?.(page, names, seeded);
+          const opened = await c.open?.(page, names, seeded);
+          for (const f of opened ?? []) faults.push(`${where}: ${f}`);
           await page.waitForTimeout(150);
           await page.screenshot({ path: path.join(SHOTS, `${names.key}-${c.name}-${size.width}x${size.height}.png`) });
           faults.push(...(await look(page, where, { scope: c.scope ?? "body", floating: c.floating, names: nameList, sideways: SIDEWAYS })));

@@ -92,8 +92,14 @@ export function inspectLayout(opts: InspectOptions): string[] {
         faults.push(`${label(el)} is clipped by ${label(a).slice(0, 50)} (${px(over)} px outside)`);
         break;
       }
-      if (sx) [r.left, r.right] = [Math.max(r.left, b.left), Math.min(r.right, Math.max(b.left, b.right, r.left + 1))];
-      if (sy) [r.top, r.bottom] = [Math.max(r.top, b.top), Math.min(r.bottom, Math.max(b.top, b.bottom, r.top + 1))];
+      if (sx) {
+        r.left = Math.min(Math.max(r.left, b.left), b.right - 1);
+        r.right = Math.max(Math.min(r.right, b.right), r.left + 1);
+      }
+      if (sy) {
+        r.top = Math.min(Math.max(r.top, b.top), b.bottom - 1);
+        r.bottom = Math.max(Math.min(r.bottom, b.bottom), r.top + 1);
+      }
     }
     if (fixed) {
       const over = Math.max(-r.left, r.right - vw, -r.top, r.bottom - vh);
@@ -101,7 +107,7 @@ export function inspectLayout(opts: InspectOptions): string[] {
     }
   }
 
-  // Selects show their chosen option whole.
+  // Selects show their chosen option whole (a long name at least in part).
   const canvas = document.createElement("canvas").getContext("2d")!;
   const textWidth = (text: string, el: Element) => {
     const s = getComputedStyle(el);
@@ -112,13 +118,15 @@ export function inspectLayout(opts: InspectOptions): string[] {
     if (!(el instanceof HTMLSelectElement) || el.selectedIndex < 0) continue;
     const s = getComputedStyle(el);
     const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
-    const need = textWidth(el.options[el.selectedIndex]!.text, el);
-    if (need > room + 1) faults.push(`${label(el)} cuts its choice (${px(need)} px of text in ${px(room)})`);
+    const text = el.options[el.selectedIndex]!.text;
+    const need = textWidth(text, el);
+    // A long seeded name may be cut, as long as 80 px of it show.
+    if (need > room + 1 && (room < 80 || !opts.names.includes(text))) faults.push(`${label(el)} cuts its choice (${px(need)} px of text in ${px(room)})`);
   }
 
   // Headers, toolbars, footers and the computer panel: nothing on top of anything else.
   const rows = [root, ...root.querySelectorAll("*")].filter((el) =>
-    el.matches('header, footer, [role="toolbar"], aside, [role="dialog"] > div:last-child'),
+    el.matches('header, footer, [role="toolbar"], aside[aria-label="Computer"]'),
   );
   const seen = new Set<string>();
   for (const row of rows) {
@@ -137,7 +145,20 @@ export function inspectLayout(opts: InspectOptions): string[] {
       if (!text || !parent || !shown(parent) || parent.closest(CONTROLS)) continue;
       const range = document.createRange();
       range.selectNodeContents(n);
-      for (const r of range.getClientRects()) {
+      for (const line of range.getClientRects()) {
+        // Only the part of the text that shows: cut text ends at its box.
+        const r = DOMRect.fromRect(line);
+        for (let a: Element | null = parent; a && a !== row.parentElement; a = a.parentElement) {
+          const s = getComputedStyle(a);
+          if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+          const b = a.getBoundingClientRect();
+          const left = Math.max(r.left, b.left);
+          const top = Math.max(r.top, b.top);
+          r.width = Math.min(r.right, b.right) - left;
+          r.height = Math.min(r.bottom, b.bottom) - top;
+          r.x = left;
+          r.y = top;
+        }
         if (r.width > 0 && r.height > 0) items.push({ el: parent, r, what: `text "${text.slice(0, 30)}"` });
       }
     }
@@ -177,7 +198,9 @@ export function inspectLayout(opts: InspectOptions): string[] {
     for (const el of holders) {
       const r = el.getBoundingClientRect();
       const whole = textWidth(name, el);
-      const cut = whole > r.width + 1 || (el as HTMLElement).scrollWidth > (el as HTMLElement).clientWidth + 1;
+      // Cut: the text overflows its box (an inline box is judged by its parent's).
+      const box = ((el as HTMLElement).clientWidth === 0 ? el.parentElement : el) as HTMLElement;
+      const cut = box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1;
       const wide = el.closest("header") && vw >= 800 ? 200 : 80;
       if (r.width + 1 < Math.min(wide, whole)) faults.push(`name "${name.slice(0, 24)}…" is ${px(r.width)} px wide in ${label(el.parentElement).slice(0, 40)}`);
       const titled = el.closest(`[title]`);
@@ -188,8 +211,23 @@ export function inspectLayout(opts: InspectOptions): string[] {
   }
 
   // Reachable with the mouse: scrolled to, the control is what its centre hits.
+  // A control whose centre shows already is not scrolled (scrolling moves
+  // the page under the popovers a case opened).
+  const showsNow = (el: Element) => {
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (x < 0 || y < 0 || x > vw || y > vh) return false;
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const b = a.getBoundingClientRect();
+      if (x < b.left || x > b.right || y < b.top || y > b.bottom) return false;
+    }
+    return true;
+  };
   for (const el of controls) {
-    el.scrollIntoView({ block: "center", inline: "nearest", behavior: "instant" });
+    if (!showsNow(el)) el.scrollIntoView({ block: "center", inline: "nearest", behavior: "instant" });
     const r = el.getBoundingClientRect();
     const x = r.left + r.width / 2;
     const y = r.top + r.height / 2;
@@ -200,7 +238,8 @@ export function inspectLayout(opts: InspectOptions): string[] {
     const hit = document.elementFromPoint(x, y);
     const labels = (el as HTMLInputElement).labels ? [...(el as HTMLInputElement).labels!] : [];
     if (hit && (hit === el || el.contains(hit) || labels.some((l) => l.contains(hit)))) continue;
-    if (hit && opts.floating && hit.closest(opts.floating) && !el.closest("footer")) continue;
+    const footer = el.closest("footer") ?? el.parentElement?.querySelector(':scope > button[type="submit"]');
+    if (hit && opts.floating && hit.closest(opts.floating) && !footer) continue;
     faults.push(`${label(el)} is covered by ${label(hit)}`);
   }
   return faults;
