@@ -120,6 +120,15 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
     runLimitMinutes: null,
   });
   await server.control("POST", "/computers/state", { botId: bot!.id, status: "starting" });
+  await server.control("POST", "/allowlist", {
+    commands: [
+      {
+        command: "npm run build -- --watch --config=configs/a-rather-long-configuration-file-name.json",
+        botId: bot!.id,
+        cwd: "/home/someone/projects/a-rather-long-folder-name/with/several/levels/below/it/and/then/some/more",
+      },
+    ],
+  });
   const threadOf = (id: string) => made.threads.find((t) => t.ownerId === id)?.id ?? threads.find((t) => t.ownerId === id)!.id;
   return {
     botId: bot!.id,

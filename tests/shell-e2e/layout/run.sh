@@ -68,7 +68,7 @@ for size in 380x560 800x600 1200x800; do
     check "$view at $size is shown" wait_for 150 reached "shown $view" "$round"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/$view-$size.png" 2>/dev/null
-    keep "$view-$size.png" "shell-layout-$view-$size.png"
+    keep "$view-$size" "shell-layout-$view-$size.png"
     press F10
     wait_for 100 reached "faults" "$step"
     faults=$(cat "$work/shell.out" "$work/shell.err" | grep -o '@@layout faults .*' | sed -n "${step}p")

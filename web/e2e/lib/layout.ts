@@ -133,6 +133,10 @@ export function inspectLayout(opts: InspectOptions): string[] {
     if (!shown(row)) continue;
     const items: { el: Element; r: DOMRect; what: string }[] = [];
     if (opts.floating && row.closest(opts.floating)) continue;
+    for (const icon of row.querySelectorAll("svg")) {
+      const r = icon.getBoundingClientRect();
+      if (shown(icon) && r.height > 0 && r.width < 4) faults.push(`an icon in ${label(row).slice(0, 40)} is shrunk to ${px(r.width)} px`);
+    }
     for (const el of row.querySelectorAll(`${CONTROLS}, .animate-spin`)) {
       if (controls.includes(el as HTMLElement) || (el.matches(".animate-spin") && shown(el))) {
         items.push({ el, r: el.getBoundingClientRect(), what: label(el) });

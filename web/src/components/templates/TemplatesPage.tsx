@@ -68,7 +68,7 @@ export function TemplatesPage() {
             <ArrowLeft size={16} aria-hidden />
           </Link>
         )}
-        <LayoutTemplate size={18} className="text-accent" aria-hidden />
+        <LayoutTemplate size={18} className="shrink-0 text-accent" aria-hidden />
         <h1 title={selected?.name} className="min-w-0 truncate text-base font-semibold">
           {selected ? selected.name : "Kesta templates"}
         </h1>
