@@ -105,7 +105,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
           type="button"
           role="menuitem"
           onClick={run(item.action)}
-          className="flex min-h-9 w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-fg hover:bg-hover [&>svg]:size-4 [&>svg]:text-muted"
+          className="flex min-h-9 w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-fg hover:bg-hover [&>svg]:size-4 [&>svg]:shrink-0 [&>svg]:text-muted"
         >
           {item.icon}
           {item.label}
