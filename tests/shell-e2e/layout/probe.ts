@@ -2,7 +2,7 @@
 // build of the client loads this file (layout/run.sh adds it to a copy of
 // web/dist embedded in a shell of its own). F9 shows the next view of the
 // sweep (the chat, the mission board, the settings modal) and logs
-// "@@layout shown <view>"; F10 looks at it with the browser tests'
+// "@@layout shown <view> …"; F8 logs the size it is laid out at; F10 looks at it with the browser tests'
 // `inspectLayout` and logs "@@layout faults <json>". The page's console
 // reaches the shell's output (TVN_PAGE_CONSOLE=1).
 import { inspectLayout } from "../../../web/e2e/lib/layout";
@@ -41,7 +41,7 @@ const VIEWS: { name: string; show(): Promise<string> }[] = [
     async show() {
       await home();
       (await until(() => byText('nav[aria-label="Bots"] button, nav[aria-label="Bots"] a', SEEDED_NAMES[0]!), "bot row")).click();
-      await until(() => document.querySelector("main header"), "chat header");
+      await until(() => document.querySelector("main header")?.textContent?.includes(SEEDED_NAMES[0]!), "chat header");
       return "body";
     },
   },
@@ -68,8 +68,13 @@ const VIEWS: { name: string; show(): Promise<string> }[] = [
 let next = 0;
 let scope = "body";
 addEventListener("keydown", (e) => {
-  if (e.key !== "F9" && e.key !== "F10") return;
+  if (e.key !== "F8" && e.key !== "F9" && e.key !== "F10") return;
   e.preventDefault();
+  if (e.key === "F8") {
+    // The size the page is laid out at, once it has painted at it.
+    requestAnimationFrame(() => requestAnimationFrame(() => console.log(`@@layout size ${innerWidth}x${innerHeight}`)));
+    return;
+  }
   if (e.key === "F9") {
     const view = VIEWS[next++ % VIEWS.length]!;
     view
@@ -77,7 +82,7 @@ addEventListener("keydown", (e) => {
       .then(async (s) => {
         scope = s;
         await wait(500);
-        console.log(`@@layout shown ${view.name}`);
+        console.log(`@@layout shown ${view.name} at ${location.pathname} in ${innerWidth}x${innerHeight}`);
       })
       .catch((err: unknown) => console.log(`@@layout failed ${view.name}: ${String(err)}`));
   } else {

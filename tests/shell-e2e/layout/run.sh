@@ -61,11 +61,16 @@ step=0 round=0
 for size in 380x560 800x600 1200x800; do
   round=$((round + 1))
   xdotool windowsize "$wid" "${size%x*}" "${size#*x}"
-  sleep 1.5
+  # The page lays out anew at the new size: its width is what the probe reports.
+  page_sized() { cat "$work/shell.out" "$work/shell.err" | grep -o '@@layout size [0-9x]*' | tail -1 | grep -q -x "@@layout size $size"; }
+  sleep 0.5
+  press F8
+  check "the page takes the size $size" wait_for 100 page_sized
   for view in chat board settings; do
     step=$((step + 1))
     press F9
     check "$view at $size is shown" wait_for 150 reached "shown $view" "$round"
+    sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/$view-$size.png" 2>/dev/null
     keep "$view-$size" "shell-layout-$view-$size.png"
