@@ -54,6 +54,9 @@ suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(
 suite "browser end-to-end" npm run e2e -w web
 suite "shell end-to-end" headless tests/shell-e2e/run.sh
 suite "Linux desktop integration" headless tests/linux-package/check.sh
+# The layout sweep in the shell's web view: a shell of its own (build/layout)
+# whose embedded client also loads the sweep's probe.
+suite "shell layout sweep" headless tests/shell-e2e/layout/run.sh
 
 # The tray's update flow needs a shell whose release feed is a local test
 # server: a second build of the shell alone, with that endpoint compiled in.

@@ -56,7 +56,7 @@ export function PairScreen() {
     <div className="grid h-full place-items-center overflow-y-auto bg-bg p-4">
       <form
         onSubmit={(e) => void submit(e)}
-        className="surface-float flex w-full max-w-[24rem] flex-col gap-4 rounded-2xl p-6"
+        className="surface-float flex w-full max-w-[24rem] min-w-0 flex-col gap-4 rounded-2xl p-6"
         noValidate
       >
         <div className="flex flex-col items-center gap-3 text-center">

@@ -123,7 +123,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
       className="absolute inset-0 z-20 flex flex-col border-l border-line bg-panel shadow-2xl lg:static lg:w-[min(420px,42vw)] lg:shrink-0 lg:shadow-none"
     >
       <header className="flex items-center gap-2 border-b border-line px-4 py-3">
-        <h2 id={titleId} className="min-w-0 flex-1 truncate text-base font-semibold text-fg">
+        <h2 id={titleId} title={bot.name} className="min-w-0 flex-1 truncate text-base font-semibold text-fg">
           {bot.name}
         </h2>
         <button type="button" className="icon-btn" aria-label="Close" onClick={close}>

@@ -184,14 +184,20 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
     <div
       role="dialog"
       aria-label={`Call with ${bot.name}`}
-      className="absolute inset-0 z-30 flex flex-col items-center justify-center gap-3 bg-bg/95 p-6 text-center backdrop-blur-sm"
+      className="absolute inset-0 z-30 flex flex-col items-center justify-center-safe gap-3 overflow-y-auto bg-bg/95 p-6 text-center backdrop-blur-sm"
     >
       <div data-phase={phase} className={`rounded-full p-1.5 ring-4 transition-colors ${ring}`}>
         <BotAvatar bot={bot} size="lg" />
       </div>
-      <div>
-        <div className="text-lg font-semibold">{bot.name}</div>
-        {bot.title && <div className="text-sm text-muted">{bot.title}</div>}
+      <div className="max-w-full min-w-0">
+        <div title={bot.name} className="line-clamp-2 text-lg font-semibold wrap-anywhere">
+          {bot.name}
+        </div>
+        {bot.title && (
+          <div title={bot.title} className="truncate text-sm text-muted">
+            {bot.title}
+          </div>
+        )}
       </div>
       <div className={`text-sm ${phase === "approval" && !muted ? "font-medium text-accent" : "text-muted"}`}>
         {muted ? MUTED_LABEL : PHASE_LABEL[phase]}

@@ -43,11 +43,13 @@ const Screen = memo(function Screen({ botId, name, status }: { botId: string; na
           className="size-full object-contain"
         />
       ) : (
-        <span className="px-4 text-center text-sm text-white/60">
+        // While it starts, the spinner sits above the text rather than over it.
+        <span className="flex flex-col items-center gap-3 px-4 text-center text-sm text-white/60">
+          {status === "starting" && <LoaderCircle aria-label="Starting" className="size-8 animate-spin text-white" />}
           {status === "ready" ? "The screen appears when the bot acts." : "No screen yet"}
         </span>
       )}
-      {status === "starting" && (
+      {status === "starting" && shown && (
         <span className="absolute inset-0 grid place-items-center bg-black/40">
           <LoaderCircle aria-label="Starting" className="size-8 animate-spin text-white" />
         </span>

@@ -65,6 +65,13 @@ describe("placePanel", () => {
     expect(p.width).toBe(544);
   });
 
+  it("keeps a dialog's row of buttons clear while it fits above them, else covers them", () => {
+    const footer = (top: number) => ({ top, bottom: top + 52 });
+    expect(placePanel(at(200), { width: 380, height: 560 }, "left", footer(500)).top).toBe(8);
+    expect(placePanel(at(200), { width: 380, height: 420 }, "left", footer(360)).top).toBe(420 - 384 - 8);
+    expect(placePanel(at(100), vp, "left", footer(640)).top).toBe(136);
+  });
+
   it("never goes above 8 px in a short window and narrows in a thin one", () => {
     const p = placePanel(at(100), { width: 400, height: 300 }, "left");
     expect(p).toEqual({ top: 8, left: 16, width: 368 });

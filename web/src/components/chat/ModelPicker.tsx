@@ -101,13 +101,28 @@ export function placePanel(
   r: Rect,
   viewport: { width: number; height: number },
   align: "left" | "right",
+  avoid?: Pick<Rect, "top" | "bottom"> | null,
 ): { top: number; left: number; width: number } {
   const W = Math.min(PANEL_MAX_WIDTH, viewport.width - 32);
   const H = PANEL_HEIGHT;
   const below = viewport.height - r.bottom - 8;
-  const top = below >= H || r.top < H ? Math.min(r.bottom + 6, viewport.height - H - 8) : r.top - H - 6;
+  let top = below >= H || r.top < H ? Math.min(r.bottom + 6, viewport.height - H - 8) : r.top - H - 6;
+  // A dialog's row of buttons (`avoid`) stays clear when the panel fits above it.
+  if (avoid && top < avoid.bottom && top + H > avoid.top) {
+    const higher = Math.max(8, Math.min(r.top - H - 6, avoid.top - H - 6));
+    if (higher + H <= avoid.top) top = higher;
+  }
   const left = align === "right" ? r.right - W : r.left;
   return { top: Math.max(8, top), left: Math.max(16, Math.min(left, viewport.width - W - 16)), width: W };
+}
+
+/** The row of a dialog's submit button (its footer), which the panel keeps clear of. */
+function footerOf(host: HTMLElement): DOMRect | null {
+  if (host === document.body) return null;
+  const submits = host.querySelectorAll('footer, button[type="submit"]');
+  const last = submits[submits.length - 1];
+  const row = last?.matches("footer") ? last : last?.parentElement;
+  return row ? row.getBoundingClientRect() : null;
 }
 
 /**
@@ -224,8 +239,8 @@ function Panel({ anchor, panelRef, align, value, engines, onPick }: PanelProps) 
     const el = anchor.current;
     if (!el) return;
     const r = el.getBoundingClientRect();
-    setPlace(placePanel(r, { width: window.innerWidth, height: window.innerHeight }, align));
-  }, [anchor, align]);
+    setPlace(placePanel(r, { width: window.innerWidth, height: window.innerHeight }, align, footerOf(host)));
+  }, [anchor, align, host]);
 
   const { main, local } = useMemo(() => splitRail(engines), [engines]);
   const engine = engines.find((e) => e.id === engineId) ?? null;

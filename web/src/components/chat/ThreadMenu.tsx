@@ -3,12 +3,13 @@
 import { useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { useShallow } from "zustand/react/shallow";
-import { Archive, ChevronDown, Plus } from "lucide-react";
+import { Archive, ChevronDown, MessagesSquare, Plus } from "lucide-react";
 import type { Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { threadsOf } from "../../state/owners";
 import { isUnread, threadIndex, useApp } from "../../state/useApp";
 import { useDismiss } from "../ui";
+import { useKeepInside } from "../ui/placement";
 
 export interface ThreadOwner {
   kind: ThreadOwnerKind;
@@ -31,6 +32,8 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
   const active = useApp((s) => s.threads[activeId]);
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  useKeepInside(menuRef, open);
   const navigate = useNavigate();
   useDismiss(ref, open, () => setOpen(false));
 
@@ -54,23 +57,32 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
       .catch(() => {});
   };
 
+  const shownTitle = active ? threadTitle(active) : "Chats";
   return (
     <div ref={ref} className="relative min-w-0">
+      {/* In a narrow header (a size container) the trigger is its icon; the title stays its name and tooltip. */}
       <button
         type="button"
         aria-haspopup="menu"
         aria-expanded={open}
+        aria-label={shownTitle}
+        title={shownTitle}
         onClick={() => setOpen((o) => !o)}
         className="inline-flex max-w-full min-w-0 items-center gap-1.5 rounded-lg px-2 py-1 text-sm hover:bg-hover"
       >
-        <span className="truncate">{active ? threadTitle(active) : "Chats"}</span>
+        <MessagesSquare aria-hidden="true" className="size-4 shrink-0 text-muted @xl:hidden" />
+        <span className="hidden truncate @xl:inline">{shownTitle}</span>
         {threads.length > 1 && (
           <span className="rounded-full bg-hover px-1.5 text-[11px] text-muted tabular-nums">{threads.length}</span>
         )}
         <ChevronDown aria-hidden="true" className="size-3.5 shrink-0 text-muted" />
       </button>
       {open && (
-        <div role="menu" className="surface-float absolute top-full right-0 z-40 mt-1 w-[18rem] rounded-xl p-1">
+        <div
+          ref={menuRef}
+          role="menu"
+          className="surface-float absolute top-full right-0 z-40 mt-1 w-[18rem] max-w-[calc(100vw-1rem)] rounded-xl p-1"
+        >
           <button
             type="button"
             role="menuitem"

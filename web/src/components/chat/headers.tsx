@@ -12,8 +12,12 @@ import { ModelPicker } from "./ModelPicker";
 import { ChannelDialog } from "./slots";
 import { ThreadMenu } from "./ThreadMenu";
 
+// The header is a size container: with little room beside the name the
+// thread menu shows only its icon and the model picker and member avatars
+// step out (the model stays in the bot settings panel), so the name keeps
+// its width.
 const HEADER =
-  "sticky top-0 z-20 flex min-h-14 items-center gap-2 border-b border-line bg-bg/85 px-3 py-2 backdrop-blur supports-[backdrop-filter]:bg-bg/70";
+  "@container sticky top-0 z-20 flex min-h-14 items-center gap-2 border-b border-line bg-bg/85 px-3 py-2 backdrop-blur supports-[backdrop-filter]:bg-bg/70";
 
 /** Back to the roster, on screens where the roster and the chat are apart. */
 export function BackLink() {
@@ -63,22 +67,25 @@ export function BotHeader(props: {
     <header className={HEADER}>
       <BackLink />
       <BotAvatar bot={bot} size="sm" />
-      <div className="min-w-0 flex-1">
+      <div className="min-w-20 flex-1">
         <div className="flex min-w-0 items-baseline gap-1.5">
-          <h1 className="max-w-[60%] truncate font-semibold">{bot.name}</h1>
+          <h1 title={bot.name} className="min-w-0 truncate font-semibold">
+            {bot.name}
+          </h1>
           {bot.title && (
-            <>
+            // The role gives way first: it shrinks, separator and all, before the name does.
+            <span title={bot.title} className="flex min-w-0 shrink-[1000] items-baseline gap-1.5 overflow-hidden">
               <span className="text-muted">|</span>
               <span className="truncate text-xs text-muted">{bot.title}</span>
-            </>
+            </span>
           )}
         </div>
         <div className="truncate text-xs text-muted">{status}</div>
       </div>
-      <div className="max-w-[40%] min-w-0">
+      <div className="max-w-[40%] min-w-0 shrink-0">
         <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
       </div>
-      <div className="hidden min-w-0 sm:flex">
+      <div className="hidden max-w-48 min-w-0 @2xl:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
       </div>
       <button
@@ -130,16 +137,18 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
       <span className="grid size-8 shrink-0 place-items-center rounded-lg bg-hover text-muted">
         <Hash aria-hidden="true" className="size-4" />
       </span>
-      <div className="min-w-0 flex-1">
-        <h1 className="truncate font-semibold">{channel.name}</h1>
+      <div className="min-w-20 flex-1">
+        <h1 title={channel.name} className="truncate font-semibold">
+          {channel.name}
+        </h1>
         <div className="truncate text-xs text-muted">{channelStatus(channel, members)}</div>
       </div>
-      <div className="hidden shrink-0 -space-x-1.5 sm:flex">
+      <div className="hidden shrink-0 -space-x-1.5 @xl:flex">
         {members.slice(0, 5).map((b) => (
           <BotAvatar key={b.id} bot={b} size="xs" />
         ))}
       </div>
-      <div className="max-w-[40%] min-w-0">
+      <div className="max-w-[40%] min-w-0 shrink-0">
         <ThreadMenu owner={{ kind: "channel", id: channel.id }} activeId={threadId} />
       </div>
       <button

@@ -127,7 +127,9 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
                       <span className="grid size-7 place-items-center rounded-md bg-panel-2">
                         <Users aria-hidden="true" className="size-4" />
                       </span>
-                      <span className="min-w-0 flex-1 truncate">{section}</span>
+                      <span title={section} className="min-w-0 flex-1 truncate">
+                        {section}
+                      </span>
                       <span className="text-xs text-muted">{all ? "Added" : `${ids.length} ${ids.length === 1 ? "bot" : "bots"}`}</span>
                     </button>
                   );

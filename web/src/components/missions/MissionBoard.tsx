@@ -1,7 +1,7 @@
 // The task board: six fixed columns by status, cards in board order, a form
 // for a new task, and moving cards between columns by drag and drop. Nothing
 // moves before the server's task frame says so.
-import { useCallback, useEffect, useMemo, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type RefObject } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Plus } from "lucide-react";
 import { TASK_STATUSES, type Mission, type MissionTask, type TaskStatus } from "@tolvane/wire";
@@ -25,7 +25,38 @@ function liveThreads(live: Record<string, { threadId: string }>): string {
   return [...ids].sort().join("\n");
 }
 
+/**
+ * Which sides of a sideways scroller have more to show, kept up to date as
+ * it scrolls or its size or content changes: the board fades those edges.
+ */
+function useSidewaysEdges(ref: RefObject<HTMLElement | null>): { start: boolean; end: boolean } {
+  const [edges, setEdges] = useState({ start: false, end: false });
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const update = () => {
+      const start = el.scrollLeft > 1;
+      const end = el.scrollLeft + el.clientWidth < el.scrollWidth - 1;
+      setEdges((e) => (e.start === start && e.end === end ? e : { start, end }));
+    };
+    update();
+    el.addEventListener("scroll", update, { passive: true });
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    observer?.observe(el);
+    for (const child of el.children) observer?.observe(child);
+    return () => {
+      el.removeEventListener("scroll", update);
+      observer?.disconnect();
+    };
+  }, [ref]);
+  return edges;
+}
+
+const FADE = { start: "board-fade-start", end: "board-fade-end" } as const;
+
 export function MissionBoard({ mission }: { mission: Mission }) {
+  const columnsRef = useRef<HTMLDivElement>(null);
+  const edges = useSidewaysEdges(columnsRef);
   const navigate = useNavigate({ from: "/missions/$missionId" });
   const tasks = useRecords("tasks");
   const bots = useRecords("bots");
@@ -74,8 +105,9 @@ export function MissionBoard({ mission }: { mission: Mission }) {
 
   const count = ordered.length;
   return (
-    <div className="flex h-full min-h-0 flex-col gap-3 p-4">
-      <div className="flex items-center justify-between">
+    // The panel scrolls when the new-task form leaves too little room for the columns.
+    <div className="flex h-full min-h-0 flex-col gap-3 overflow-y-auto p-4">
+      <div className="flex shrink-0 items-center justify-between">
         <h2 className="text-sm text-muted">
           {count} {count === 1 ? "task" : "tasks"}
         </h2>
@@ -90,7 +122,10 @@ export function MissionBoard({ mission }: { mission: Mission }) {
         </p>
       )}
       {creating && <NewTaskForm mission={mission} onDone={() => setCreating(false)} />}
-      <div className="flex min-h-0 flex-1 gap-3 overflow-x-auto pb-1">
+      <div
+        ref={columnsRef}
+        className={`flex min-h-72 flex-1 gap-3 overflow-x-auto pb-1 ${edges.start ? FADE.start : ""} ${edges.end ? FADE.end : ""}`}
+      >
         {TASK_STATUSES.map((status) => {
           const cards = columns[status];
           const label = TASK_STATUS_LABEL[status];

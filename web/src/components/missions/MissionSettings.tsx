@@ -95,7 +95,8 @@ export function MissionSettings({ mission }: { mission: Mission }) {
   const blank = shown.name.trim() === "" || shown.goal.trim() === "" || shown.folder.trim() === "";
 
   return (
-    <div className="h-full overflow-y-auto">
+    // Positioned, so that the visually hidden inputs of its pickers scroll (and are clipped) with it.
+    <div className="relative h-full overflow-y-auto">
       <div className="mx-auto flex max-w-2xl flex-col gap-4 p-4">
         <div className="grid gap-4 min-[40rem]:grid-cols-2">
           <Field label="Mission name">

@@ -130,13 +130,16 @@ function MissionHeader({ mission }: { mission: Mission }) {
   const label = MISSION_STATUS_LABEL[mission.status] ?? mission.status;
   return (
     <header className="sticky top-0 z-10 flex flex-col gap-2 border-b border-line bg-bg px-4 py-3">
-      <div className="flex items-center gap-3">
-        <Link to="/" aria-label="Back" className="icon-btn md:hidden">
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-2">
+        <Link to="/" aria-label="Back" className="icon-btn shrink-0 md:hidden">
           <ArrowLeft aria-hidden="true" className="size-4" />
         </Link>
-        <div className="min-w-0 flex-1">
-          <div className="flex items-center gap-2">
-            <h1 className="truncate text-base font-semibold">{mission.name}</h1>
+        {/* The name comes first: with too little room beside it the controls wrap to a row of their own. */}
+        <div className="min-w-0 flex-[1_1_14rem]">
+          <div className="flex min-w-0 items-center gap-2">
+            <h1 title={mission.name} className="min-w-0 truncate text-base font-semibold">
+              {mission.name}
+            </h1>
             <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs font-medium ${PILL[mission.status] ?? PILL.paused}`}>
               {label}
             </span>
@@ -145,35 +148,38 @@ function MissionHeader({ mission }: { mission: Mission }) {
             {mission.folder}
           </p>
         </div>
-        <button
-          type="button"
-          role="switch"
-          aria-checked={mission.autonomous}
-          disabled={autonomyBusy}
-          onClick={() => patch({ autonomous: !mission.autonomous }, setAutonomyBusy)}
-          title={
-            mission.autonomous
-              ? "Bots run commands, scripts and app tools without asking. Click to review each step yourself."
-              : "Bots ask before commands, edits and app tools. Click to let them run on their own."
-          }
-          className={`btn btn-ghost ${mission.autonomous ? "text-accent" : ""}`}
-        >
-          {mission.autonomous ? <Zap aria-hidden="true" className="size-4" /> : <ShieldCheck aria-hidden="true" className="size-4" />}
-          {mission.autonomous ? "Autonomous" : "Manual review"}
-        </button>
-        <button type="button" disabled={evalBusy} onClick={evaluate} className="btn btn-secondary">
-          Evaluate now
-        </button>
-        {mission.status !== "achieved" && (
+        <div className="ml-auto flex flex-wrap items-center gap-2">
           <button
             type="button"
-            disabled={pauseBusy}
-            onClick={() => patch({ status: mission.status === "paused" ? "active" : "paused" }, setPauseBusy)}
-            className="btn btn-secondary"
+            role="switch"
+            aria-checked={mission.autonomous}
+            disabled={autonomyBusy}
+            onClick={() => patch({ autonomous: !mission.autonomous }, setAutonomyBusy)}
+            title={
+              mission.autonomous
+                ? "Bots run commands, scripts and app tools without asking. Click to review each step yourself."
+                : "Bots ask before commands, edits and app tools. Click to let them run on their own."
+            }
+            className={`btn btn-ghost ${mission.autonomous ? "text-accent" : ""}`}
           >
-            {mission.status === "paused" ? "Resume mission" : "Pause mission"}
+            {mission.autonomous ? <Zap aria-hidden="true" className="size-4" /> : <ShieldCheck aria-hidden="true" className="size-4" />}
+            {/* On a phone the switch is its icon; the label stays its accessible name. */}
+            <span className="max-sm:sr-only">{mission.autonomous ? "Autonomous" : "Manual review"}</span>
           </button>
-        )}
+          <button type="button" disabled={evalBusy} onClick={evaluate} className="btn btn-secondary">
+            Evaluate now
+          </button>
+          {mission.status !== "achieved" && (
+            <button
+              type="button"
+              disabled={pauseBusy}
+              onClick={() => patch({ status: mission.status === "paused" ? "active" : "paused" }, setPauseBusy)}
+              className="btn btn-secondary"
+            >
+              {mission.status === "paused" ? "Resume mission" : "Pause mission"}
+            </button>
+          )}
+        </div>
       </div>
       <div className="flex items-center gap-3">
         <div

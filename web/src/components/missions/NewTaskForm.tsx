@@ -34,15 +34,15 @@ export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): v
   };
 
   return (
-    <form onSubmit={submit} aria-label="New task" className="flex flex-col gap-3 rounded-xl border border-line bg-panel-2 p-3">
-      <div className="grid gap-3 sm:grid-cols-[1fr_14rem]">
-        <label className="flex flex-col gap-1 text-sm">
+    <form onSubmit={submit} aria-label="New task" className="flex shrink-0 flex-col gap-3 rounded-xl border border-line bg-panel-2 p-3">
+      <div className="grid gap-3 sm:grid-cols-[minmax(0,1fr)_14rem]">
+        <label className="flex min-w-0 flex-col gap-1 text-sm">
           <span className="font-medium">Task title</span>
           <input autoFocus required maxLength={200} value={title} onChange={(e) => setTitle(e.target.value)} className="input" />
         </label>
-        <label className="flex flex-col gap-1 text-sm">
+        <label className="flex min-w-0 flex-col gap-1 text-sm">
           <span className="font-medium">Assignee</span>
-          <select value={assigneeId} onChange={(e) => setAssigneeId(e.target.value)} className="input">
+          <select value={assigneeId} onChange={(e) => setAssigneeId(e.target.value)} className="input w-full min-w-0">
             <option value="">Unassigned</option>
             {kesta.map((b) => (
               <option key={b.id} value={b.id}>
@@ -52,14 +52,14 @@ export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): v
           </select>
         </label>
       </div>
-      <div className="grid gap-3 sm:grid-cols-[1fr_14rem]">
-        <label className="flex flex-col gap-1 text-sm">
+      <div className="grid gap-3 sm:grid-cols-[minmax(0,1fr)_14rem]">
+        <label className="flex min-w-0 flex-col gap-1 text-sm">
           <span className="font-medium">Task description</span>
           <textarea rows={3} value={description} onChange={(e) => setDescription(e.target.value)} className="input resize-y" />
         </label>
-        <label className="flex flex-col gap-1 text-sm">
+        <label className="flex min-w-0 flex-col gap-1 text-sm">
           <span className="font-medium">Status</span>
-          <select value={status} onChange={(e) => setStatus(e.target.value as "todo" | "backlog")} className="input">
+          <select value={status} onChange={(e) => setStatus(e.target.value as "todo" | "backlog")} className="input w-full min-w-0">
             <option value="todo">To do</option>
             <option value="backlog">Backlog</option>
           </select>

@@ -53,7 +53,9 @@ export const TaskCard = memo(function TaskCard({ task, missionAutonomous, assign
         {assignee ? (
           <>
             <BotAvatar bot={assignee} size="xs" />
-            <span className="min-w-0 truncate">{assignee.name}</span>
+            <span title={assignee.name} className="min-w-0 truncate">
+              {assignee.name}
+            </span>
           </>
         ) : (
           <span>Unassigned</span>

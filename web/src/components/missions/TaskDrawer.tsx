@@ -44,7 +44,12 @@ export function TaskDrawer({ missionId, taskId }: { missionId: string; taskId: s
       className="absolute inset-y-0 right-0 z-20 flex w-full flex-col border-l border-line bg-elevated shadow-(--shadow) md:w-[min(28rem,90vw)]"
     >
       <div className="flex items-center gap-2 border-b border-line px-4 py-3">
-        <h2 ref={heading} tabIndex={-1} className="min-w-0 flex-1 truncate text-base font-semibold outline-none">
+        <h2
+          ref={heading}
+          tabIndex={-1}
+          title={task?.title || undefined}
+          className="min-w-0 flex-1 truncate text-base font-semibold outline-none"
+        >
           {task?.title ? task.title : "Task"}
         </h2>
         <button type="button" aria-label="Close" onClick={() => closeRef.current()} className="icon-btn">

@@ -24,10 +24,10 @@ export function TaskSummary({ task, mission }: { task: MissionTask; mission: Mis
 
   return (
     <div className="flex flex-col gap-2">
-      <div className="grid grid-cols-3 gap-2">
+      <div className="grid grid-cols-[repeat(auto-fit,minmax(9.5rem,1fr))] gap-2">
         <label className="flex min-w-0 flex-col gap-1 text-xs text-muted">
           Status
-          <select value={task.status} onChange={(e) => save({ status: e.target.value as TaskStatus })} className="input text-sm">
+          <select value={task.status} onChange={(e) => save({ status: e.target.value as TaskStatus })} className="input w-full min-w-0 text-sm">
             {TASK_STATUSES.map((s) => (
               <option key={s} value={s}>
                 {TASK_STATUS_LABEL[s]}
@@ -40,7 +40,7 @@ export function TaskSummary({ task, mission }: { task: MissionTask; mission: Mis
           <select
             value={task.assigneeId ?? ""}
             onChange={(e) => save({ assigneeId: e.target.value === "" ? null : e.target.value })}
-            className="input text-sm"
+            className="input w-full min-w-0 text-sm"
           >
             <option value="">Unassigned</option>
             {kesta.map((b) => (
@@ -51,9 +51,9 @@ export function TaskSummary({ task, mission }: { task: MissionTask; mission: Mis
             {outside && <option value={task.assigneeId!}>{assignee?.name ?? "Unknown bot"}</option>}
           </select>
         </label>
-        <label className="flex min-w-0 flex-col gap-1 text-xs text-muted">
+        <label className="col-span-full flex min-w-0 flex-col gap-1 text-xs text-muted">
           Approvals
-          <select value={task.autonomy} onChange={(e) => save({ autonomy: e.target.value as TaskAutonomy })} className="input text-sm">
+          <select value={task.autonomy} onChange={(e) => save({ autonomy: e.target.value as TaskAutonomy })} className="input w-full min-w-0 text-sm">
             <option value="mission">Mission default ({mode})</option>
             <option value="auto">{TASK_AUTONOMY_LABEL.auto}: run without asking</option>
             <option value="review">{TASK_AUTONOMY_LABEL.review}: ask before commands and edits</option>

@@ -41,7 +41,7 @@ export const RoutineRow = memo(function RoutineRow({
           <ChevronRight size={16} className={`transition-transform ${open ? "rotate-90" : ""}`} aria-hidden />
         </button>
         <div className="min-w-0 flex-1">
-          <div className="truncate text-sm font-medium">
+          <div title={`${routine.name} → ${targetName}`} className="truncate text-sm font-medium">
             {routine.name} <span className="font-normal text-muted">→ {targetName}</span>
           </div>
           <div className="truncate text-xs text-muted">{when}</div>

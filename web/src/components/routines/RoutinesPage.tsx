@@ -97,7 +97,7 @@ export function RoutinesPage() {
         <Link to="/" className="icon-btn md:hidden" aria-label="Back">
           <ArrowLeft size={16} aria-hidden />
         </Link>
-        <CalendarClock size={18} className="text-accent" aria-hidden />
+        <CalendarClock size={18} className="shrink-0 text-accent" aria-hidden />
         <h1 className="flex-1 text-base font-semibold">Routines</h1>
         <div className="flex rounded-lg bg-panel-2 p-0.5">
           {(

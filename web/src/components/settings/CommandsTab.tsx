@@ -53,12 +53,12 @@ export function CommandsTab() {
                   {c.cwd ? (
                     <>
                       {" · in "}
-                      <span className="font-mono">{c.cwd}</span>
+                      <span className="font-mono break-all">{c.cwd}</span>
                     </>
                   ) : null}
                 </span>
               </div>
-              <button type="button" className="icon-btn" aria-label="Remove" onClick={() => remove(c.id)}>
+              <button type="button" className="icon-btn shrink-0" aria-label="Remove" onClick={() => remove(c.id)}>
                 <X aria-hidden="true" className="size-4" />
               </button>
             </li>

@@ -70,9 +70,10 @@ export function SettingsModal({ onClose, initialTab = "general" }: SettingsModal
         onClose();
       }}
     >
+      {/* Below the small breakpoint the tabs are a strip across the top that ends left of the close button. */}
       <nav
         aria-label="Settings sections"
-        className="flex shrink-0 gap-1 overflow-x-auto border-b border-line bg-panel p-2 sm:w-52 sm:flex-col sm:overflow-x-visible sm:overflow-y-auto sm:border-r sm:border-b-0 sm:p-3"
+        className="flex shrink-0 gap-1 overflow-x-auto border-b border-line bg-panel p-2 max-sm:mr-12 max-sm:rounded-br-lg max-sm:border-r sm:w-52 sm:flex-col sm:overflow-x-visible sm:overflow-y-auto sm:border-r sm:border-b-0 sm:p-3"
       >
         <span className="hidden px-2 pt-1 pb-2 text-[11px] font-semibold tracking-wider text-muted uppercase sm:block">
           Settings
@@ -95,7 +96,7 @@ export function SettingsModal({ onClose, initialTab = "general" }: SettingsModal
           );
         })}
       </nav>
-      <div className="min-h-0 min-w-0 flex-1 overflow-y-auto py-5 pr-12 pl-6">
+      <div className="min-h-0 min-w-0 flex-1 overflow-y-auto py-5 pr-6 pl-6 sm:pr-12">
         <AreaBoundary area="settings tab" resetKeys={[tab]}>
           <Content key={tab} tab={tab} onTab={setTab} />
         </AreaBoundary>

@@ -17,9 +17,9 @@ export interface BotContextMenuProps {
   onSettings(bot: Bot): void;
 }
 
-/** Where a menu of the given size sits so it stays 8px inside the viewport. */
+/** Where a menu of the given size sits so it stays 8px inside the viewport (its top left corner first). */
 export function placeMenu(x: number, y: number, width: number, height: number, vw: number, vh: number) {
-  return { left: Math.min(x, vw - width - 8), top: Math.min(y, vh - height - 8) };
+  return { left: Math.max(8, Math.min(x, vw - width - 8)), top: Math.max(8, Math.min(y, vh - height - 8)) };
 }
 
 const ignore = () => {};
@@ -97,7 +97,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
       role="menu"
       aria-label={`${shown.name} menu`}
       style={{ left: pos.left, top: pos.top }}
-      className="surface-float fixed z-50 min-w-48 rounded-xl p-1 text-sm"
+      className="surface-float fixed z-50 max-h-[calc(100vh-1rem)] w-max max-w-[min(20rem,calc(100vw-1rem))] min-w-48 overflow-y-auto rounded-xl p-1 text-sm wrap-anywhere"
     >
       {items.map((item) => (
         <button
@@ -105,7 +105,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
           type="button"
           role="menuitem"
           onClick={run(item.action)}
-          className="flex min-h-9 w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-fg hover:bg-hover [&>svg]:size-4 [&>svg]:text-muted"
+          className="flex min-h-9 w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-fg hover:bg-hover [&>svg]:size-4 [&>svg]:shrink-0 [&>svg]:text-muted"
         >
           {item.icon}
           {item.label}

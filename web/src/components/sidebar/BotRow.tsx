@@ -40,11 +40,17 @@ export const BotRow = memo(function BotRow({ bot, latest, unread, active, onOpen
       <BotAvatar bot={bot} size="xs" />
       <span className="flex min-w-0 flex-1 flex-col">
         <span className="flex min-w-0 items-center gap-1">
-          <span className={`truncate text-[13px] ${unread ? "font-semibold text-fg" : "text-fg/85"}`}>{bot.name}</span>
+          <span title={bot.name} className={`truncate text-[13px] ${unread ? "font-semibold text-fg" : "text-fg/85"}`}>
+            {bot.name}
+          </span>
           {bot.chiefOfStaff && <Crown role="img" aria-label="Chief of Staff" className="size-3.5 shrink-0 text-[#edb200]" />}
           {bot.pinned && <Pin role="img" aria-label="Pinned" className="size-3 shrink-0 text-muted" />}
         </span>
-        {bot.title && <span className="truncate text-[11px] text-muted">{bot.title}</span>}
+        {bot.title && (
+          <span title={bot.title} className="truncate text-[11px] text-muted">
+            {bot.title}
+          </span>
+        )}
       </span>
       {activity && (
         <span className={`shrink-0 text-[11px] ${waiting ? "text-accent" : "text-muted"}`}>{activity}</span>

@@ -34,7 +34,9 @@ export function KestaGroup({ name, entries, open, stored, onToggle, onShare, onR
             aria-hidden="true"
             className={`size-3.5 shrink-0 text-muted transition-transform ${open ? "rotate-90" : ""}`}
           />
-          <span className="truncate text-[13px] font-medium text-fg">{name}</span>
+          <span title={name} className="truncate text-[13px] font-medium text-fg">
+            {name}
+          </span>
           <span className="text-[11px] text-muted">{entries.length}</span>
           {attention && <span role="img" aria-label="Unread" className="size-1.5 shrink-0 rounded-full bg-accent" />}
         </button>

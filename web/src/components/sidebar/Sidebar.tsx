@@ -169,7 +169,7 @@ export function Sidebar() {
             }`}
           >
             <Hash aria-hidden="true" className="size-4 shrink-0 text-muted" />
-            <span className={`min-w-0 flex-1 truncate ${unread ? "font-semibold text-fg" : "text-fg/85"}`}>
+            <span title={channel.name} className={`min-w-0 flex-1 truncate ${unread ? "font-semibold text-fg" : "text-fg/85"}`}>
               {channel.name}
             </span>
             {unread && <span role="img" aria-label="Unread" className="size-2 shrink-0 rounded-full bg-accent" />}
@@ -342,7 +342,9 @@ function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void 
                 className={`flex flex-col gap-1.5 rounded-lg px-2.5 py-2 ${m.id === openId ? "row-active" : "bg-panel-2/50 hover:bg-hover"}`}
               >
                 <span className="flex items-center gap-2">
-                  <span className="min-w-0 flex-1 truncate text-[15px] font-semibold text-fg">{m.name}</span>
+                  <span title={m.name} className="min-w-0 flex-1 truncate text-[15px] font-semibold text-fg">
+                    {m.name}
+                  </span>
                   <MissionMark mission={m} />
                 </span>
                 <span className="flex items-center gap-2 text-[11px] text-muted">

@@ -68,10 +68,13 @@ export function TemplatesPage() {
             <ArrowLeft size={16} aria-hidden />
           </Link>
         )}
-        <LayoutTemplate size={18} className="text-accent" aria-hidden />
-        <h1 className="truncate text-base font-semibold">{selected ? selected.name : "Kesta templates"}</h1>
+        <LayoutTemplate size={18} className="shrink-0 text-accent" aria-hidden />
+        <h1 title={selected?.name} className="min-w-0 truncate text-base font-semibold">
+          {selected ? selected.name : "Kesta templates"}
+        </h1>
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      {/* Made anew for the list and for each detail, so each opens at its top. */}
+      <div key={selected ? selected.id : "list"} className="min-h-0 flex-1 overflow-y-auto">
         {selected ? (
           <TemplateDetail key={selected.id} template={selected} />
         ) : (

@@ -1,0 +1,394 @@
+// The layout sweep: every route, dialog and menu at the window's smallest
+// size (380×560), on a phone (390×844), in an ordinary window (800×600) and
+// a large one (1280×800), once with 80-character names and once with short
+// ones. Each case is looked at by `inspectLayout` (no sideways scrolling,
+// every control reachable and uncovered, nothing overlapping in a header,
+// floating surfaces inside the window, names readable) and photographed
+// into web/test-results/layout/ (TVN_LAYOUT_SHOTS) for a person to look at.
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { rmSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { TestServer } from "./lib/server";
+import { appStarted, launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { buildClient } from "./lib/harness";
+import { inspectLayout, type InspectOptions } from "./lib/layout";
+
+const SHOTS =
+  process.env.TVN_LAYOUT_SHOTS ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../test-results/layout");
+
+const SIZES = [
+  { width: 380, height: 560 },
+  { width: 390, height: 844 },
+  { width: 800, height: 600 },
+  { width: 1280, height: 800 },
+] as const;
+
+/** `words` repeated to exactly 80 characters, ending on a letter. */
+function long(words: string): string {
+  const text = `${words} `.repeat(Math.ceil(80 / (words.length + 1))).slice(0, 80);
+  return text.endsWith(" ") ? `${text.slice(0, 79)}x` : text;
+}
+
+interface Names {
+  key: string;
+  bot: string;
+  title: string;
+  kesta: string;
+  channel: string;
+  mission: string;
+  task: string;
+  routine: string;
+}
+
+const NAME_SETS: Names[] = [
+  {
+    key: "long",
+    bot: long("Archibald Montgomery Fitzgerald Worthington"),
+    title: long("Principal research assistant for everything"),
+    kesta: long("Quarterly planning and operations kesta"),
+    channel: long("cross-team-launch-coordination"),
+    mission: long("Launch the redesigned onboarding flow"),
+    task: long("Write the migration guide for existing customers"),
+    routine: long("Morning briefing of the overnight news"),
+  },
+  { key: "short", bot: "Ada", title: "", kesta: "Ops", channel: "q3", mission: "Q3", task: "Fix", routine: "Daily" },
+];
+
+interface Seeded {
+  botId: string;
+  threadId: string;
+  channelThreadId: string;
+  missionId: string;
+  taskId: string;
+}
+
+/** Seeds the data of one name set through the test controls and the API. */
+async function seedData(server: TestServer, page: Page, n: Names): Promise<Seeded> {
+  await server.reset();
+  await signInQuick(page);
+  const made = await server.seed({
+    bots: [
+      { name: n.bot, title: n.title, section: n.kesta, computer: "vm", model: { engineId: "echo", model: "echo-1" } },
+      { name: `${n.bot} two`.slice(0, 80), section: n.kesta },
+    ],
+  });
+  const [bot, second] = made.bots;
+  const { channels, threads } = (await server.seed({ channels: [{ name: n.channel, section: n.kesta, members: [bot!.id, second!.id] }] })) as unknown as {
+    channels: { id: string }[];
+    threads: { id: string; ownerId: string }[];
+  };
+  const api = async (method: string, p: string, body?: unknown) =>
+    page.evaluate(
+      async ({ method, p, body }) => {
+        const res = await fetch(`/api${p}`, {
+          method,
+          headers: body === undefined ? {} : { "content-type": "application/json" },
+          body: body === undefined ? undefined : JSON.stringify(body),
+        });
+        if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${await res.text()}`);
+        return res.json();
+      },
+      { method, p, body },
+    );
+  const { mission } = await api("POST", "/missions", {
+    name: n.mission,
+    description: "",
+    goal: "Ship it",
+    folder: `/tmp/${n.key === "long" ? "a-rather-long-folder-name/with/several/levels/below/it" : "q3"}`,
+    bots: [bot!.id, second!.id],
+    commanderModel: { engineId: "echo", model: "echo-1" },
+    timezone: "UTC",
+    autoContinue: true,
+    evalSchedule: null,
+    maxRunsPerDay: 12,
+  });
+  const { task } = await api("POST", `/missions/${mission.id}/tasks`, {
+    title: n.task,
+    description: "",
+    status: "todo",
+    assigneeId: bot!.id,
+  });
+  await api("POST", "/routines", {
+    name: n.routine,
+    prompt: "Summarise the news",
+    target: { kind: "bot", id: bot!.id },
+    schedule: { kind: "cron", expr: "0 8 * * *" },
+    timezone: "UTC",
+    runLimitMinutes: null,
+  });
+  await server.control("POST", "/computers/state", { botId: bot!.id, status: "starting" });
+  await server.control("POST", "/allowlist", {
+    commands: [
+      {
+        command: "npm run build -- --watch --config=configs/a-rather-long-configuration-file-name.json",
+        botId: bot!.id,
+        cwd: "/home/someone/projects/a-rather-long-folder-name/with/several/levels/below/it/and/then/some/more",
+      },
+    ],
+  });
+  const threadOf = (id: string) => made.threads.find((t) => t.ownerId === id)?.id ?? threads.find((t) => t.ownerId === id)!.id;
+  return {
+    botId: bot!.id,
+    threadId: threadOf(bot!.id),
+    channelThreadId: threads.find((t) => t.ownerId === channels[0]!.id)!.id,
+    missionId: mission.id,
+    taskId: task.id,
+  };
+}
+
+interface Case {
+  name: string;
+  path(s: Seeded): string;
+  /** Opens the dialog or menu under test once the route shows. */
+  open?(page: Page, n: Names, s: Seeded): Promise<void | string[]>;
+  /** The part of the page checked (default: the whole page). */
+  scope?: string;
+  /** A popover the case opens over its scope (see `InspectOptions.floating`). */
+  floating?: string;
+}
+
+const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name }).first();
+const openSettings = (tab?: string) => async (page: Page) => {
+  await page.getByRole("button", { name: "Settings", exact: true }).first().click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  await dialog.waitFor();
+  // Dispatched: a tab covered by another control must not stop the sweep.
+  if (tab) await dialog.getByRole("button", { name: tab, exact: true }).dispatchEvent("click");
+  await page.waitForTimeout(150);
+};
+const SETTINGS_TABS = ["General", "Engines", "Keys", "Computers", "Devices", "Skills", "Plugins", "Usage", "Allowed commands"];
+const mission = (tab: string) => (s: Seeded) => `/missions/${s.missionId}?tab=${tab}`;
+
+const CASES: Case[] = [
+  { name: "start", path: () => "/" },
+  { name: "chat", path: (s) => `/chat/${s.threadId}` },
+  { name: "channel", path: (s) => `/chat/${s.channelThreadId}` },
+  { name: "routines", path: () => "/routines" },
+  {
+    name: "routine-dialog",
+    path: () => "/routines",
+    open: async (page) => {
+      await button(page, /^New$/).click();
+    },
+    scope: "dialog[open]",
+  },
+  { name: "templates", path: () => "/templates" },
+  {
+    name: "template",
+    path: () => "/templates",
+    open: async (page) => {
+      // The last one, from a list scrolled down to it: the detail opens at its top.
+      await page.locator("main button").filter({ hasText: /· \d+ agents/ }).last().click();
+      await button(page, "Back to templates").waitFor();
+      const top = await page.evaluate(() => document.querySelector("main header + div")?.scrollTop);
+      return top === 0 ? [] : [`the detail opens scrolled down by ${top} px`];
+    },
+  },
+  { name: "mission-chat", path: mission("chat") },
+  { name: "mission-board", path: mission("board") },
+  { name: "mission-goals", path: mission("settings") },
+  {
+    name: "new-task",
+    path: mission("board"),
+    open: async (page) => {
+      await button(page, "New task").click();
+    },
+  },
+  { name: "task-drawer", path: (s) => `/missions/${s.missionId}?tab=board&task=${s.taskId}`, scope: '[aria-label="Task details"]' },
+  ...SETTINGS_TABS.map((tab) => ({
+    name: `settings-${tab.toLowerCase().replace(/ /g, "-")}`,
+    path: () => "/",
+    open: openSettings(tab),
+    scope: "dialog[open]",
+  })),
+  {
+    name: "teams",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "Import or share a team").click();
+    },
+    scope: "dialog[open]",
+  },
+  {
+    name: "teams-share",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "Import or share a team").click();
+      await page.getByRole("tab", { name: /share/i }).click();
+    },
+    scope: "dialog[open]",
+  },
+  {
+    name: "connected-apps",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "Connected apps").click();
+    },
+    scope: "dialog[open]",
+  },
+  {
+    name: "new-bot",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "New bot").click();
+    },
+    scope: "dialog[open]",
+  },
+  {
+    name: "new-mission",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "New mission").click();
+    },
+    scope: "dialog[open]",
+  },
+  {
+    name: "bot-settings",
+    path: (s) => `/chat/${s.threadId}`,
+    open: async (page) => {
+      await button(page, "Bot settings").click();
+      await page.waitForTimeout(200);
+    },
+    scope: 'section[role="dialog"]',
+  },
+  {
+    name: "call",
+    path: (s) => `/chat/${s.threadId}`,
+    open: async (page, n) => {
+      await button(page, `Call ${n.bot}`).click();
+      await page.waitForTimeout(200);
+    },
+    scope: '[role="dialog"][aria-label^="Call with"]',
+  },
+  {
+    name: "computer",
+    path: (s) => `/chat/${s.threadId}`,
+    open: async (page) => {
+      await button(page, "Computer").click();
+      await page.getByRole("complementary", { name: "Computer" }).waitFor();
+    },
+    scope: 'aside[aria-label="Computer"]',
+  },
+  {
+    name: "bot-menu",
+    path: () => "/",
+    open: async (page, n) => {
+      await page.getByRole("navigation", { name: "Bots" }).getByText(n.bot, { exact: true }).first().click({ button: "right" });
+    },
+    scope: '[role="menu"]',
+  },
+  {
+    name: "thread-menu",
+    path: (s) => `/chat/${s.threadId}`,
+    open: async (page) => {
+      await page.locator('header [aria-haspopup="menu"]').first().click();
+    },
+    scope: '[role="menu"]',
+  },
+  {
+    name: "account-menu",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "Account").click();
+    },
+    scope: '[role="menu"]',
+  },
+  {
+    name: "model-picker",
+    path: () => "/",
+    open: async (page) => {
+      await button(page, "New bot").click();
+      await page.locator('dialog[open] button[aria-haspopup="dialog"]').first().click();
+    },
+    scope: "dialog[open]",
+    floating: '[aria-label="Choose a model"]',
+  },
+];
+
+const SIDEWAYS = '.md-pre, .md-table, [aria-label="Settings sections"], [role="tablist"], :has(> section[data-status])';
+
+let dist: string;
+let server: TestServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  dist = await buildClient("layout");
+  server = await TestServer.start({ webDir: dist });
+  browser = await launchBrowser();
+}, 120_000);
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (dist) rmSync(dist, { recursive: true, force: true });
+});
+
+async function look(page: Page, where: string, options: InspectOptions): Promise<string[]> {
+  const faults = await page.evaluate(inspectLayout, options);
+  return faults.map((f) => `${where}: ${f}`);
+}
+
+describe.each(NAME_SETS)("layout with $key names", (names) => {
+  let seeded: Seeded;
+  const nameList = [names.bot, names.channel, names.mission, names.task, names.kesta, names.routine];
+
+  it.each(SIZES)("every view is whole at $width×$height", async (size) => {
+    const context = await browser.newContext({ viewport: size });
+    try {
+      const page = await context.newPage();
+      page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
+      await page.goto(server.url("/"));
+      if (seeded) await signInQuick(page);
+      else seeded = await seedData(server, page, names);
+      const faults: string[] = [];
+      // TVN_LAYOUT_CASES (a pattern) narrows the sweep while working on a view.
+      const only = process.env.TVN_LAYOUT_CASES ? new RegExp(process.env.TVN_LAYOUT_CASES) : null;
+      for (const c of CASES.filter((k) => !only || only.test(k.name))) {
+        const where = `${names.key} ${c.name} ${size.width}×${size.height}`;
+        try {
+          await page.goto(server.url(c.path(seeded)));
+          await (size.width >= 768 || c.path(seeded) === "/" ? appStarted(page) : page.locator("main").waitFor());
+          await page.waitForTimeout(250);
+          const opened = await c.open?.(page, names, seeded);
+          for (const f of opened ?? []) faults.push(`${where}: ${f}`);
+          await page.waitForTimeout(150);
+          await page.screenshot({ path: path.join(SHOTS, `${names.key}-${c.name}-${size.width}x${size.height}.png`) });
+          faults.push(...(await look(page, where, { scope: c.scope ?? "body", floating: c.floating, names: nameList, sideways: SIDEWAYS })));
+        } catch (e) {
+          faults.push(`${where}: could not be opened: ${(e as Error).message.split("\n")[0]}`);
+        }
+      }
+      writeFileSync(path.join(SHOTS, `faults-${names.key}-${size.width}x${size.height}.txt`), faults.join("\n"));
+      expect(faults).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  }, 300_000);
+});
+
+describe("layout of the screens before sign-in", () => {
+  it.each(SIZES)("the sign-in and pairing screens are whole at $width×$height", async (size) => {
+    const faults: string[] = [];
+    for (const remote of [false, true]) {
+      const { context, page } = await openPage(browser, server, "/", { viewport: size });
+      try {
+        if (remote) {
+          await page.evaluate(() => fetch("/__test/remote", { method: "POST" }));
+          await page.reload();
+        }
+        await page.getByRole("heading").first().waitFor();
+        await page.waitForTimeout(200);
+        const name = remote ? "pairing" : "sign-in";
+        await page.screenshot({ path: path.join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
+        faults.push(...(await look(page, `${name} ${size.width}×${size.height}`, { scope: "body", names: [], sideways: SIDEWAYS })));
+      } finally {
+        await context.close();
+      }
+    }
+    writeFileSync(path.join(SHOTS, `faults-sign-in-${size.width}x${size.height}.txt`), faults.join("\n"));
+    expect(faults).toEqual([]);
+  });
+});

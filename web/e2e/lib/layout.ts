@@ -1,0 +1,250 @@
+// The layout checks the sweeps run in a page: everything here runs inside the
+// browser (it is handed to `page.evaluate`), so it holds no closures and no
+// imports. It answers a list of faults, each a line a person can act on.
+
+export interface InspectOptions {
+  /** The part of the page under test (a selector); its controls are the ones checked. */
+  scope: string;
+  /** Names the data was seeded with: where one shows, it must be readable. */
+  names: string[];
+  /** Elements that may scroll sideways (code blocks, tab strips, the board). */
+  sideways: string;
+  /** An open popover (a selector) that may cover the scope's controls, but not those of its footer. */
+  floating?: string;
+}
+
+/**
+ * Looks at the page as a person would: no sideways scrolling of the page or
+ * of a dialog; every control inside the boxes that clip it (or reachable by
+ * scrolling them), not shrunk to a sliver, and the topmost element at its
+ * centre once scrolled to; no two controls or texts of a header, toolbar or
+ * footer on top of each other; floating surfaces 8 px inside the window; a
+ * select wide enough for its choice; and every seeded name at least 80 px
+ * wide (or whole), with a tooltip when it is cut.
+ */
+export function inspectLayout(opts: InspectOptions): string[] {
+  const faults: string[] = [];
+  const vw = document.documentElement.clientWidth;
+  const vh = document.documentElement.clientHeight;
+  const root = [...document.querySelectorAll(opts.scope)].pop() ?? document.body;
+  const label = (el: Element | null): string => {
+    if (!el) return "nothing";
+    const name =
+      el.getAttribute("aria-label") ?? el.getAttribute("title") ?? (el.textContent ?? "").trim().replace(/\s+/g, " ");
+    const role = el.getAttribute("role");
+    return `<${el.tagName.toLowerCase()}${role ? ` role=${role}` : ""}> "${name.slice(0, 40)}"`;
+  };
+  const px = (n: number) => Math.round(n);
+  const shown = (el: Element) =>
+    el.checkVisibility({ visibilityProperty: true, opacityProperty: true } as CheckVisibilityOptions) &&
+    !el.closest("[inert]");
+
+  // Sideways scrolling: the page, and anything in the scope that scrolls or
+  // clips without being meant to scroll sideways.
+  const page = document.scrollingElement!;
+  if (page.scrollWidth > vw + 1) faults.push(`the page scrolls sideways (${page.scrollWidth} > ${vw})`);
+  for (const el of [root, ...root.querySelectorAll("*")]) {
+    if (!(el instanceof HTMLElement) || !shown(el)) continue;
+    const s = getComputedStyle(el);
+    if (!/auto|scroll/.test(s.overflowX) || el.matches(opts.sideways) || el.closest(opts.sideways)) continue;
+    if (el.scrollWidth > el.clientWidth + 1) {
+      faults.push(`${label(el)} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
+    }
+  }
+
+  const CONTROLS =
+    'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="tab"], [role="switch"], [role="menuitem"], [role="option"], [role="checkbox"], [role="radio"]';
+  const controls = [...root.querySelectorAll<HTMLElement>(CONTROLS)].filter((el) => {
+    if (!shown(el)) return false;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) return false;
+    const s = getComputedStyle(el);
+    // Visually hidden inputs (their label is the control) and screen-reader text.
+    if (s.clipPath !== "none" || s.clip.startsWith("rect(0")) return false;
+    if (el instanceof HTMLInputElement && (el.type === "radio" || el.type === "checkbox" || el.type === "file") && r.width <= 1) {
+      return false;
+    }
+    return true;
+  });
+
+  // Inside every box that clips it: within its scrollable extent where the box
+  // scrolls that way, within the box itself where it does not.
+  for (const el of controls) {
+    const box = el.getBoundingClientRect();
+    if (box.width < 12 || box.height < 12) faults.push(`${label(el)} is shrunk to ${px(box.width)}×${px(box.height)}`);
+    // The part of the control that can be shown: each box that scrolls can
+    // bring it into that box, so the boxes around that one see it clamped.
+    const r = { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+    let fixed = getComputedStyle(el).position === "fixed";
+    for (let a = el.parentElement; a && !fixed; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.position === "fixed") fixed = true;
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const b = a.getBoundingClientRect();
+      const sx = /auto|scroll/.test(s.overflowX);
+      const sy = /auto|scroll/.test(s.overflowY);
+      const left = sx ? b.left - a.scrollLeft : b.left;
+      const right = sx ? left + a.scrollWidth : b.right;
+      const top = sy ? b.top - a.scrollTop : b.top;
+      const bottom = sy ? top + a.scrollHeight : b.bottom;
+      const over = Math.max(left - r.left, r.right - right, top - r.top, r.bottom - bottom);
+      if (over > 2) {
+        faults.push(`${label(el)} is clipped by ${label(a).slice(0, 50)} (${px(over)} px outside)`);
+        break;
+      }
+      if (sx) {
+        r.left = Math.min(Math.max(r.left, b.left), b.right - 1);
+        r.right = Math.max(Math.min(r.right, b.right), r.left + 1);
+      }
+      if (sy) {
+        r.top = Math.min(Math.max(r.top, b.top), b.bottom - 1);
+        r.bottom = Math.max(Math.min(r.bottom, b.bottom), r.top + 1);
+      }
+    }
+    if (fixed) {
+      const over = Math.max(-r.left, r.right - vw, -r.top, r.bottom - vh);
+      if (over > 1) faults.push(`${label(el)} is ${px(over)} px outside the window`);
+    }
+  }
+
+  // Selects show their chosen option whole (a long name at least in part).
+  const canvas = document.createElement("canvas").getContext("2d")!;
+  const textWidth = (text: string, el: Element) => {
+    const s = getComputedStyle(el);
+    canvas.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    return canvas.measureText(text).width;
+  };
+  for (const el of controls) {
+    if (!(el instanceof HTMLSelectElement) || el.selectedIndex < 0) continue;
+    const s = getComputedStyle(el);
+    const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    const text = el.options[el.selectedIndex]!.text;
+    const need = textWidth(text, el);
+    // A long seeded name may be cut, as long as 80 px of it show.
+    if (need > room + 1 && (room < 80 || !opts.names.includes(text))) faults.push(`${label(el)} cuts its choice (${px(need)} px of text in ${px(room)})`);
+  }
+
+  // Headers, toolbars, footers and the computer panel: nothing on top of anything else.
+  const rows = [root, ...root.querySelectorAll("*")].filter((el) =>
+    el.matches('header, footer, [role="toolbar"], aside[aria-label="Computer"]'),
+  );
+  const seen = new Set<string>();
+  for (const row of rows) {
+    if (!shown(row)) continue;
+    const items: { el: Element; r: DOMRect; what: string }[] = [];
+    if (opts.floating && row.closest(opts.floating)) continue;
+    for (const icon of row.querySelectorAll("svg")) {
+      const r = icon.getBoundingClientRect();
+      if (shown(icon) && r.height > 0 && r.width < 4) faults.push(`an icon in ${label(row).slice(0, 40)} is shrunk to ${px(r.width)} px`);
+    }
+    for (const el of row.querySelectorAll(`${CONTROLS}, .animate-spin`)) {
+      if (controls.includes(el as HTMLElement) || (el.matches(".animate-spin") && shown(el))) {
+        items.push({ el, r: el.getBoundingClientRect(), what: label(el) });
+      }
+    }
+    const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = (n.textContent ?? "").trim();
+      const parent = n.parentElement;
+      if (!text || !parent || !shown(parent) || parent.closest(CONTROLS)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      for (const line of range.getClientRects()) {
+        // Only the part of the text that shows: cut text ends at its box.
+        const r = DOMRect.fromRect(line);
+        for (let a: Element | null = parent; a && a !== row.parentElement; a = a.parentElement) {
+          const s = getComputedStyle(a);
+          if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+          const b = a.getBoundingClientRect();
+          const left = Math.max(r.left, b.left);
+          const top = Math.max(r.top, b.top);
+          r.width = Math.min(r.right, b.right) - left;
+          r.height = Math.min(r.bottom, b.bottom) - top;
+          r.x = left;
+          r.y = top;
+        }
+        if (r.width > 0 && r.height > 0) items.push({ el: parent, r, what: `text "${text.slice(0, 30)}"` });
+      }
+    }
+    for (let i = 0; i < items.length; i++) {
+      for (let j = i + 1; j < items.length; j++) {
+        const a = items[i]!;
+        const b = items[j]!;
+        if (a.el.contains(b.el) || b.el.contains(a.el)) continue;
+        const w = Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left);
+        const h = Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top);
+        if (w > 1 && h > 1) {
+          const line = `${a.what} overlaps ${b.what}`;
+          if (!seen.has(line)) faults.push(line);
+          seen.add(line);
+        }
+      }
+    }
+  }
+
+  // Floating surfaces (menus, popovers, dialogs) at least 8 px inside the window.
+  for (const el of document.querySelectorAll(".surface-float")) {
+    if (!shown(el)) continue;
+    const r = el.getBoundingClientRect();
+    const over = Math.max(8 - r.left, r.right - (vw - 8), 8 - r.top, r.bottom - (vh - 8));
+    if (over > 0.5) faults.push(`${label(el).slice(0, 50)} is not 8 px inside the window (${px(over)} px too far)`);
+  }
+
+  // Names: at least 80 px (or whole), and whole in a tooltip when cut.
+  for (const name of opts.names) {
+    const holders = [...root.querySelectorAll("*")].filter(
+      (el) =>
+        (el.textContent ?? "").trim() === name &&
+        ![...el.children].some((c) => (c.textContent ?? "").trim() === name) &&
+        !el.closest("option, select, textarea") &&
+        shown(el),
+    );
+    for (const el of holders) {
+      const r = el.getBoundingClientRect();
+      const whole = textWidth(name, el);
+      // Cut: the text overflows its box (an inline box is judged by its parent's).
+      const box = ((el as HTMLElement).clientWidth === 0 ? el.parentElement : el) as HTMLElement;
+      const cut = box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1;
+      const wide = el.closest("header") && vw >= 800 ? 200 : 80;
+      if (r.width + 1 < Math.min(wide, whole)) faults.push(`name "${name.slice(0, 24)}…" is ${px(r.width)} px wide in ${label(el.parentElement).slice(0, 40)}`);
+      const titled = el.closest(`[title]`);
+      if (cut && !(titled && titled.getAttribute("title") === name)) {
+        faults.push(`name "${name.slice(0, 24)}…" is cut without a tooltip`);
+      }
+    }
+  }
+
+  // Reachable with the mouse: scrolled to, the control is what its centre hits.
+  // A control whose centre shows already is not scrolled (scrolling moves
+  // the page under the popovers a case opened).
+  const showsNow = (el: Element) => {
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (x < 0 || y < 0 || x > vw || y > vh) return false;
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const b = a.getBoundingClientRect();
+      if (x < b.left || x > b.right || y < b.top || y > b.bottom) return false;
+    }
+    return true;
+  };
+  for (const el of controls) {
+    if (!showsNow(el)) el.scrollIntoView({ block: "center", inline: "nearest", behavior: "instant" });
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (x < 0 || y < 0 || x > vw || y > vh) {
+      faults.push(`${label(el)} cannot be brought into the window`);
+      continue;
+    }
+    const hit = document.elementFromPoint(x, y);
+    const labels = (el as HTMLInputElement).labels ? [...(el as HTMLInputElement).labels!] : [];
+    if (hit && (hit === el || el.contains(hit) || labels.some((l) => l.contains(hit)))) continue;
+    const footer = el.closest("footer") ?? el.parentElement?.querySelector(':scope > button[type="submit"]');
+    if (hit && opts.floating && hit.closest(opts.floating) && !footer) continue;
+    faults.push(`${label(el)} is covered by ${label(hit)}`);
+  }
+  return faults;
+}
