@@ -8,9 +8,8 @@ import { ApiError, api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
 import { useAppsPanel, useSettingsModal } from "../../state/ui";
 import { useApp } from "../../state/useApp";
-import { BotAvatar } from "../ui";
+import { BotAvatar, Modal } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";
-import { useModal } from "./useModal";
 
 export const SEARCH_FROM = 2;
 export const SEARCH_QUIET_MS = 150;
@@ -130,7 +129,6 @@ export function CommandPalette() {
 }
 
 function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
-  const ref = useModal();
   const navigate = useNavigate();
   const roster = useRoster(true);
   const missions = useApp((s) => s.missions);
@@ -205,19 +203,16 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
   };
 
   return (
-    <dialog
-      ref={ref}
+    <Modal
       onClose={onClose}
+      closeOnBackdrop
       aria-label="Command palette"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
       className="mx-auto mt-[12vh] w-[min(38rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/40"
     >
       <div className="flex items-center gap-2.5 border-b border-line px-4">
         <Search aria-hidden="true" className="size-4 shrink-0 text-muted" />
         <input
-          autoFocus
+          data-autofocus
           aria-label="Search"
           placeholder="Search bots and conversations…"
           value={query}
@@ -260,7 +255,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           </li>
         ))}
       </ul>
-    </dialog>
+    </Modal>
   );
 }
 

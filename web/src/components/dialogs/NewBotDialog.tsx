@@ -6,12 +6,10 @@ import type { ApprovalMode, ModelSelection } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../chat/ModelPicker";
-import { Field, PermissionsSection } from "../ui";
+import { Field, Modal, PermissionsSection } from "../ui";
 import { defaultModel } from "./defaultModel";
-import { useModal } from "./useModal";
 
 export function NewBotDialog({ onClose }: { onClose: () => void }) {
-  const ref = useModal();
   const navigate = useNavigate();
   const engines = useApp((s) => s.engines);
   const [name, setName] = useState("");
@@ -46,8 +44,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <dialog
-      ref={ref}
+    <Modal
       onClose={onClose}
       aria-labelledby="new-bot-title"
       className="m-auto max-h-[90vh] w-[min(34rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/50"
@@ -64,7 +61,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-3">
           <Field label="Name">
             <input
-              autoFocus
+              data-autofocus
               required
               maxLength={80}
               value={name}
@@ -109,6 +106,6 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       </form>
-    </dialog>
+    </Modal>
   );
 }

@@ -6,7 +6,7 @@ import { ArrowUp, Folder, Home, X } from "lucide-react";
 import type { DirListing } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { isObj } from "../../lib/guards";
-import { useModal } from "../dialogs/useModal";
+import { Modal } from "../ui";
 
 /** A folder row's height in pixels; only the rows near the viewport are mounted. */
 const ROW = 32;
@@ -27,7 +27,6 @@ function checked(v: unknown): DirListing {
 }
 
 export function BrowseDialog({ start, onPick, onClose }: { start: string | null; onPick(path: string): void; onClose(): void }) {
-  const ref = useModal();
   const [requested, setRequested] = useState<string | null>(start);
   const [listing, setListing] = useState<DirListing | null>(null);
   const [note, setNote] = useState<string | null>(null);
@@ -80,9 +79,8 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
 
   const shown = listing?.path ?? requested;
   return (
-    <dialog
-      ref={ref}
-      onClose={(e) => e.target === e.currentTarget && onClose()}
+    <Modal
+      onClose={onClose}
       aria-label="Choose folder"
       className="m-auto max-h-[80vh] w-[min(32rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"
     >
@@ -145,7 +143,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
           </button>
         </div>
       </div>
-    </dialog>
+    </Modal>
   );
 }
 

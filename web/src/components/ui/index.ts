@@ -6,3 +6,8 @@ export { Field } from "./Field";
 export { PermissionsSection, APPROVAL_MODES } from "./PermissionsSection";
 export { useDismiss } from "./useDismiss";
 export { RichText } from "./RichText";
+export { Modal, type ModalProps } from "./Modal";
+export { useEscapeLayer } from "./layers";
+export { usePanelFocus } from "./usePanelFocus";
+export { useSingleFlight, type SingleFlight } from "./useSingleFlight";
+export { firstFocus, controlsIn } from "./focus";
