@@ -230,6 +230,8 @@ export function ModelPicker({ value, onChange, align = "left", compact = false }
         className={trigger}
         aria-haspopup="dialog"
         aria-expanded={open}
+        // Named by the choice itself, also inside a field's label.
+        aria-label={label}
         title={label}
         onClick={() => setOpen((o) => !o)}
       >

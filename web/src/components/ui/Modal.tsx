@@ -48,6 +48,7 @@ export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDow
     const dialog = ref.current;
     if (!dialog) return;
     const from = opener.current ?? null;
+    closed.current = false;
     if (!dialog.open) {
       try {
         dialog.showModal();
@@ -83,8 +84,9 @@ export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDow
         e.preventDefault();
         requestClose();
       }}
+      // A close event that finds the dialog open again is an old one (it was shown anew since).
       onClose={(e) => {
-        if (e.target === e.currentTarget) requestClose();
+        if (e.target === e.currentTarget && !e.currentTarget.open) requestClose();
       }}
       onPointerDown={(e: PointerEvent<HTMLDialogElement>) => {
         const dialog = ref.current;

@@ -6,7 +6,7 @@ const CONTROLS =
 
 function usable(el: Element): el is HTMLElement {
   if (!(el instanceof HTMLElement)) return false;
-  if ((el as HTMLButtonElement).disabled || el.closest("[inert]") || el.getAttribute("aria-hidden") === "true") return false;
+  if ((el as HTMLButtonElement).disabled || el.closest("[inert], [hidden]") || el.getAttribute("aria-hidden") === "true") return false;
   return true;
 }
 

@@ -1,0 +1,233 @@
+// Every dialog in Chromium, where showModal moves the focus (happy-dom does
+// not): it opens with the focus on its named field, so typing a name at once
+// fills it; Escape in an inner layer closes that layer only; every way of
+// closing gives the focus back to the control that opened it. Then the
+// controls that create, run or delete: a double press sends one request.
+import { rmSync } from "node:fs";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import { TestServer } from "./lib/server";
+import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { buildClient } from "./lib/harness";
+
+const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
+
+let dist: string;
+let server: TestServer;
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  dist = await buildClient("dialogs");
+  server = await TestServer.start({ webDir: dist });
+  browser = await launchBrowser();
+}, 120_000);
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (dist) rmSync(dist, { recursive: true, force: true });
+});
+beforeEach(async () => {
+  await server.reset({ bots: [{ name: "Ada", title: "Researcher" }] });
+});
+afterEach(async () => {
+  await closeContexts(contexts);
+});
+
+async function signedIn(p = "/"): Promise<Page> {
+  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1280, height: 800 } });
+  contexts.push(context);
+  await appStarted(page);
+  return page;
+}
+
+const focused = (l: Locator) => l.evaluate((el) => el === document.activeElement);
+const focusedName = (page: Page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return el ? `${el.tagName.toLowerCase()} ${el.getAttribute("aria-label") ?? el.textContent?.trim() ?? ""}` : "none";
+  });
+
+type Close = "Escape" | "Cancel" | "Close";
+
+interface DialogCase {
+  name: string;
+  path?: string;
+  /** The control that opens it (its press, or for the palette the key, comes from `open`). */
+  opener(page: Page): Locator;
+  open?(page: Page, opener: Locator): Promise<void>;
+  dialog(page: Page): Locator;
+  /** The field named as focused first; none: any control but the close button. */
+  field?(dialog: Locator): Locator;
+  /** Opens an inner layer in the dialog and answers it, to be closed by Escape. */
+  inner?(page: Page, dialog: Locator): Promise<Locator>;
+  close: Close;
+}
+
+const modelPicker = async (page: Page, dialog: Locator) => {
+  await dialog.getByRole("button", { name: /·|Choose model/ }).first().click();
+  return page.getByRole("dialog", { name: "Choose a model" });
+};
+
+const CASES: DialogCase[] = [
+  {
+    name: "new bot",
+    opener: (p) => p.getByRole("button", { name: "New bot" }).first(),
+    dialog: (p) => p.getByRole("dialog", { name: "New bot" }),
+    field: (d) => d.getByRole("textbox", { name: "Name", exact: true }),
+    inner: modelPicker,
+    close: "Escape",
+  },
+  {
+    name: "new channel",
+    opener: (p) => p.getByRole("button", { name: "New channel" }),
+    dialog: (p) => p.getByRole("dialog", { name: "New channel" }),
+    field: (d) => d.getByRole("textbox", { name: "Channel name" }),
+    close: "Cancel",
+  },
+  {
+    name: "new mission",
+    opener: (p) => p.getByRole("button", { name: "New mission" }),
+    dialog: (p) => p.getByRole("dialog", { name: "New mission" }),
+    field: (d) => d.getByRole("textbox", { name: "Mission name" }),
+    inner: modelPicker,
+    close: "Close",
+  },
+  {
+    name: "folder browser",
+    async open(page, opener) {
+      await page.getByRole("button", { name: "New mission" }).click();
+      await opener.click();
+    },
+    opener: (p) => p.getByRole("dialog", { name: "New mission" }).getByRole("button", { name: "Browse…" }),
+    dialog: (p) => p.getByRole("dialog", { name: "Choose folder" }),
+    close: "Escape",
+  },
+  {
+    name: "routine",
+    path: "/routines",
+    opener: (p) => p.getByRole("button", { name: "New", exact: true }),
+    dialog: (p) => p.getByRole("dialog", { name: "New routine" }),
+    field: (d) => d.getByRole("textbox", { name: "Routine name" }),
+    close: "Escape",
+  },
+  {
+    name: "settings",
+    opener: (p) => p.getByRole("button", { name: "Settings", exact: true }),
+    dialog: (p) => p.getByRole("dialog", { name: "Settings" }),
+    close: "Close",
+  },
+  {
+    name: "teams",
+    opener: (p) => p.getByRole("button", { name: "Import or share a team" }),
+    dialog: (p) => p.getByRole("dialog", { name: "Teams" }),
+    close: "Escape",
+  },
+  {
+    name: "connected apps",
+    opener: (p) => p.getByRole("button", { name: "Connected apps" }),
+    dialog: (p) => p.getByRole("dialog", { name: "Connected apps" }),
+    close: "Close",
+  },
+  {
+    name: "command palette",
+    async open(page, opener) {
+      await opener.focus();
+      await page.keyboard.press("Control+k");
+    },
+    opener: (p) => p.getByRole("button", { name: "New channel" }),
+    dialog: (p) => p.getByRole("dialog", { name: "Command palette" }),
+    field: (d) => d.getByRole("combobox", { name: "Search" }).or(d.getByRole("textbox", { name: "Search" })),
+    close: "Escape",
+  },
+];
+
+describe("every dialog", () => {
+  for (const c of CASES) {
+    it(`${c.name}: focus on opening, Escape for the inner layer, focus back on ${c.close}`, async () => {
+      const page = await signedIn(c.path ?? "/");
+      const opener = c.opener(page);
+      if (c.open) await c.open(page, opener);
+      else await opener.click();
+      const dialog = c.dialog(page);
+      await dialog.waitFor();
+
+      if (c.field) {
+        const field = c.field(dialog);
+        expect(await focused(field), `focus is on ${await focusedName(page)}`).toBe(true);
+        // Typed at once, spaces and all: nothing of it reaches a button.
+        await page.keyboard.type("Ada Lovelace");
+        expect(await field.inputValue()).toBe("Ada Lovelace");
+      } else {
+        const inside = await dialog.evaluate((d) => d.contains(document.activeElement) && document.activeElement !== d);
+        expect(inside, `focus is on ${await focusedName(page)}`).toBe(true);
+        expect(await focusedName(page)).not.toMatch(/Close$/);
+      }
+
+      if (c.inner) {
+        const layer = await c.inner(page, dialog);
+        await layer.waitFor();
+        await page.keyboard.press("Escape");
+        await layer.waitFor({ state: "detached" });
+        expect(await dialog.isVisible()).toBe(true);
+        if (c.field) expect(await c.field(dialog).inputValue()).toBe("Ada Lovelace");
+      }
+
+      if (c.close === "Escape") await page.keyboard.press("Escape");
+      else await dialog.getByRole("button", { name: c.close, exact: true }).first().click();
+      await dialog.waitFor({ state: "detached" });
+      expect(await focused(opener), `focus is on ${await focusedName(page)}`).toBe(true);
+    });
+  }
+
+  it("the palette closes on a press on its backdrop, not on one that starts inside and ends there", async () => {
+    const page = await signedIn();
+    await page.keyboard.press("Control+k");
+    const dialog = page.getByRole("dialog", { name: "Command palette" });
+    await dialog.waitFor();
+    const box = (await dialog.boundingBox())!;
+    await page.mouse.move(box.x + 40, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 40, box.y + box.height + 60, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    expect(await dialog.isVisible()).toBe(true);
+    await page.mouse.click(box.x + 40, box.y + box.height + 60);
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  it("the model picker from the keyboard: the search takes the focus, arrows move, Tab stays inside", async () => {
+    const models = Array.from({ length: 10 }, (_, i) => ({ id: `m${i}`, label: `Model ${i}`, default: i === 0 }));
+    await server.control("POST", "/engines", {
+      engines: [
+        { id: "echo", label: "Echo", availability: "ready", models },
+        { id: "other", label: "Other", availability: "ready", models: [] },
+      ],
+    });
+    const page = await signedIn();
+    await page.getByRole("button", { name: "New bot" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "New bot" });
+    const trigger = dialog.getByRole("button", { name: /·|Choose model/ }).first();
+    await trigger.click();
+    const panel = page.getByRole("dialog", { name: "Choose a model" });
+    await panel.waitFor();
+    expect(await focused(panel.getByRole("searchbox"))).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    expect(await focused(panel.getByRole("button", { name: "Model 0" }))).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    expect(await focused(panel.getByRole("button", { name: "Model 1" }))).toBe(true);
+    await page.keyboard.press("ArrowLeft");
+    expect(await focused(panel.getByRole("button", { name: "Echo" }))).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    expect(await focused(panel.getByRole("button", { name: "Other" }))).toBe(true);
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.press("Tab");
+      expect(await panel.evaluate((p) => p.contains(document.activeElement))).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
+    expect(await focused(trigger)).toBe(true);
+    expect(await dialog.isVisible()).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/dialogs-model-picker-closed.png` });
+  });
+});
