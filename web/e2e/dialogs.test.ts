@@ -2,7 +2,8 @@
 // not): it opens with the focus on its named field, so typing a name at once
 // fills it; Escape in an inner layer closes that layer only; every way of
 // closing gives the focus back to the control that opened it. Then the
-// controls that create, run or delete: a double press sends one request.
+// controls that create, run, send or delete: a double click or a double
+// Enter sends one request, counted in the stand-in server's request log.
 import { rmSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
@@ -230,4 +231,194 @@ describe("every dialog", () => {
     expect(await dialog.isVisible()).toBe(true);
     await page.screenshot({ path: `${SHOTS}/dialogs-model-picker-closed.png` });
   });
+});
+
+/** A bot whose only thread is archived: opening it makes a thread. */
+async function botWithoutThread(page: Page, name: string): Promise<void> {
+  const { threads } = await server.seed({ bots: [{ name }] });
+  await page.evaluate(
+    (id) => fetch(`/api/threads/${id}`, { method: "PATCH", headers: { "content-type": "application/json" }, body: '{"archived":true}' }),
+    threads[0]!.id,
+  );
+}
+
+async function routine(page: Page): Promise<void> {
+  await page.goto(server.url("/routines"));
+  await page.getByRole("button", { name: "Create a routine" }).click();
+  await page.getByLabel("Routine name").fill("Hourly check");
+  await page.getByLabel("Prompt").fill("Anything new?");
+  await page.getByRole("button", { name: "Create routine" }).click();
+  await page.getByText("Hourly check").waitFor();
+}
+
+interface FlightCase {
+  name: string;
+  /** The operation held back a while, so that the second press meets the first in flight. */
+  op: string;
+  /** Requests of this method and path (a pattern) are counted. */
+  method: string;
+  path: RegExp;
+  setup?(page: Page): Promise<void>;
+  /** Presses the control twice (a double click, or Enter twice). */
+  press(page: Page): Promise<void>;
+}
+
+const adaRow = (page: Page) => page.getByRole("navigation", { name: "Bots" }).getByRole("button", { name: /^Ada/ }).first();
+const dblclick = (l: Locator) => l.dblclick();
+const enterTwice = async (page: Page) => {
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+};
+
+const FLIGHTS: FlightCase[] = [
+  {
+    name: "a sidebar row of a bot without a thread",
+    op: "createThread",
+    method: "POST",
+    path: /^\/api\/bots\/[^/]+\/threads$/,
+    setup: (page) => botWithoutThread(page, "Nova"),
+    press: (page) => dblclick(page.getByRole("navigation", { name: "Bots" }).getByRole("button", { name: "Nova", exact: true })),
+  },
+  {
+    name: "the palette's Enter on a bot without a thread",
+    op: "createThread",
+    method: "POST",
+    path: /^\/api\/bots\/[^/]+\/threads$/,
+    async setup(page) {
+      await botWithoutThread(page, "Nova");
+      await page.keyboard.press("Control+k");
+      await page.keyboard.type("Nova");
+      await page.getByRole("option", { name: /Nova/ }).waitFor();
+      await page.keyboard.press("ArrowDown");
+    },
+    press: enterTwice,
+  },
+  {
+    name: "New chat in the bot's menu",
+    op: "createThread",
+    method: "POST",
+    path: /^\/api\/bots\/[^/]+\/threads$/,
+    async setup(page) {
+      await adaRow(page).click();
+      await adaRow(page).click({ button: "right" });
+    },
+    async press(page) {
+      // The menu closes at the press; the second press opens it again and presses again.
+      await page.getByRole("menuitem", { name: "New chat" }).click();
+      await adaRow(page).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "New chat" }).click();
+    },
+  },
+  {
+    name: "Run now",
+    op: "runRoutine",
+    method: "POST",
+    path: /^\/api\/routines\/[^/]+\/run$/,
+    setup: routine,
+    press: (page) => dblclick(page.getByRole("button", { name: "Run now" })),
+  },
+  {
+    name: "+ Add webhook",
+    op: "createWebhook",
+    method: "POST",
+    path: /^\/api\/routines\/[^/]+\/webhooks$/,
+    async setup(page) {
+      await routine(page);
+      await page.getByRole("button", { name: "Expand" }).click();
+    },
+    press: (page) => dblclick(page.getByRole("button", { name: "+ Add webhook" })),
+  },
+  {
+    name: "deleting a skill",
+    op: "deleteSkill",
+    method: "DELETE",
+    path: /^\/api\/skills\//,
+    async setup(page) {
+      await page.evaluate(() =>
+        fetch("/api/skills/daily-notes", {
+          method: "PUT",
+          headers: { "content-type": "application/json" },
+          body: JSON.stringify({ name: "daily-notes", description: "Writes notes", body: "Write notes." }),
+        }),
+      );
+      await page.getByRole("button", { name: "Settings", exact: true }).click();
+      await page.getByRole("dialog", { name: "Settings" }).getByRole("button", { name: "Skills" }).click();
+    },
+    press: (page) => dblclick(page.getByRole("button", { name: "Delete daily-notes" })),
+  },
+  {
+    name: "Create bot",
+    op: "createBot",
+    method: "POST",
+    path: /^\/api\/bots$/,
+    async setup(page) {
+      await page.getByRole("button", { name: "New bot" }).first().click();
+      await page.keyboard.type("Scout");
+    },
+    press: enterTwice,
+  },
+  {
+    name: "Create channel",
+    op: "createChannel",
+    method: "POST",
+    path: /^\/api\/channels$/,
+    async setup(page) {
+      await page.getByRole("button", { name: "New channel" }).click();
+      await page.keyboard.type("launch");
+    },
+    press: (page) => dblclick(page.getByRole("button", { name: "Create channel" })),
+  },
+  {
+    name: "Create mission",
+    op: "createMission",
+    method: "POST",
+    path: /^\/api\/missions$/,
+    async setup(page) {
+      await page.getByRole("button", { name: "New mission" }).click();
+      await page.keyboard.type("Launch");
+      await page.getByRole("textbox", { name: "Goal" }).fill("Ship it");
+      await page.getByRole("textbox", { name: "Folder" }).fill("/tmp/launch");
+    },
+    press: (page) => dblclick(page.getByRole("button", { name: "Create mission" })),
+  },
+  {
+    name: "Create routine",
+    op: "createRoutine",
+    method: "POST",
+    path: /^\/api\/routines$/,
+    async setup(page) {
+      await page.goto(server.url("/routines"));
+      await page.getByRole("button", { name: "Create a routine" }).click();
+      await page.getByLabel("Routine name").fill("Hourly check");
+      await page.getByLabel("Prompt").fill("Anything new?");
+    },
+    press: (page) => dblclick(page.getByRole("button", { name: "Create routine" })),
+  },
+  {
+    name: "Send in the composer",
+    op: "send",
+    method: "POST",
+    path: /^\/api\/threads\/[^/]+\/messages$/,
+    async setup(page) {
+      await adaRow(page).click();
+      await page.getByRole("textbox", { name: "Message" }).fill("Hello there");
+    },
+    press: enterTwice,
+  },
+];
+
+describe("one action per press", () => {
+  for (const c of FLIGHTS) {
+    it(`${c.name}: a double press sends one request`, async () => {
+      const page = await signedIn();
+      await c.setup?.(page);
+      await server.delay(c.op, 400, 5);
+      await server.clearRequests();
+      await c.press(page);
+      // Well past the held answer: a second request would be in the log by now.
+      await page.waitForTimeout(900);
+      const sent = (await server.requests()).filter((r) => r.method === c.method && c.path.test(r.path.split("?")[0]!));
+      expect(sent.map((r) => r.path)).toHaveLength(1);
+    });
+  }
 });

@@ -7,7 +7,7 @@ import { Archive, ChevronDown, Plus } from "lucide-react";
 import type { Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { isUnread, useApp } from "../../state/useApp";
-import { useDismiss } from "../ui";
+import { useDismiss, useSingleFlight } from "../ui";
 
 export interface ThreadOwner {
   kind: ThreadOwnerKind;
@@ -34,6 +34,7 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
   const ref = useRef<HTMLDivElement>(null);
   const navigate = useNavigate();
   useDismiss(ref, open, () => setOpen(false));
+  const flight = useSingleFlight();
 
   const go = (threadId: string) => {
     setOpen(false);
@@ -41,8 +42,10 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
   };
 
   const newChat = () => {
-    const made = owner.kind === "bot" ? api.createThread(owner.id) : api.createChannelThread(owner.id);
-    made.then(({ thread }) => go(thread.id)).catch(() => {});
+    flight
+      .run(() => (owner.kind === "bot" ? api.createThread(owner.id) : api.createChannelThread(owner.id)), "new")
+      ?.then(({ thread }) => go(thread.id))
+      .catch(() => {});
   };
 
   const archive = (thread: Thread) => {
@@ -75,6 +78,8 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
           <button
             type="button"
             role="menuitem"
+            aria-busy={flight.busy("new")}
+            aria-disabled={flight.busy("new")}
             onClick={newChat}
             className="flex w-full items-center gap-2 rounded-lg px-2.5 py-2 text-left text-sm hover:bg-hover"
           >

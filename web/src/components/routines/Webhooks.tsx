@@ -4,6 +4,7 @@ import type { WebhookDelivery, WebhookSecret, WebhookTrigger } from "@tolvane/wi
 import { api } from "../../lib/api";
 import { relative } from "../../lib/text";
 import { formatReceipt } from "./format";
+import { useSingleFlight } from "../ui";
 
 /** How long a copy button shows "Copied". */
 export const COPIED_MS = 1_500;
@@ -169,9 +170,10 @@ export function Webhooks({ routineId }: { routineId: string }) {
     };
   }, [load]);
 
+  const flight = useSingleFlight();
   const reveal = useCallback((s: WebhookSecret) => live.current && setSecret(s), []);
   const add = () => {
-    api.createWebhook(routineId, "Webhook").then(
+    flight.run(() => api.createWebhook(routineId, "Webhook"), "add")?.then(
       (s) => {
         reveal(s);
         load();
@@ -185,7 +187,13 @@ export function Webhooks({ routineId }: { routineId: string }) {
       <div className="flex items-center gap-1.5">
         <Webhook size={13} className="text-muted" aria-hidden />
         <h4 className="flex-1 text-[11px] font-semibold uppercase tracking-wide text-muted">Webhooks</h4>
-        <button type="button" className="btn btn-ghost px-2 py-1 text-xs" onClick={add}>
+        <button
+          type="button"
+          className="btn btn-ghost px-2 py-1 text-xs"
+          aria-busy={flight.busy("add")}
+          aria-disabled={flight.busy("add")}
+          onClick={add}
+        >
           + Add webhook
         </button>
       </div>

@@ -6,6 +6,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { Copy, Eye, EyeOff, FolderMinus, MessageSquarePlus, Pin, PinOff, Settings, Trash2 } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { singleFlight, type Flights } from "../../lib/singleFlight";
 import { useDismiss } from "../ui";
 import { copyName } from "./kestas";
 
@@ -23,6 +24,11 @@ export function placeMenu(x: number, y: number, width: number, height: number, v
 }
 
 const ignore = () => {};
+
+// The menu closes at the press, so its actions' flights outlive it: a
+// second press on a menu opened again joins the request still travelling.
+const flights: Flights = new Map();
+const once = (key: string, action: () => Promise<unknown>) => () => singleFlight(flights, key, action);
 
 export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
@@ -51,10 +57,10 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
     {
       label: "New chat",
       icon: <MessageSquarePlus />,
-      action: async () => {
+      action: once(`new-chat:${shown.id}`, async () => {
         const { thread } = await api.createThread(shown.id);
         await navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
-      },
+      }),
     },
     {
       label: shown.pinned ? "Unpin" : "Pin",
@@ -64,7 +70,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
     {
       label: "Duplicate",
       icon: <Copy />,
-      action: () =>
+      action: once(`duplicate:${shown.id}`, () =>
         api.createBot({
           name: copyName(shown.name),
           title: shown.title,
@@ -76,6 +82,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
           cwd: shown.cwd,
           section: shown.section,
         }),
+      ),
     },
     {
       label: shown.hidden ? "Unhide" : "Hide",
@@ -115,7 +122,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
       {confirming ? (
         <div className="flex flex-col gap-2 p-2">
           <p className="text-xs text-muted">Delete {shown.name} and all its chats?</p>
-          <button type="button" className="btn btn-danger w-full" onClick={run(() => api.deleteBot(shown.id))}>
+          <button type="button" className="btn btn-danger w-full" onClick={run(once(`delete:${shown.id}`, () => api.deleteBot(shown.id)))}>
             Delete
           </button>
         </div>
