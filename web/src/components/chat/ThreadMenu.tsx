@@ -7,7 +7,7 @@ import { Archive, ChevronDown, Plus } from "lucide-react";
 import type { Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { isUnread, useApp } from "../../state/useApp";
-import { useDismiss, useSingleFlight } from "../ui";
+import { onMenuKeyDown, useDismiss, usePanelFocus, useSingleFlight } from "../ui";
 
 export interface ThreadOwner {
   kind: ThreadOwnerKind;
@@ -33,7 +33,9 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   const navigate = useNavigate();
+  const menu = useRef<HTMLDivElement>(null);
   useDismiss(ref, open, () => setOpen(false));
+  usePanelFocus(menu, open);
   const flight = useSingleFlight();
 
   const go = (threadId: string) => {
@@ -74,7 +76,7 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
         <ChevronDown aria-hidden="true" className="size-3.5 shrink-0 text-muted" />
       </button>
       {open && (
-        <div role="menu" className="surface-float absolute top-full right-0 z-40 mt-1 w-[18rem] rounded-xl p-1">
+        <div ref={menu} role="menu" onKeyDown={onMenuKeyDown} className="surface-float absolute top-full right-0 z-40 mt-1 w-[18rem] rounded-xl p-1">
           <button
             type="button"
             role="menuitem"

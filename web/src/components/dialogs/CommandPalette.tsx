@@ -165,7 +165,12 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
     () => paletteItems(q, roster, missions, hits, threads, bots, channels),
     [q, roster, missions, hits, threads, bots, channels],
   );
-  const at = Math.min(selected, Math.max(0, items.length - 1));
+  // Never before the first row, never past the last.
+  const at = Math.max(0, Math.min(selected, items.length - 1));
+  const list = useRef<HTMLUListElement>(null);
+  useEffect(() => {
+    list.current?.querySelectorAll('[role="option"]')[at]?.scrollIntoView?.({ block: "nearest" });
+  }, [at, items]);
 
   const run = (item: PaletteItem | undefined) => {
     if (!item) return;
@@ -223,7 +228,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           onKeyDown={(e) => {
             if (e.key === "ArrowDown") {
               e.preventDefault();
-              setSelected(Math.min(at + 1, items.length - 1));
+              setSelected(Math.max(0, Math.min(at + 1, items.length - 1)));
             } else if (e.key === "ArrowUp") {
               e.preventDefault();
               setSelected(Math.max(at - 1, 0));
@@ -240,7 +245,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           {failure}
         </p>
       )}
-      <ul role="listbox" aria-label="Results" className="max-h-[60vh] overflow-y-auto p-1.5">
+      <ul ref={list} role="listbox" aria-label="Results" className="max-h-[60vh] overflow-y-auto p-1.5">
         {items.length === 0 && <li className="px-3 py-6 text-center text-sm text-muted">Nothing found.</li>}
         {items.map((item, i) => (
           <li

@@ -1,13 +1,13 @@
 // The menu of one bot, opened by a right click on its row at the pointer.
 // Every item starts its request without waiting and closes the menu; the
 // lists follow when the live stream brings the change back.
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Copy, Eye, EyeOff, FolderMinus, MessageSquarePlus, Pin, PinOff, Settings, Trash2 } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { singleFlight, type Flights } from "../../lib/singleFlight";
-import { useDismiss } from "../ui";
+import { onMenuKeyDown, useDismiss, usePanelFocus } from "../ui";
 import { copyName } from "./kestas";
 
 export interface BotContextMenuProps {
@@ -38,6 +38,11 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
   // The labels show the bot as it was when the menu opened.
   const [shown] = useState(bot);
   useDismiss(ref, true, onClose);
+  // Its first item takes the focus, which goes back to the bot's row when it closes.
+  usePanelFocus(ref, true);
+  useEffect(() => {
+    if (confirming) ref.current?.querySelector<HTMLElement>(".btn-danger")?.focus();
+  }, [confirming]);
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -103,6 +108,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
       ref={ref}
       role="menu"
       aria-label={`${shown.name} menu`}
+      onKeyDown={onMenuKeyDown}
       style={{ left: pos.left, top: pos.top }}
       className="surface-float fixed z-50 min-w-48 rounded-xl p-1 text-sm"
     >

@@ -38,3 +38,21 @@ export function focusedElement(): HTMLElement | null {
 export function restoreFocus(opener: HTMLElement | null): void {
   if (opener && opener.isConnected) opener.focus({ preventScroll: true });
 }
+
+/**
+ * A menu's arrow keys: down and up move the focus along its items (stopping
+ * at the ends), Home and End to the first and last.
+ */
+export function onMenuKeyDown(event: { key: string; currentTarget: Element; preventDefault(): void }): void {
+  const items = [...event.currentTarget.querySelectorAll('[role="menuitem"]')].filter(usable);
+  if (items.length === 0) return;
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  let to: number;
+  if (event.key === "ArrowDown") to = at < 0 ? 0 : Math.min(at + 1, items.length - 1);
+  else if (event.key === "ArrowUp") to = at < 0 ? items.length - 1 : Math.max(at - 1, 0);
+  else if (event.key === "Home") to = 0;
+  else if (event.key === "End") to = items.length - 1;
+  else return;
+  event.preventDefault();
+  items[to]!.focus();
+}

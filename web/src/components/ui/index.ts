@@ -10,4 +10,4 @@ export { Modal, type ModalProps } from "./Modal";
 export { useEscapeLayer } from "./layers";
 export { usePanelFocus } from "./usePanelFocus";
 export { useSingleFlight, type SingleFlight } from "./useSingleFlight";
-export { firstFocus, controlsIn } from "./focus";
+export { firstFocus, controlsIn, onMenuKeyDown } from "./focus";
