@@ -1,9 +1,9 @@
 // The dialog that creates a bot and opens its first conversation.
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { X } from "lucide-react";
 import type { ApprovalMode, ModelSelection } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import { ApiError, api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../chat/ModelPicker";
 import { Field, Modal, PermissionsSection } from "../ui";
@@ -37,11 +37,17 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
       const { thread } = await api.createBot({ name, title, soul, model, approvalMode });
       onClose();
       void navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
-    } catch {
-      setError("Couldn't create the bot. Is the Tolvane server running?");
+    } catch (e) {
+      // A refusal says what the server said; only a request that got no answer blames the server.
+      setError(e instanceof ApiError ? `Couldn't create the bot: ${e.code}` : "Couldn't create the bot. Is the Tolvane server running?");
       setBusy(false);
     }
   };
+  // The line is where the eye is: in view at the end of the scrolled form.
+  const errorLine = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (error) errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   return (
     <Modal
@@ -92,7 +98,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
           </Field>
           <PermissionsSection value={approvalMode} onChange={setApprovalMode} />
           {error && (
-            <p role="alert" className="text-sm text-danger">
+            <p ref={errorLine} role="alert" className="text-sm text-danger">
               {error}
             </p>
           )}

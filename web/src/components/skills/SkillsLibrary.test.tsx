@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Skill, SkillInput } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { CHECK_NAME, NAME_EXISTS, SkillEditor } from "./SkillEditor";
+import { checkName, nameExists, SkillEditor } from "./SkillEditor";
 import { sourceOf } from "./SkillImport";
 import { SkillsLibrary } from "./SkillsLibrary";
 
@@ -32,15 +32,15 @@ describe("SkillEditor", () => {
   }
 
   it.each([
-    ["spaces only", "   ", null, CHECK_NAME],
-    ["a dot", " . ", null, CHECK_NAME],
-    ["two dots", "..", null, CHECK_NAME],
-    ["a name in use", "taken", null, NAME_EXISTS],
-    ["inner spaces", "my skill", "my skill", CHECK_NAME],
+    ["spaces only", "   ", null, checkName("")],
+    ["a dot", " . ", null, checkName(".")],
+    ["two dots", "..", null, checkName("..")],
+    ["a name in use", "taken", null, nameExists("taken")],
+    ["inner spaces", "my skill", "my skill", checkName("my skill")],
     ["capitals", "Weekly-Report", "weekly-report", null],
     ["padding", "  notes  ", "notes", null],
     ["64 characters", "a".repeat(64), "a".repeat(64), null],
-    ["65 characters", "a".repeat(65), "a".repeat(65), CHECK_NAME],
+    ["65 characters", "a".repeat(65), "a".repeat(65), checkName("a".repeat(65))],
   ])("a name of %s", async (_case, typed, sent, line) => {
     const onDone = edit();
     type("Skill name", typed);
@@ -144,7 +144,7 @@ describe("SkillsLibrary", () => {
     type("When to use it", "Other.");
     fireEvent.click(button("Save"));
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe(NAME_EXISTS);
+    expect(screen.getByRole("alert").textContent).toBe(nameExists("mine"));
     expect(save).not.toHaveBeenCalled();
 
     fireEvent.click(button("Cancel"));
