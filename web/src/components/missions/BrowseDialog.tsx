@@ -31,6 +31,8 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
   const [listing, setListing] = useState<DirListing | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The requested path the shown listing answers; another while the next one loads.
+  const [answered, setAnswered] = useState<string | null | undefined>(undefined);
 
   // Each requested path is listed once; an answer for a path no longer
   // requested, or after the browser closed, is dropped.
@@ -41,6 +43,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
       setListing(l);
       setNote(withNote);
       setError(null);
+      setAnswered(requested);
     };
     api
       .dirs(requested ?? undefined)
@@ -138,7 +141,12 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
           <button type="button" onClick={onClose} className="btn btn-secondary">
             Cancel
           </button>
-          <button type="button" disabled={!listing} onClick={() => listing && onPick(listing.path)} className="btn btn-primary">
+          <button
+            type="button"
+            disabled={!listing || answered !== requested}
+            onClick={() => listing && answered === requested && onPick(listing.path)}
+            className="btn btn-primary"
+          >
             Use this folder
           </button>
         </div>

@@ -279,4 +279,24 @@ describe("folder pickers", () => {
     expect(screen.queryByRole("button", { name: "stale", hidden: true })).toBeNull();
     expect(screen.queryByText(/doesn't exist yet/)).toBeNull();
   });
+
+  it("keeps \"Use this folder\" disabled while the next listing loads, so a pick is never the old folder", async () => {
+    const listing = (p: string, dirs: string[] = []) => ({ path: p, parent: null, home: "/home/u", dirs: dirs.map((d) => ({ name: d, path: `${p}/${d}` })) });
+    let release: (a: { body: unknown }) => void = () => {};
+    answer = (c) =>
+      c.path === "/api/fs/dirs" ? { body: listing("/home/u", ["a"]) } : new Promise((r) => (release = r));
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(360);
+    const onPick = vi.fn();
+    render(<BrowseDialog start={null} onPick={onPick} onClose={() => {}} />);
+    const use = () => screen.getByRole("button", { name: "Use this folder", hidden: true });
+    await waitFor(() => expect(use()).toHaveProperty("disabled", false));
+    fireEvent.click(screen.getByRole("button", { name: "a", hidden: true }));
+    expect(use()).toHaveProperty("disabled", true);
+    fireEvent.click(use());
+    expect(onPick).not.toHaveBeenCalled();
+    await act(async () => release({ body: listing("/home/u/a") }));
+    expect(use()).toHaveProperty("disabled", false);
+    fireEvent.click(use());
+    expect(onPick).toHaveBeenCalledWith("/home/u/a");
+  });
 });
