@@ -189,6 +189,30 @@ describe("SkillsLibrary", () => {
     expect(api.skills).toHaveBeenCalledTimes(2);
   });
 
+  it("drops a preview answered after the text changed", async () => {
+    await show();
+    vi.useFakeTimers();
+    try {
+      vi.spyOn(api, "previewSkill").mockImplementation(
+        () =>
+          new Promise((resolve) =>
+            setTimeout(() => resolve({ skill: { name: "old", description: "Old.", body: "# Old" }, exists: true }), 500),
+          ),
+      );
+      fireEvent.click(button("Import SKILL.md"));
+      const source = field("SKILL.md or link");
+      fireEvent.change(source, { target: { value: "---\nname: old\n---\n# Old" } });
+      fireEvent.click(button("Preview"));
+      await act(async () => vi.advanceTimersByTime(100));
+      fireEvent.change(source, { target: { value: "---\nname: new\n---\n# New" } });
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(screen.queryByText("replaces existing")).toBeNull();
+      expect(screen.queryByText("Old.")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("shows a failed preview's message", async () => {
     vi.spyOn(api, "previewSkill").mockRejectedValue(new ApiError(400, "invalid", ["paste the text"]));
     await show();
