@@ -3,6 +3,7 @@
 // Escape and blur rules, the board's drops, and the folder pickers' fallbacks.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import type { Channel, Mission, MissionTask, RoutineSchedule } from "@tolvane/wire";
 import { bot, mission as missionOf, task as taskOf } from "../../state/fixtures.testdata";
 import { useApp } from "../../state/useApp";
@@ -81,6 +82,45 @@ describe("shared rules", () => {
     act(() => useApp.setState((s) => ({ bots: { ...s.bots, b2: { ...s.bots.b2!, name: "Rexa" } } })));
     expect(result.current).not.toBe(first);
     expect(result.current.map((b) => b.name)).toEqual(["Ada", "Rexa"]);
+  });
+});
+
+describe("mission settings while typing", () => {
+  const withModel = () => ({
+    ...seed(),
+    bots: byId(bot("b1", { name: "Ada" }), bot("b9", { name: "Commander", missionId: "m1", model: { engineId: "echo", model: "default" } })),
+  });
+  it("a save that answers clears only what it sent; what was typed meanwhile stays and still counts", async () => {
+    let release: () => void = () => {};
+    answer = (c) => (c.method === "PATCH" ? new Promise((r) => (release = () => r({ body: {} }))) : { body: {} });
+    await show("/missions/m1?tab=settings", withModel());
+    const name = screen.getByRole("textbox", { name: "Mission name" }) as HTMLInputElement;
+    const goal = screen.getByRole("textbox", { name: /^Goal/ }) as HTMLTextAreaElement;
+    fireEvent.change(name, { target: { value: "Launch v2" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    fireEvent.change(goal, { target: { value: "Typed while it travelled" } });
+    await act(async () => release());
+    expect(sent("PATCH").map((c) => c.body)).toEqual([{ name: "Launch v2" }]);
+    expect(goal.value).toBe("Typed while it travelled");
+    const save = screen.getByRole("button", { name: "Save changes" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(false);
+  });
+
+  it.each([
+    ["10", "10", 10],
+    ["12.5", "13", 13],
+    ["", "1", 1],
+  ])("\"Max evaluations per day\" keeps %j while focused and shows %j after leaving", async (typed, after, stored) => {
+    const user = userEvent.setup();
+    await show("/missions/m1?tab=settings", withModel());
+    const field = screen.getByRole("spinbutton", { name: "Max evaluations per day" }) as HTMLInputElement;
+    await user.clear(field);
+    if (typed) await user.type(field, typed);
+    expect(field.value).toBe(typed);
+    await user.tab();
+    expect(field.value).toBe(after);
+    await user.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(sent("PATCH").map((c) => (c.body as { maxRunsPerDay?: number }).maxRunsPerDay)).toEqual([stored]));
   });
 });
 
