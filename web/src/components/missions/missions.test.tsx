@@ -13,6 +13,7 @@ import { FolderPicker } from "./FolderPicker";
 import { taskAutonomous, useKesta } from "./kesta";
 import { cadenceOf, maxRunsValue, saveBody, scheduleFor, type SettingsField, type SettingsValues } from "./schedule";
 import { TASK_DRAG_TYPE } from "./TaskCard";
+import { TaskDetails } from "./TaskDetails";
 
 interface Call {
   method: string;
@@ -121,6 +122,24 @@ describe("mission settings while typing", () => {
     expect(field.value).toBe(after);
     await user.click(screen.getByRole("button", { name: "Save changes" }));
     await waitFor(() => expect(sent("PATCH").map((c) => (c.body as { maxRunsPerDay?: number }).maxRunsPerDay)).toEqual([stored]));
+  });
+});
+
+describe("a task's fields and the server", () => {
+  it("a server change replaces only the field it changed; the other's unsaved text stays", () => {
+    const task = { ...taskOf("t1", "m1"), title: "Old title", description: "Old text", threadId: "th1" };
+    const view = render(<TaskDetails task={task} onDeleted={() => {}} />);
+    fireEvent.click(screen.getAllByRole("button")[0]!);
+    const title = () => screen.getByRole("textbox", { name: "Task title" }) as HTMLInputElement;
+    const description = () => screen.getByRole("textbox", { name: "Task description" }) as HTMLTextAreaElement;
+    fireEvent.change(description(), { target: { value: "Typed, not saved" } });
+    view.rerender(<TaskDetails task={{ ...task, title: "New title" }} onDeleted={() => {}} />);
+    expect(title().value).toBe("New title");
+    expect(description().value).toBe("Typed, not saved");
+    fireEvent.change(title(), { target: { value: "My title" } });
+    view.rerender(<TaskDetails task={{ ...task, title: "New title", description: "Server text" }} onDeleted={() => {}} />);
+    expect(description().value).toBe("Server text");
+    expect(title().value).toBe("My title");
   });
 });
 
