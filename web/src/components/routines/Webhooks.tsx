@@ -5,6 +5,7 @@ import { api } from "../../lib/api";
 import { relative } from "../../lib/text";
 import { formatReceipt } from "./format";
 import { useSingleFlight } from "../ui";
+import { useRevealedSecrets, useSecretsOf } from "./secrets";
 
 /** How long a copy button shows "Copied". */
 export const COPIED_MS = 1_500;
@@ -146,7 +147,7 @@ export function HookRow({
 /** The webhooks of one routine, with the secret of one just made or rotated. */
 export function Webhooks({ routineId }: { routineId: string }) {
   const [hooks, setHooks] = useState<WebhookTrigger[]>([]);
-  const [secret, setSecret] = useState<WebhookSecret | null>(null);
+  const secrets = useSecretsOf(routineId);
   const live = useRef(true);
   const asked = useRef(0);
 
@@ -171,7 +172,7 @@ export function Webhooks({ routineId }: { routineId: string }) {
   }, [load]);
 
   const flight = useSingleFlight();
-  const reveal = useCallback((s: WebhookSecret) => live.current && setSecret(s), []);
+  const reveal = useCallback((s: WebhookSecret) => useRevealedSecrets.getState().reveal(routineId, s), [routineId]);
   const add = () => {
     flight.run(() => api.createWebhook(routineId, "Webhook"), "add")?.then(
       (s) => {
@@ -197,8 +198,10 @@ export function Webhooks({ routineId }: { routineId: string }) {
           + Add webhook
         </button>
       </div>
-      {secret ? <SecretReveal secret={secret} onDone={() => setSecret(null)} /> : null}
-      {hooks.length === 0 && !secret ? (
+      {secrets.map((secret) => (
+        <SecretReveal key={secret.secret} secret={secret} onDone={() => useRevealedSecrets.getState().done(routineId, secret)} />
+      ))}
+      {hooks.length === 0 && secrets.length === 0 ? (
         <p className="text-sm text-muted">Trigger this routine from other apps (GitHub, Zapier, forms…).</p>
       ) : null}
       {hooks.length > 0 ? (
