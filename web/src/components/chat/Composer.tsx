@@ -100,7 +100,13 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
   }
   const showing = suggestions.length > 0;
 
-  useEffect(() => field.current?.focus(), [threadId]);
+  // The field takes the focus when its chat opens, but not from a tab the
+  // arrow keys moved to: the focus stays on that tab.
+  useEffect(() => {
+    const at = document.activeElement;
+    if (at instanceof HTMLElement && at.getAttribute("role") === "tab" && at.dataset.arrowed === "true") return;
+    field.current?.focus();
+  }, [threadId]);
 
   useLayoutEffect(() => {
     // One line at first, growing with the text up to its maximum height.

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Channel, Mission, MissionTask, RoutineSchedule } from "@tolvane/wire";
-import { bot, mission as missionOf, task as taskOf } from "../../state/fixtures.testdata";
+import { bot, mission as missionOf, task as taskOf, thread } from "../../state/fixtures.testdata";
 import { useApp } from "../../state/useApp";
 import { byId, dragData, renderApp } from "../sidebar/testing.testdata";
 import { BrowseDialog } from "./BrowseDialog";
@@ -123,6 +123,22 @@ describe("mission settings while typing", () => {
     await user.click(screen.getByRole("button", { name: "Save changes" }));
     await waitFor(() => expect(sent("PATCH").map((c) => (c.body as { maxRunsPerDay?: number }).maxRunsPerDay)).toEqual([stored]));
   });
+});
+
+describe("mission tabs from the keyboard", () => {
+  it("the arrow keys keep the focus on the tab, Chat too (its composer does not take it)", async () => {
+    await show("/missions/m1?tab=board", { ...seed(), threads: byId(thread("t9", { ownerKind: "channel", ownerId: "c1" })) });
+    const tab = (name: string) => screen.getByRole("tab", { name });
+    tab("Task Board").focus();
+    fireEvent.keyDown(tab("Task Board"), { key: "ArrowLeft" });
+    await waitFor(() => expect(tab("Chat").getAttribute("aria-selected")).toBe("true"));
+    await screen.findByRole("textbox", { name: "Message" }, { timeout: 4_000 });
+    await act(async () => {});
+    expect(document.activeElement).toBe(tab("Chat"));
+    fireEvent.keyDown(tab("Chat"), { key: "ArrowRight" });
+    await waitFor(() => expect(tab("Task Board").getAttribute("aria-selected")).toBe("true"));
+    expect(document.activeElement).toBe(tab("Task Board"));
+  }, 10_000);
 });
 
 describe("a task's fields and the server", () => {
