@@ -82,7 +82,12 @@ export interface AppState extends AppData {
   applyFrame(frame: ServerFrame): void;
   setPage(threadId: string, page: PageInput, older: boolean): void;
   addPending(threadId: string, send: PendingSend): void;
-  resolvePending(threadId: string, sendId: string, failed?: boolean): void;
+  /**
+   * A send's answer. A failure marks the pending bubble; a success with the
+   * stored message puts it in the store in place of the bubble; without it
+   * the bubble stays until the message arrives (its frame, or a page load).
+   */
+  resolvePending(threadId: string, sendId: string, failed?: boolean, stored?: unknown): void;
 }
 
 /** The record maps (and every other map of the store) have no prototype: any id is an ordinary key. */
@@ -362,7 +367,18 @@ export const useApp = create<AppState>()((set, get) => ({
       const base = { messages, nextBefore: page.nextBefore };
       next = { list: arrived ? mergeRecent(base, arrived) : messages, nextBefore: page.nextBefore };
     }
-    set((s) => ({ messages: withEntry(s.messages, threadId, next) }));
+    set((s) => {
+      // The bubbles whose stored messages this page holds are done.
+      const waiting = hasKey(s.pending, threadId) ? s.pending[threadId] : undefined;
+      if (!waiting) return { messages: withEntry(s.messages, threadId, next) };
+      const stored = new Set(next.list.map((m) => m.sendId).filter((id) => typeof id === "string"));
+      const left = waiting.filter((p) => !stored.has(p.sendId));
+      if (left.length === waiting.length) return { messages: withEntry(s.messages, threadId, next) };
+      return {
+        messages: withEntry(s.messages, threadId, next),
+        pending: left.length ? withEntry(s.pending, threadId, left) : withoutEntry(s.pending, threadId),
+      };
+    });
   },
 
   addPending: (threadId, send) =>
@@ -370,18 +386,19 @@ export const useApp = create<AppState>()((set, get) => ({
       pending: withEntry(s.pending, threadId, [...(hasKey(s.pending, threadId) ? s.pending[threadId] : []), send]),
     })),
 
-  resolvePending: (threadId, sendId, failed) => {
+  resolvePending: (threadId, sendId, failed, stored) => {
     const all = get().pending;
     const list = hasKey(all, threadId) ? all[threadId] : undefined;
     if (!list?.some((p) => p.sendId === sendId)) return;
-    let pending: Record<string, PendingSend[]>;
     if (failed) {
-      pending = withEntry(all, threadId, list.map((p) => (p.sendId === sendId ? { ...p, failed: true } : p)));
-    } else {
-      const left = list.filter((p) => p.sendId !== sendId);
-      pending = left.length ? withEntry(all, threadId, left) : withoutEntry(all, threadId);
+      set({ pending: withEntry(all, threadId, list.map((p) => (p.sendId === sendId ? { ...p, failed: true } : p))) });
+      return;
     }
-    set({ pending });
+    // Never a gap: the bubble goes only when the stored message is there to take its place.
+    if (validMessage(stored) && stored.threadId === threadId && stored.sendId === sendId) {
+      const change = changedOnly(get(), messageChange(get(), stored));
+      if (change) set(change);
+    }
   },
 }));
 

@@ -132,7 +132,7 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
     setCaret(0);
     requestNotificationPermission();
     api.send(id, trimmed, sendId).then(
-      () => useApp.getState().resolvePending(id, sendId),
+      (answer) => useApp.getState().resolvePending(id, sendId, false, answer?.message),
       () => useApp.getState().resolvePending(id, sendId, true),
     );
     field.current?.focus();
