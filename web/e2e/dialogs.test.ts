@@ -407,6 +407,69 @@ const FLIGHTS: FlightCase[] = [
   },
 ];
 
+describe("menus and panels from the keyboard", () => {
+  it("the bot menu opened with Shift+F10 takes the focus, moves with the arrows and gives it back to its row", async () => {
+    const page = await signedIn();
+    const row = adaRow(page);
+    await row.focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu", { name: "Ada menu" });
+    await menu.waitFor();
+    expect(await focused(menu.getByRole("menuitem").first())).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    expect(await focused(menu.getByRole("menuitem").nth(1))).toBe(true);
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    expect(await focused(menu.getByRole("menuitem").first())).toBe(true);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    expect(await focused(row)).toBe(true);
+  });
+
+  it("the account menu and the bot settings panel take the focus and give it back", async () => {
+    const page = await signedIn();
+    const account = page.getByRole("button", { name: "Account" });
+    await account.click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    expect(await focused(menu.getByRole("menuitem", { name: "Sign out" }))).toBe(true);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    expect(await focused(account)).toBe(true);
+
+    await adaRow(page).click();
+    const opener = page.getByRole("button", { name: "Bot settings" });
+    await opener.click();
+    const panel = page.getByRole("dialog", { name: "Ada" });
+    await panel.waitFor();
+    expect(await focused(panel.getByRole("searchbox", { name: "Search settings" }))).toBe(true);
+    await panel.getByRole("button", { name: "Close" }).first().click();
+    await panel.waitFor({ state: "detached" });
+    expect(await focused(opener)).toBe(true);
+  });
+
+  it("the palette starts on its first row, stops at the ends and keeps the selection in view", async () => {
+    await server.seed({ bots: Array.from({ length: 8 }, (_, i) => ({ name: `Scout ${i}` })) });
+    const page = await signedIn();
+    await page.setViewportSize({ width: 900, height: 420 });
+    await page.keyboard.press("Control+k");
+    const selected = page.getByRole("option", { selected: true });
+    await selected.waitFor();
+    expect(await selected.textContent()).toContain("New bot");
+    await page.keyboard.press("ArrowUp");
+    expect(await selected.textContent()).toContain("New bot");
+    for (let i = 0; i < 40; i++) await page.keyboard.press("ArrowDown");
+    const last = page.getByRole("option").last();
+    expect(await last.getAttribute("aria-selected")).toBe("true");
+    const inView = await last.evaluate((el) => {
+      const list = el.closest('[role="listbox"]')!.getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      return r.top >= list.top - 1 && r.bottom <= list.bottom + 1;
+    });
+    expect(inView).toBe(true);
+  });
+});
+
 describe("one action per press", () => {
   for (const c of FLIGHTS) {
     it(`${c.name}: a double press sends one request`, async () => {

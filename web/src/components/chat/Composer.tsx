@@ -174,7 +174,11 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
       send();
       return;
     }
-    if (e.key === "Escape" && running) stop();
+    if (e.key === "Escape" && running) {
+      // Taken: nothing around the composer closes on this key too.
+      e.preventDefault();
+      stop();
+    }
   };
 
   const placeholder = running
