@@ -155,10 +155,10 @@ describe("skills", () => {
     await page.getByLabel("Skill name").fill("weekly-report");
     await page.getByLabel("When to use it").fill("Other.");
     await page.getByRole("button", { name: "Save" }).click();
-    await page.getByText("A skill with that name exists.").waitFor();
+    await page.getByText('A skill named "weekly-report" exists.').waitFor();
     await page.getByLabel("Skill name").fill("a.b");
     await page.getByRole("button", { name: "Save" }).click();
-    await page.getByText("Check the name (lowercase-with-dashes) and description.").waitFor();
+    await page.getByText(`Check the name "a.b" (lowercase-with-dashes) and description.`).waitFor();
     await page.getByRole("button", { name: "Cancel" }).click();
 
     await page.getByRole("button", { name: "Import SKILL.md" }).click();

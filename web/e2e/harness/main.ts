@@ -69,8 +69,8 @@ const tvn = {
     const sendId = crypto.randomUUID();
     useApp.getState().addPending(threadId, { sendId, text, at: Date.now() });
     try {
-      await api.send(threadId, text, sendId);
-      useApp.getState().resolvePending(threadId, sendId);
+      const answer = await api.send(threadId, text, sendId);
+      useApp.getState().resolvePending(threadId, sendId, false, answer?.message);
     } catch (e) {
       useApp.getState().resolvePending(threadId, sendId, true);
       throw e;

@@ -278,6 +278,8 @@ export interface Recognizer {
   onresult: ((event: RecognitionResultEvent) => void) | null;
   onerror: ((event: { error: string }) => void) | null;
   onend: (() => void) | null;
+  /** Listening began (again). */
+  onstart?: (() => void) | null;
   start(): void;
   stop(): void;
   abort(): void;

@@ -175,6 +175,20 @@ export function resolvedPending(
   return left.length ? withEntry(pending, threadId, left) : withoutEntry(pending, threadId);
 }
 
+/** The pending map without the thread's sends whose stored messages a page holds; the same map when none. */
+export function pendingAfterPage(
+  pending: Record<string, PendingSend[]>,
+  threadId: string,
+  list: readonly Message[],
+): Record<string, PendingSend[]> {
+  const waiting = hasKey(pending, threadId) ? pending[threadId] : undefined;
+  if (!waiting) return pending;
+  const stored = new Set(list.map((m) => m.sendId).filter((id) => typeof id === "string"));
+  const left = waiting.filter((p) => !stored.has(p.sendId));
+  if (left.length === waiting.length) return pending;
+  return left.length ? withEntry(pending, threadId, left) : withoutEntry(pending, threadId);
+}
+
 // ---------------------------------------------------------------- frames
 
 const RECORD_BY_KIND = new Map<string, RecordKindRow>(RECORD_KINDS.map((row) => [row.kind, row]));

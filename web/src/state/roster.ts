@@ -4,6 +4,7 @@
 import { useMemo } from "react";
 import type { Bot, Channel, Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../lib/api";
+import { singleFlight, type Flights } from "../lib/singleFlight";
 import { activityOf, type Activity } from "./owners";
 import { threadIndex, useApp } from "./useApp";
 
@@ -187,9 +188,18 @@ export type NavigateToThread = (options: { to: "/chat/$threadId"; params: { thre
  * when the new thread cannot be made; nothing navigates then.
  */
 export async function openBot(bot: Pick<Bot, "id">, latest: Thread | null | undefined, navigate: NavigateToThread) {
-  const threadId = latest ? latest.id : (await api.createThread(bot.id)).thread.id;
-  await navigate({ to: "/chat/$threadId", params: { threadId } });
+  if (latest) {
+    await navigate({ to: "/chat/$threadId", params: { threadId: latest.id } });
+    return;
+  }
+  // One new thread per owner at a time: a second press (the row, the palette) joins the first.
+  return singleFlight(opening, `bot:${bot.id}`, async () => {
+    const threadId = (await api.createThread(bot.id)).thread.id;
+    await navigate({ to: "/chat/$threadId", params: { threadId } });
+  });
 }
+
+const opening: Flights = new Map();
 
 /** Opens the channel's `latest` thread, or a new one; rejects like `openBot`. */
 export async function openChannel(
@@ -197,6 +207,12 @@ export async function openChannel(
   latest: Thread | null | undefined,
   navigate: NavigateToThread,
 ) {
-  const threadId = latest ? latest.id : (await api.createChannelThread(channel.id)).thread.id;
-  await navigate({ to: "/chat/$threadId", params: { threadId } });
+  if (latest) {
+    await navigate({ to: "/chat/$threadId", params: { threadId: latest.id } });
+    return;
+  }
+  return singleFlight(opening, `channel:${channel.id}`, async () => {
+    const threadId = (await api.createChannelThread(channel.id)).thread.id;
+    await navigate({ to: "/chat/$threadId", params: { threadId } });
+  });
 }

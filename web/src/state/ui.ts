@@ -82,6 +82,12 @@ export interface BotSettingsPanelState {
   /** The bot whose panel shows beside its chat; null while closed. */
   botId: string | null;
   section: SectionId;
+  /**
+   * The panel's unsaved profile draft, kept while the store holds that bot's
+   * id, so that leaving the chat and coming back does not start it afresh.
+   */
+  draft: { botId: string; value: unknown } | null;
+  keepDraft(botId: string, value: unknown): void;
   open(botId: string, section?: SectionId): void;
   /** Closes the panel; the section is kept for the next opening. */
   close(): void;
@@ -90,8 +96,10 @@ export interface BotSettingsPanelState {
 export const useBotSettingsPanel = create<BotSettingsPanelState>()((set) => ({
   botId: null,
   section: "identity",
-  open: (botId, section = "identity") => set({ botId, section }),
-  close: () => set({ botId: null }),
+  draft: null,
+  keepDraft: (botId, value) => set((s) => (s.botId === botId ? { draft: { botId, value } } : {})),
+  open: (botId, section = "identity") => set((s) => ({ botId, section, draft: s.draft?.botId === botId ? s.draft : null })),
+  close: () => set({ botId: null, draft: null }),
 }));
 
 /** Sets the root element's "data-theme" for "light" and "dark"; "system" removes it. */

@@ -220,13 +220,25 @@ describe("pages and pending sends", () => {
     expect(app().messages.t1.list.map((m) => m.id)).toEqual(["m1"]);
   });
 
-  it("marks a failed send and keeps it; resolving removes it", () => {
+  it("marks a failed send and keeps it; a sent one stays until its stored message is in the store", () => {
     app().addPending("t1", { sendId: "s1", text: "hi", at: 1 });
     app().resolvePending("t1", "s1", true);
     expect(app().pending.t1).toEqual([{ sendId: "s1", text: "hi", at: 1, failed: true }]);
-    app().resolvePending("t1", "s1");
-    expect(app().pending.t1).toBeUndefined();
-    expect(changes(() => app().resolvePending("t1", "s1", true))).toBe(0);
+
+    // Answered without the message (the live stream is down): the bubble stays.
+    app().addPending("t2", { sendId: "s2", text: "yo", at: 2 });
+    app().resolvePending("t2", "s2");
+    expect(app().pending.t2).toHaveLength(1);
+    // A page load that holds it ends the bubble.
+    app().setPage("t2", { messages: [message("m2", "t2", { text: "yo", sendId: "s2" })], nextBefore: null }, false);
+    expect(app().pending.t2).toBeUndefined();
+
+    // Answered with the stored message: it takes the bubble's place at once.
+    app().addPending("t2", { sendId: "s3", text: "again", at: 3 });
+    app().resolvePending("t2", "s3", false, message("m3", "t2", { text: "again", sendId: "s3" }));
+    expect(app().pending.t2).toBeUndefined();
+    expect(app().messages.t2!.list.map((m) => m.id)).toContain("m3");
+    expect(changes(() => app().resolvePending("t2", "s3", true))).toBe(0);
   });
 
   it("tells unread threads", () => {

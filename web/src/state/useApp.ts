@@ -33,6 +33,7 @@ import {
   frameChange,
   keep,
   pageChange,
+  pendingAfterPage,
   rememberRecent,
   resolvedPending,
   sameJson,
@@ -53,7 +54,12 @@ export interface AppState extends AppData {
   applyFrame(frame: ServerFrame): void;
   setPage(threadId: string, page: PageInput, older: boolean): void;
   addPending(threadId: string, send: PendingSend): void;
-  resolvePending(threadId: string, sendId: string, failed?: boolean): void;
+  /**
+   * A send's answer. A failure marks the pending bubble; a success with the
+   * stored message puts it in the store in place of the bubble; without it
+   * the bubble stays until the message arrives (its frame, or a page load).
+   */
+  resolvePending(threadId: string, sendId: string, failed?: boolean, stored?: unknown): void;
 }
 
 // ---------------------------------------------------------------- record maps
@@ -216,15 +222,25 @@ export const useApp = create<AppState>()((set, get) => ({
     const messages = page.messages.filter(validMessage);
     const cached = hasKey(get().messages, threadId) ? get().messages[threadId] : undefined;
     const next = pageChange(cached, messages, page.nextBefore, older, recent.get(threadId));
-    set((s) => ({ messages: withEntry(s.messages, threadId, next) }));
+    // The bubbles whose stored messages this page holds are done.
+    set((s) => ({ messages: withEntry(s.messages, threadId, next), pending: pendingAfterPage(s.pending, threadId, next.list) }));
   },
 
   addPending: (threadId, send) => set((s) => ({ pending: withPending(s.pending, threadId, send) })),
 
-  resolvePending: (threadId, sendId, failed) => {
+  resolvePending: (threadId, sendId, failed, stored) => {
     const all = get().pending;
-    const pending = resolvedPending(all, threadId, sendId, failed);
-    if (pending !== all) set({ pending });
+    const list = hasKey(all, threadId) ? all[threadId] : undefined;
+    if (!list?.some((p) => p.sendId === sendId)) return;
+    if (failed) {
+      set({ pending: resolvedPending(all, threadId, sendId, true) });
+      return;
+    }
+    // Never a gap: the bubble goes only when the stored message is there to
+    // take its place, as when its frame arrives.
+    if (validMessage(stored) && stored.threadId === threadId && stored.sendId === sendId) {
+      get().applyFrame({ kind: "message", message: stored });
+    }
   },
 }));
 

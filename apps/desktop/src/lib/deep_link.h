@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,25 @@ inline constexpr std::string_view kDeepLinkPrefix = "tolvane://";
 inline constexpr std::size_t MAX_DEEP_LINK_LEN = 4096;
 // The DOM event dispatched on the page's window.
 inline constexpr const char* kDeepLinkDomEvent = "tvn-deep-link";
+
+// The links the program was started with, as the page asks for them: the
+// first request answers them, every later one (a reload of the page) none,
+// so that a reload never goes back to the link the app was started with.
+class LaunchLinks {
+ public:
+  explicit LaunchLinks(std::vector<std::string> links) : links_(std::move(links)) {}
+  // The links, once per process; empty afterwards.
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> taken;
+    taken.swap(links_);
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> links_;
+};
 
 // Whether forward_deep_link takes the link: 10 to 4096 bytes, the prefix.
 bool is_forwardable_link(std::string_view link);

@@ -82,11 +82,14 @@ class LoggingService : public Service {
 // On Linux the system starts the program with the link among its arguments.
 class ArgvDeepLinks : public platform::DeepLinks {
  public:
-  explicit ArgvDeepLinks(std::vector<std::string> links) : links_(std::move(links)) {}
+  explicit ArgvDeepLinks(std::vector<std::string> links) : links_(std::move(links)), launch_(links_) {}
   std::vector<std::string> current() override { return links_; }
+  // What the page's get_current answers: the launch links once.
+  std::vector<std::string> take_for_page() { return launch_.take(); }
 
  private:
   std::vector<std::string> links_;
+  LaunchLinks launch_;
 };
 
 class DeepLinkService : public Service {
@@ -104,7 +107,7 @@ class DeepLinkService : public Service {
   void provide(ServiceProvides& slots) override { slots.deep_links = links_; }
   bool invoke(AppHandle, const std::string& command, IpcMessage& message) override {
     if (command != "get_current") return false;
-    auto links = links_->current();
+    auto links = links_->take_for_page();
     message.resolver->resolve_json(links.empty() ? "null" : json(links).dump());
     return true;
   }

@@ -169,5 +169,15 @@ TEST(SecondInstance, ForwardsEveryPrefixedArgumentUnchanged) {
   }
 }
 
+// The page asks for the launch links at each load: only the first load gets
+// them, so a reload stays where the user is.
+TEST(LaunchLinks, AnswersTheStartUpLinksOnce) {
+  LaunchLinks links({"tolvane://chat/abc", "tolvane://missions/m1"});
+  EXPECT_EQ(links.take(), (std::vector<std::string>{"tolvane://chat/abc", "tolvane://missions/m1"}));
+  EXPECT_TRUE(links.take().empty());
+  EXPECT_TRUE(links.take().empty());
+  EXPECT_TRUE(LaunchLinks({}).take().empty());
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -7,7 +7,7 @@ import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useBotSettingsPanel, useSettingsModal, type SectionId, type SettingsTab } from "../../state/ui";
 import { PluginsSection } from "../plugins";
-import { Field, PermissionsSection } from "../ui";
+import { Field, PermissionsSection, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
 import { draftOf, isDirty, patchOf, type Draft } from "./draft";
 import { IdentitySection } from "./IdentitySection";
@@ -24,7 +24,13 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
   const navigate = useNavigate();
   const [search, setSearch] = useState("");
   const [open, setOpen] = useState<SectionId>(() => useBotSettingsPanel.getState().section);
-  const [draft, setDraft] = useState<Draft>(() => draftOf(bot));
+  const [draft, setDraft] = useState<Draft>(() => {
+    const kept = useBotSettingsPanel.getState().draft;
+    return kept?.botId === bot.id ? (kept.value as Draft) : draftOf(bot);
+  });
+  useEffect(() => useBotSettingsPanel.getState().keepDraft(bot.id, draft), [bot.id, draft]);
+  const panel = useRef<HTMLElement>(null);
+  usePanelFocus(panel, true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
@@ -118,6 +124,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
 
   return (
     <section
+      ref={panel}
       role="dialog"
       aria-labelledby={titleId}
       className="absolute inset-0 z-20 flex flex-col border-l border-line bg-panel shadow-2xl lg:static lg:w-[min(420px,42vw)] lg:shrink-0 lg:shadow-none"

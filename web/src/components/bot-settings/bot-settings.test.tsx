@@ -73,6 +73,23 @@ const putBot = (b: Bot) => act(() => useApp.setState({ bots: { b1: b } }));
 const saveButton = () => screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
 
 describe("the draft", () => {
+  it("lives as long as the store holds the bot: leaving the chat and coming back keeps what was typed", async () => {
+    const { router } = await show();
+    fireEvent.change(screen.getByRole("textbox", { name: "Name" }), { target: { value: "Typed name" } });
+    // This test's own routes, not the app's: the router goes by its history.
+    await act(async () => router.history.push("/"));
+    await settle();
+    expect(screen.queryByRole("textbox", { name: "Name" })).toBeNull();
+    await act(async () => router.history.push("/chat"));
+    await settle();
+    expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("Typed name");
+    expect(saveButton().disabled).toBe(false);
+    // Closed, the draft goes with it.
+    act(() => useBotSettingsPanel.getState().close());
+    act(() => useBotSettingsPanel.getState().open("b1"));
+    expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).not.toBe("Typed name");
+  });
+
   it.each<[string, Partial<Bot>]>([
     ["name", { name: "Bea" }],
     ["model", { model: { engineId: "e", model: "m", effort: "high" } }],

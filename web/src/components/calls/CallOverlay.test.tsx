@@ -34,6 +34,7 @@ class FakeRecognition {
   onresult: ((e: unknown) => void) | null = null;
   onerror: ((e: { error: string }) => void) | null = null;
   onend: (() => void) | null = null;
+  onstart: (() => void) | null = null;
   start = vi.fn();
   stop = vi.fn();
   abort = vi.fn();
@@ -141,6 +142,22 @@ describe("CallOverlay", () => {
     expect(rec().start).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("alert").textContent).toBe(text);
     if (error === "not-allowed") expect(text).toBe(MIC_BLOCKED);
+  });
+
+  it("takes the focus while on and gives it back; a microphone error clears once listening works again", async () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const { unmount } = open();
+    await finish();
+    expect(screen.getByRole("dialog", { name: "Call with Rex" }).contains(document.activeElement)).toBe(true);
+    rec().error("audio-capture");
+    expect(screen.getByRole("alert")).toBeTruthy();
+    act(() => rec().onstart?.());
+    expect(screen.queryByRole("alert")).toBeNull();
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
   });
 
   it("mutes and unmutes the microphone", async () => {

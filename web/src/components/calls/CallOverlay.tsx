@@ -19,7 +19,7 @@ import {
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { useApp } from "../../state/useApp";
 import { useThreadMessages } from "../../state/useThreadMessages";
-import { BotAvatar } from "../ui";
+import { BotAvatar, usePanelFocus } from "../ui";
 
 export const NO_RECOGNITION =
   "This browser can't recognise speech. Try Chrome, Edge or Safari — replies will still be read aloud.";
@@ -61,6 +61,9 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
   const wants = useRef(false);
   const mutedRef = useRef(false);
   const running = useRef(false);
+  // The call has the focus while it is on, and gives it back when it ends.
+  const overlay = useRef<HTMLDivElement>(null);
+  usePanelFocus(overlay, true);
 
   /** Brings the recogniser in line: on while the call wants the microphone and it is not muted. */
   const sync = useCallback(() => {
@@ -87,7 +90,10 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
     rec.interimResults = true;
     rec.lang = recognitionLanguage();
     let restart: ReturnType<typeof setTimeout> | undefined;
+    // Listening works again: an earlier microphone error no longer holds.
+    rec.onstart = () => setMicError(null);
     rec.onresult = (event: RecognitionResultEvent) => {
+      setMicError(null);
       const partial: string[] = [];
       for (let i = event.resultIndex; i < event.results.length; i++) {
         const result = event.results[i]!;
@@ -182,6 +188,7 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
     phase === "speaking" ? "ring-accent animate-pulse" : listening ? "ring-ok" : "ring-line";
   return (
     <div
+      ref={overlay}
       role="dialog"
       aria-label={`Call with ${bot.name}`}
       className="absolute inset-0 z-30 flex flex-col items-center justify-center-safe gap-3 overflow-y-auto bg-bg/95 p-6 text-center backdrop-blur-sm"

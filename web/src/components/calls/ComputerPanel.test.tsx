@@ -76,6 +76,20 @@ describe("ComputerPanel", () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it("drops opening answers that a newer computer or screen frame overtook", async () => {
+    let answerState: (v: { state: ComputerState }) => void = () => {};
+    let answerFrame: (v: { frame: { data: string; mime: string } }) => void = () => {};
+    vi.spyOn(api, "computer").mockImplementation(() => new Promise((r) => (answerState = r)) as never);
+    vi.spyOn(api, "computerFrame").mockImplementation(() => new Promise((r) => (answerFrame = r)) as never);
+    mount();
+    act(() => useApp.getState().applyFrame({ kind: "computer", botId: "b1", state: state({ heldByUser: true }) }));
+    act(() => useApp.getState().applyFrame({ kind: "screen", botId: "b1", data: "R0lGODlh", mime: "image/gif", at: 5 }));
+    await act(async () => answerState({ state: state({ status: "stopped" }) }));
+    await act(async () => answerFrame({ frame: { data: "iVBORw0KGgo=", mime: "image/png" } }));
+    expect(screen.getByText("You're in control")).toBeTruthy();
+    expect(screen.getByRole("img", { name: "Rex's screen" }).getAttribute("src")).toBe("data:image/gif;base64,R0lGODlh");
+  });
+
   it("shows the opening state and screen at once, then follows live frames", async () => {
     vi.spyOn(api, "computer").mockResolvedValue({ state: state({ status: "stopped" }) });
     vi.spyOn(api, "computerFrame").mockResolvedValue({ frame: { data: "iVBORw0KGgo=", mime: "image/png" } });

@@ -73,16 +73,20 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
   // The state and the current screen, on opening and whenever the bot's computer setting changes.
   useEffect(() => {
     let current = true;
+    // An answer is older than any frame that arrived while it travelled: such a frame wins.
+    const asked = useApp.getState();
+    const computerAsked = asked.computers[bot.id];
+    const screenAsked = asked.screens[bot.id];
     api
       .computer(bot.id)
       .then((a) => {
-        if (current) setState(computerStateOf(a.state));
+        if (current && useApp.getState().computers[bot.id] === computerAsked) setState(computerStateOf(a.state));
       })
       .catch(() => {});
     api
       .computerFrame(bot.id)
       .then((a) => {
-        if (current && isScreenPicture(a.frame)) {
+        if (current && useApp.getState().screens[bot.id] === screenAsked && isScreenPicture(a.frame)) {
           useApp.getState().applyFrame({ kind: "screen", botId: bot.id, ...a.frame, at: Date.now() });
         }
       })

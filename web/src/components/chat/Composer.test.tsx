@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { api } from "../../lib/api";
-import { bot } from "../../state/fixtures.testdata";
+import { bot, message } from "../../state/fixtures.testdata";
 import { resetApp, useApp } from "../../state/useApp";
 import { Composer, drafts, mentionQuery, mentionSuggestions } from "./Composer";
 
@@ -58,7 +58,9 @@ describe("Composer", () => {
   it("shows the send as pending at once and sends it trimmed, inner line breaks kept", async () => {
     let answer!: () => void;
     const { send, user, field } = setup();
-    send.mockImplementation(() => new Promise((r) => (answer = () => r({ message: {} as never }))));
+    send.mockImplementation(
+      (threadId, text, sendId) => new Promise((r) => (answer = () => r({ message: message("m1", threadId, { text, sendId }) }))),
+    );
     await user.type(field, "  hello{Shift>}{Enter}{/Shift}there  ");
     await user.keyboard("{Enter}");
     expect(send).toHaveBeenCalledWith("t1", "hello\nthere", expect.any(String));
@@ -66,6 +68,7 @@ describe("Composer", () => {
     expect(pending).toEqual([{ sendId: send.mock.calls[0]![2], text: "hello\nthere", at: expect.any(Number) }]);
     expect(field.value).toBe("");
     expect(document.activeElement).toBe(field);
+    // The bubble goes once the stored message the answer carries is in the store.
     await act(async () => answer());
     expect(useApp.getState().pending.t1).toBeUndefined();
   });

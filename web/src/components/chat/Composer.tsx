@@ -100,7 +100,13 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
   }
   const showing = suggestions.length > 0;
 
-  useEffect(() => field.current?.focus(), [threadId]);
+  // The field takes the focus when its chat opens, but not from a tab the
+  // arrow keys moved to: the focus stays on that tab.
+  useEffect(() => {
+    const at = document.activeElement;
+    if (at instanceof HTMLElement && at.getAttribute("role") === "tab" && at.dataset.arrowed === "true") return;
+    field.current?.focus();
+  }, [threadId]);
 
   useLayoutEffect(() => {
     // One line at first, growing with the text up to its maximum height.
@@ -126,7 +132,7 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
     setCaret(0);
     requestNotificationPermission();
     api.send(id, trimmed, sendId).then(
-      () => useApp.getState().resolvePending(id, sendId),
+      (answer) => useApp.getState().resolvePending(id, sendId, false, answer?.message),
       () => useApp.getState().resolvePending(id, sendId, true),
     );
     field.current?.focus();
@@ -168,7 +174,11 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
       send();
       return;
     }
-    if (e.key === "Escape" && running) stop();
+    if (e.key === "Escape" && running) {
+      // Taken: nothing around the composer closes on this key too.
+      e.preventDefault();
+      stop();
+    }
   };
 
   const placeholder = running

@@ -9,6 +9,7 @@ import {
   useState,
   type CSSProperties,
   type ReactNode,
+  type KeyboardEvent as ReactKeyboardEvent,
   type RefObject,
 } from "react";
 import { createPortal } from "react-dom";
@@ -16,6 +17,8 @@ import { Check, ChevronDown, LoaderCircle, RefreshCw, Search } from "lucide-reac
 import type { EngineAvailability, EngineModel, EngineStatusWire, ModelSelection } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
+import { controlsIn, restoreFocus } from "../ui/focus";
+import { useEscapeLayer } from "../ui/layers";
 
 export const LOCAL_ENGINE_ID = "local";
 
@@ -127,13 +130,14 @@ function footerOf(host: HTMLElement): DOMRect | null {
 
 /**
  * While `open`, a pointer press outside every one of `regions`, or Escape
- * anywhere, calls `onDismiss`.
+ * anywhere (when the panel is the innermost layer), calls `onDismiss`.
  */
 function useDismissRegions(regions: RefObject<Element | null>[], open: boolean, onDismiss: () => void): void {
   const latest = useRef({ regions, onDismiss });
   useEffect(() => {
     latest.current = { regions, onDismiss };
   });
+  useEscapeLayer(open, () => latest.current.onDismiss());
   useEffect(() => {
     if (!open) return;
     const onPointerDown = (event: PointerEvent) => {
@@ -145,17 +149,69 @@ function useDismissRegions(regions: RefObject<Element | null>[], open: boolean, 
       });
       if (!inside) latest.current.onDismiss();
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") latest.current.onDismiss();
-    };
     document.addEventListener("pointerdown", onPointerDown, true);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown, true);
-      document.removeEventListener("keydown", onKeyDown);
-    };
+    return () => document.removeEventListener("pointerdown", onPointerDown, true);
   }, [open]);
 }
+
+/** The buttons of the list named `name` inside the panel. */
+const rowsOf = (panel: HTMLElement, name: string): HTMLElement[] =>
+  [...panel.querySelectorAll<HTMLElement>(`ul[aria-label="${name}"] button`)].filter((b) => !b.hasAttribute("disabled"));
+
+/** Where the focus goes as the panel appears: the search field, else the current row, else the first. */
+function openingFocus(panel: HTMLElement): HTMLElement | null {
+  const search = panel.querySelector<HTMLElement>("input[type=search]");
+  if (search) return search;
+  const models = rowsOf(panel, "Models");
+  const rail = rowsOf(panel, "Engines");
+  return (
+    models.find((b) => b.getAttribute("aria-current") === "true") ??
+    rail.find((b) => b.getAttribute("aria-current") === "true") ??
+    models[0] ??
+    rail[0] ??
+    controlsIn(panel)[0] ??
+    null
+  );
+}
+
+/**
+ * The panel's keys: up and down move along the rail or the model rows (from
+ * the search field, down goes to the first row), left and right go between
+ * the rail and the rows, and Tab goes round the panel's controls only.
+ */
+function onPanelKey(e: ReactKeyboardEvent<HTMLDivElement>): void {
+  const panel = e.currentTarget;
+  const at = document.activeElement as HTMLElement | null;
+  if (!at) return;
+  if (e.key === "Tab") {
+    const controls = controlsIn(panel);
+    if (controls.length === 0) return;
+    e.preventDefault();
+    const i = controls.indexOf(at);
+    const next = e.shiftKey ? (i <= 0 ? controls.length - 1 : i - 1) : i < 0 || i === controls.length - 1 ? 0 : i + 1;
+    controls[next]!.focus();
+    return;
+  }
+  const rail = rowsOf(panel, "Engines");
+  const models = rowsOf(panel, "Models");
+  const inSearch = at.matches("input[type=search]");
+  const list = rail.includes(at) ? rail : models.includes(at) ? models : inSearch ? models : null;
+  if (!list) return;
+  let to: HTMLElement | undefined;
+  const i = list.indexOf(at);
+  if (e.key === "ArrowDown") to = inSearch ? list[0] : list[Math.min(i + 1, list.length - 1)];
+  else if (e.key === "ArrowUp") to = inSearch ? undefined : i === 0 && list === models ? (panel.querySelector<HTMLElement>("input[type=search]") ?? list[0]) : list[Math.max(i - 1, 0)];
+  else if (e.key === "Home" && !inSearch) to = list[0];
+  else if (e.key === "End" && !inSearch) to = list[list.length - 1];
+  else if (e.key === "ArrowRight" && list === rail) to = openingFocusIn(models) ?? panel.querySelector<HTMLElement>("input[type=search]") ?? undefined;
+  else if (e.key === "ArrowLeft" && list === models && !inSearch) to = openingFocusIn(rail);
+  if (!to) return;
+  e.preventDefault();
+  to.focus();
+}
+
+const openingFocusIn = (rows: HTMLElement[]): HTMLElement | undefined =>
+  rows.find((b) => b.getAttribute("aria-current") === "true") ?? rows[0];
 
 function Spinner({ className = "size-3.5" }: { className?: string }) {
   return <LoaderCircle aria-hidden="true" className={`${className} animate-spin`} />;
@@ -189,6 +245,8 @@ export function ModelPicker({ value, onChange, align = "left", compact = false }
         className={trigger}
         aria-haspopup="dialog"
         aria-expanded={open}
+        // Named by the choice itself, also inside a field's label.
+        aria-label={label}
         title={label}
         onClick={() => setOpen((o) => !o)}
       >
@@ -242,6 +300,22 @@ function Panel({ anchor, panelRef, align, value, engines, onPick }: PanelProps) 
     setPlace(placePanel(r, { width: window.innerWidth, height: window.innerHeight }, align, footerOf(host)));
   }, [anchor, align, host]);
 
+  // The focus is in the panel while it is shown, and goes back to the trigger
+  // when it closes with the focus still inside (a pick, Escape).
+  const shown = place !== null;
+  useEffect(() => {
+    const panel = panelRef.current;
+    if (!shown || !panel) return;
+    const trigger = anchor.current?.querySelector("button") ?? null;
+    if (!panel.contains(document.activeElement)) openingFocus(panel)?.focus();
+    return () => {
+      const focus = document.activeElement;
+      if (focus === null || focus === document.body || panel.contains(focus)) {
+        restoreFocus(trigger);
+      }
+    };
+  }, [shown, panelRef, anchor]);
+
   const { main, local } = useMemo(() => splitRail(engines), [engines]);
   const engine = engines.find((e) => e.id === engineId) ?? null;
 
@@ -273,6 +347,7 @@ function Panel({ anchor, panelRef, align, value, engines, onPick }: PanelProps) 
       role="dialog"
       aria-label="Choose a model"
       style={style}
+      onKeyDown={onPanelKey}
       className="surface-float flex overflow-hidden rounded-xl text-sm text-fg"
     >
       <div className="flex w-[160px] shrink-0 flex-col border-r border-line bg-panel">

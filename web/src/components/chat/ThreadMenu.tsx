@@ -8,7 +8,7 @@ import type { Thread, ThreadOwnerKind } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { threadsOf } from "../../state/owners";
 import { isUnread, threadIndex, useApp } from "../../state/useApp";
-import { useDismiss } from "../ui";
+import { onMenuKeyDown, useDismiss, usePanelFocus, useSingleFlight } from "../ui";
 import { useKeepInside } from "../ui/placement";
 
 export interface ThreadOwner {
@@ -32,10 +32,12 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
   const active = useApp((s) => s.threads[activeId]);
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
-  useKeepInside(menuRef, open);
+  const menu = useRef<HTMLDivElement>(null);
+  useKeepInside(menu, open);
   const navigate = useNavigate();
   useDismiss(ref, open, () => setOpen(false));
+  usePanelFocus(menu, open);
+  const flight = useSingleFlight();
 
   const go = (threadId: string) => {
     setOpen(false);
@@ -43,8 +45,10 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
   };
 
   const newChat = () => {
-    const made = owner.kind === "bot" ? api.createThread(owner.id) : api.createChannelThread(owner.id);
-    made.then(({ thread }) => go(thread.id)).catch(() => {});
+    flight
+      .run(() => (owner.kind === "bot" ? api.createThread(owner.id) : api.createChannelThread(owner.id)), "new")
+      ?.then(({ thread }) => go(thread.id))
+      .catch(() => {});
   };
 
   const archive = (thread: Thread) => {
@@ -79,13 +83,16 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
       </button>
       {open && (
         <div
-          ref={menuRef}
+          ref={menu}
           role="menu"
+          onKeyDown={onMenuKeyDown}
           className="surface-float absolute top-full right-0 z-40 mt-1 w-[18rem] max-w-[calc(100vw-1rem)] rounded-xl p-1"
         >
           <button
             type="button"
             role="menuitem"
+            aria-busy={flight.busy("new")}
+            aria-disabled={flight.busy("new")}
             onClick={newChat}
             className="flex w-full items-center gap-2 rounded-lg px-2.5 py-2 text-left text-sm hover:bg-hover"
           >

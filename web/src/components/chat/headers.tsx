@@ -4,7 +4,7 @@ import { Link } from "@tanstack/react-router";
 import { useShallow } from "zustand/react/shallow";
 import { ArrowLeft, Hash, Monitor, Phone, Settings2 } from "lucide-react";
 import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import { ApiError, api } from "../../lib/api";
 import { useBotSettingsPanel } from "../../state/ui";
 import { useApp } from "../../state/useApp";
 import { BotAvatar } from "../ui";
@@ -60,8 +60,12 @@ export function BotHeader(props: {
     ) : (
       "AI bot"
     );
+  const [modelError, setModelError] = useState<string | null>(null);
   const choose = (model: ModelSelection) => {
-    api.patchBot(bot.id, { model }).catch(() => {});
+    setModelError(null);
+    api.patchBot(bot.id, { model }).catch((e: unknown) =>
+      setModelError(`Couldn't save the model: ${e instanceof ApiError ? e.code : "the Tolvane server did not answer"}`),
+    );
   };
   return (
     <header className={HEADER}>
@@ -87,6 +91,11 @@ export function BotHeader(props: {
       </div>
       <div className="hidden max-w-48 min-w-0 @2xl:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
+        {modelError && (
+          <p role="alert" title={modelError} className="ml-2 max-w-48 self-center truncate text-xs text-danger">
+            {modelError}
+          </p>
+        )}
       </div>
       <button
         type="button"

@@ -5,9 +5,8 @@ import { Trash2, X } from "lucide-react";
 import type { Channel, ChannelCreateInput, Responder } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
-import { BotAvatar, Field } from "../ui";
+import { BotAvatar, Field, Modal } from "../ui";
 import { ResponderPicker } from "./ResponderPicker";
-import { useModal } from "./useModal";
 
 export interface ChannelForm {
   name: string;
@@ -50,7 +49,6 @@ export function channelBody(form: ChannelForm): ChannelCreateInput {
 }
 
 export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose: () => void }) {
-  const ref = useModal();
   const navigate = useNavigate();
   const bots = useRecords("bots");
   const [form, setForm] = useState(() => initialForm(channel));
@@ -97,8 +95,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
   };
 
   return (
-    <dialog
-      ref={ref}
+    <Modal
       onClose={onClose}
       aria-labelledby="channel-dialog-title"
       className="m-auto max-h-[90vh] w-[min(38rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/50"
@@ -116,7 +113,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
           <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
             <Field label="Name">
               <input
-                autoFocus
+                data-autofocus
                 required
                 aria-label="Channel name"
                 maxLength={80}
@@ -219,6 +216,6 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
           </span>
         </div>
       </form>
-    </dialog>
+    </Modal>
   );
 }

@@ -8,9 +8,8 @@ import { ApiError, api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
 import { useAppsPanel, useSettingsModal } from "../../state/ui";
 import { useApp, useRecords } from "../../state/useApp";
-import { BotAvatar } from "../ui";
+import { BotAvatar, Modal } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";
-import { useModal } from "./useModal";
 
 export const SEARCH_FROM = 2;
 export const SEARCH_QUIET_MS = 150;
@@ -130,7 +129,6 @@ export function CommandPalette() {
 }
 
 function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
-  const ref = useModal();
   const navigate = useNavigate();
   const roster = useRoster(true);
   const missions = useRecords("missions");
@@ -170,7 +168,12 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [q, roster, missions, hits, threads, bots, channels, revision],
   );
-  const at = Math.min(selected, Math.max(0, items.length - 1));
+  // Never before the first row, never past the last.
+  const at = Math.max(0, Math.min(selected, items.length - 1));
+  const list = useRef<HTMLUListElement>(null);
+  useEffect(() => {
+    list.current?.querySelectorAll('[role="option"]')[at]?.scrollIntoView?.({ block: "nearest" });
+  }, [at, items]);
 
   const run = (item: PaletteItem | undefined) => {
     if (!item) return;
@@ -208,19 +211,16 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
   };
 
   return (
-    <dialog
-      ref={ref}
+    <Modal
       onClose={onClose}
+      closeOnBackdrop
       aria-label="Command palette"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
       className="mx-auto mt-[12vh] w-[min(38rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/40"
     >
       <div className="flex items-center gap-2.5 border-b border-line px-4">
         <Search aria-hidden="true" className="size-4 shrink-0 text-muted" />
         <input
-          autoFocus
+          data-autofocus
           aria-label="Search"
           placeholder="Search bots and conversations…"
           value={query}
@@ -231,7 +231,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           onKeyDown={(e) => {
             if (e.key === "ArrowDown") {
               e.preventDefault();
-              setSelected(Math.min(at + 1, items.length - 1));
+              setSelected(Math.max(0, Math.min(at + 1, items.length - 1)));
             } else if (e.key === "ArrowUp") {
               e.preventDefault();
               setSelected(Math.max(at - 1, 0));
@@ -248,7 +248,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           {failure}
         </p>
       )}
-      <ul role="listbox" aria-label="Results" className="max-h-[60vh] overflow-y-auto p-1.5">
+      <ul ref={list} role="listbox" aria-label="Results" className="max-h-[60vh] overflow-y-auto p-1.5">
         {items.length === 0 && <li className="px-3 py-6 text-center text-sm text-muted">Nothing found.</li>}
         {items.map((item, i) => (
           <li
@@ -263,7 +263,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           </li>
         ))}
       </ul>
-    </dialog>
+    </Modal>
   );
 }
 

@@ -1,17 +1,15 @@
 // The dialog that creates a bot and opens its first conversation.
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { X } from "lucide-react";
 import type { ApprovalMode, ModelSelection } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import { ApiError, api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../chat/ModelPicker";
-import { Field, PermissionsSection } from "../ui";
+import { Field, Modal, PermissionsSection } from "../ui";
 import { defaultModel } from "./defaultModel";
-import { useModal } from "./useModal";
 
 export function NewBotDialog({ onClose }: { onClose: () => void }) {
-  const ref = useModal();
   const navigate = useNavigate();
   const engines = useApp((s) => s.engines);
   const [name, setName] = useState("");
@@ -39,15 +37,20 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
       const { thread } = await api.createBot({ name, title, soul, model, approvalMode });
       onClose();
       void navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
-    } catch {
-      setError("Couldn't create the bot. Is the Tolvane server running?");
+    } catch (e) {
+      // A refusal says what the server said; only a request that got no answer blames the server.
+      setError(e instanceof ApiError ? `Couldn't create the bot: ${e.code}` : "Couldn't create the bot. Is the Tolvane server running?");
       setBusy(false);
     }
   };
+  // The line is where the eye is: in view at the end of the scrolled form.
+  const errorLine = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (error) errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   return (
-    <dialog
-      ref={ref}
+    <Modal
       onClose={onClose}
       aria-labelledby="new-bot-title"
       className="m-auto max-h-[90vh] w-[min(34rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/50"
@@ -64,7 +67,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-3">
           <Field label="Name">
             <input
-              autoFocus
+              data-autofocus
               required
               maxLength={80}
               value={name}
@@ -95,7 +98,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
           </Field>
           <PermissionsSection value={approvalMode} onChange={setApprovalMode} />
           {error && (
-            <p role="alert" className="text-sm text-danger">
+            <p ref={errorLine} role="alert" className="text-sm text-danger">
               {error}
             </p>
           )}
@@ -109,6 +112,6 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       </form>
-    </dialog>
+    </Modal>
   );
 }

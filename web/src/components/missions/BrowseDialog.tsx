@@ -6,7 +6,7 @@ import { ArrowUp, Folder, Home, X } from "lucide-react";
 import type { DirListing } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { isObj } from "../../lib/guards";
-import { useModal } from "../dialogs/useModal";
+import { Modal } from "../ui";
 
 /** A folder row's height in pixels; only the rows near the viewport are mounted. */
 const ROW = 32;
@@ -27,11 +27,12 @@ function checked(v: unknown): DirListing {
 }
 
 export function BrowseDialog({ start, onPick, onClose }: { start: string | null; onPick(path: string): void; onClose(): void }) {
-  const ref = useModal();
   const [requested, setRequested] = useState<string | null>(start);
   const [listing, setListing] = useState<DirListing | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The requested path the shown listing answers; another while the next one loads.
+  const [answered, setAnswered] = useState<string | null | undefined>(undefined);
 
   // Each requested path is listed once; an answer for a path no longer
   // requested, or after the browser closed, is dropped.
@@ -42,6 +43,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
       setListing(l);
       setNote(withNote);
       setError(null);
+      setAnswered(requested);
     };
     api
       .dirs(requested ?? undefined)
@@ -80,9 +82,8 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
 
   const shown = listing?.path ?? requested;
   return (
-    <dialog
-      ref={ref}
-      onClose={(e) => e.target === e.currentTarget && onClose()}
+    <Modal
+      onClose={onClose}
       aria-label="Choose folder"
       className="m-auto max-h-[80vh] w-[min(32rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"
     >
@@ -140,12 +141,17 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
           <button type="button" onClick={onClose} className="btn btn-secondary">
             Cancel
           </button>
-          <button type="button" disabled={!listing} onClick={() => listing && onPick(listing.path)} className="btn btn-primary">
+          <button
+            type="button"
+            disabled={!listing || answered !== requested}
+            onClick={() => listing && answered === requested && onPick(listing.path)}
+            className="btn btn-primary"
+          >
             Use this folder
           </button>
         </div>
       </div>
-    </dialog>
+    </Modal>
   );
 }
 

@@ -21,6 +21,7 @@ export function FolderPicker({ value, onChange, id }: { value: string; onChange(
   const browse = async () => {
     const start = value.trim();
     const inApp = () => setBrowsing({ start: start === "" ? null : start });
+    if (choosing) return;
     if (nativeUnavailable) return inApp();
     setChoosing(true);
     try {
@@ -45,7 +46,8 @@ export function FolderPicker({ value, onChange, id }: { value: string; onChange(
         spellCheck={false}
         className="input min-w-0 flex-1 font-mono text-sm"
       />
-      <button type="button" disabled={choosing} onClick={() => void browse()} className="btn btn-secondary shrink-0">
+      {/* Not disabled while the chooser is up: a disabled button drops the focus, which the browser then cannot give back. */}
+      <button type="button" aria-disabled={choosing} onClick={() => void browse()} className="btn btn-secondary shrink-0">
         <FolderOpen aria-hidden="true" className="size-4" />
         Browse…
       </button>

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Mission, MissionRun, ModelSelection, RoutineSchedule } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
+import { withoutSent } from "../../lib/drafts";
 import { relative } from "../../lib/text";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../chat/ModelPicker";
@@ -42,6 +43,8 @@ export function MissionSettings({ mission }: { mission: Mission }) {
   const [error, setError] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  // What is typed in "Max evaluations per day" while it has the focus; it is converted on leaving.
+  const [maxText, setMaxText] = useState<string | null>(null);
 
   const live: SettingsValues = {
     name: mission.name,
@@ -67,10 +70,11 @@ export function MissionSettings({ mission }: { mission: Mission }) {
   const save = async () => {
     setBusy(true);
     setError(null);
+    const sent = edits;
     try {
       const body = saveBody(touched, shown);
       if (Object.keys(body).length > 0) await api.patchMission(mission.id, body);
-      setEdits({});
+      setEdits((now) => withoutSent(now, sent));
       setSaved(true);
     } catch (err) {
       setError(codeOr(err, "Couldn't save. Check the fields and try again."));
@@ -157,8 +161,13 @@ export function MissionSettings({ mission }: { mission: Mission }) {
               type="number"
               min={1}
               max={200}
-              value={shown.maxRunsPerDay}
-              onChange={(e) => edit("maxRunsPerDay", maxRunsValue(e.target.value))}
+              value={maxText ?? shown.maxRunsPerDay}
+              onFocus={(e) => setMaxText(e.target.value)}
+              onChange={(e) => {
+                setMaxText(e.target.value);
+                edit("maxRunsPerDay", maxRunsValue(e.target.value));
+              }}
+              onBlur={() => setMaxText(null)}
               className="input w-28"
             />
           </Field>

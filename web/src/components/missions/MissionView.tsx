@@ -53,7 +53,10 @@ export function MissionView({ missionId, tab, task }: MissionViewProps) {
     const i = MISSION_TABS.indexOf(key);
     const next = MISSION_TABS[(i + (e.key === "ArrowRight" ? 1 : MISSION_TABS.length - 1)) % MISSION_TABS.length]!;
     select(next);
-    document.getElementById(`mission-tab-${next}`)?.focus();
+    const to = document.getElementById(`mission-tab-${next}`);
+    // Marked for the view it shows, which then leaves the focus on the tab.
+    if (to) to.dataset.arrowed = "true";
+    to?.focus();
   };
 
   return (
@@ -69,7 +72,11 @@ export function MissionView({ missionId, tab, task }: MissionViewProps) {
             aria-controls={`mission-tabpanel-${key}`}
             aria-selected={tab === key}
             tabIndex={tab === key ? 0 : -1}
-            onClick={() => select(key)}
+            onClick={(e) => {
+              delete e.currentTarget.dataset.arrowed;
+              select(key);
+            }}
+            onBlur={(e) => delete e.currentTarget.dataset.arrowed}
             onKeyDown={(e) => onTabKey(e, key)}
             className={`rounded-lg px-3 py-1.5 text-sm font-medium ${
               tab === key ? "bg-accent text-accent-fg" : "text-muted hover:bg-hover hover:text-fg"

@@ -8,8 +8,7 @@ import { ApiError, api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../chat/ModelPicker";
 import { defaultModel } from "../dialogs/defaultModel";
-import { useModal } from "../dialogs/useModal";
-import { Field } from "../ui";
+import { Field, Modal } from "../ui";
 import { FolderPicker } from "./FolderPicker";
 import { KestaPicker } from "./KestaPicker";
 import { browserTimezone, MISSION_DEFAULTS } from "./schedule";
@@ -20,7 +19,6 @@ export const ARRIVAL_WAIT_MS = 4_000;
 const FORM_ID = "new-mission-form";
 
 export function NewMissionDialog({ onClose }: { onClose: () => void }) {
-  const ref = useModal();
   const navigate = useNavigate();
   const engines = useApp((s) => s.engines);
   const [name, setName] = useState("");
@@ -92,10 +90,8 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <dialog
-      ref={ref}
-      // A close event that React passes up from the folder browser's own dialog is not this one's.
-      onClose={(e) => e.target === e.currentTarget && onClose()}
+    <Modal
+      onClose={onClose}
       aria-labelledby="new-mission-title"
       className="m-auto max-h-[90vh] w-[min(38rem,calc(100vw-2rem))] overflow-hidden rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"
     >
@@ -114,7 +110,7 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
           <form id={FORM_ID} onSubmit={submit} className="flex flex-col gap-4">
             <div className="grid gap-4 min-[40rem]:grid-cols-2">
               <Field label="Mission name">
-                <input autoFocus required maxLength={80} value={name} onChange={(e) => setName(e.target.value)} placeholder="Launch v2" className="input" />
+                <input data-autofocus required maxLength={80} value={name} onChange={(e) => setName(e.target.value)} placeholder="Launch v2" className="input" />
               </Field>
               <Field label="Short description" hint="Optional">
                 <input
@@ -168,7 +164,7 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       </div>
-    </dialog>
+    </Modal>
   );
 }
 

@@ -19,11 +19,12 @@ export function TaskDetails({ task, onDeleted }: { task: MissionTask; onDeleted(
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
 
-  // A change from the server replaces an edit in progress.
+  // A change from the server replaces the field it changed, and only that one:
+  // an unsaved edit of the other field stays.
   if (seen.title !== task.title || seen.description !== task.description) {
     setSeen({ title: task.title, description: task.description });
-    setTitle(task.title);
-    setDescription(task.description);
+    if (seen.title !== task.title) setTitle(task.title);
+    if (seen.description !== task.description) setDescription(task.description);
   }
 
   const save = (patch: { title: string } | { description: string }) => {

@@ -3,8 +3,9 @@
 // Escape and blur rules, the board's drops, and the folder pickers' fallbacks.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import type { Channel, Mission, MissionTask, RoutineSchedule } from "@tolvane/wire";
-import { bot, mission as missionOf, task as taskOf } from "../../state/fixtures.testdata";
+import { bot, mission as missionOf, task as taskOf, thread } from "../../state/fixtures.testdata";
 import { useApp } from "../../state/useApp";
 import { byId, dragData, renderApp } from "../sidebar/testing.testdata";
 import { BrowseDialog } from "./BrowseDialog";
@@ -12,6 +13,7 @@ import { FolderPicker } from "./FolderPicker";
 import { taskAutonomous, useKesta } from "./kesta";
 import { cadenceOf, maxRunsValue, saveBody, scheduleFor, type SettingsField, type SettingsValues } from "./schedule";
 import { TASK_DRAG_TYPE } from "./TaskCard";
+import { TaskDetails } from "./TaskDetails";
 
 interface Call {
   method: string;
@@ -81,6 +83,79 @@ describe("shared rules", () => {
     act(() => useApp.setState((s) => ({ bots: { ...s.bots, b2: { ...s.bots.b2!, name: "Rexa" } } })));
     expect(result.current).not.toBe(first);
     expect(result.current.map((b) => b.name)).toEqual(["Ada", "Rexa"]);
+  });
+});
+
+describe("mission settings while typing", () => {
+  const withModel = () => ({
+    ...seed(),
+    bots: byId(bot("b1", { name: "Ada" }), bot("b9", { name: "Commander", missionId: "m1", model: { engineId: "echo", model: "default" } })),
+  });
+  it("a save that answers clears only what it sent; what was typed meanwhile stays and still counts", async () => {
+    let release: () => void = () => {};
+    answer = (c) => (c.method === "PATCH" ? new Promise((r) => (release = () => r({ body: {} }))) : { body: {} });
+    await show("/missions/m1?tab=settings", withModel());
+    const name = screen.getByRole("textbox", { name: "Mission name" }) as HTMLInputElement;
+    const goal = screen.getByRole("textbox", { name: /^Goal/ }) as HTMLTextAreaElement;
+    fireEvent.change(name, { target: { value: "Launch v2" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    fireEvent.change(goal, { target: { value: "Typed while it travelled" } });
+    await act(async () => release());
+    expect(sent("PATCH").map((c) => c.body)).toEqual([{ name: "Launch v2" }]);
+    expect(goal.value).toBe("Typed while it travelled");
+    const save = screen.getByRole("button", { name: "Save changes" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(false);
+  });
+
+  it.each([
+    ["10", "10", 10],
+    ["12.5", "13", 13],
+    ["", "1", 1],
+  ])("\"Max evaluations per day\" keeps %j while focused and shows %j after leaving", async (typed, after, stored) => {
+    const user = userEvent.setup();
+    await show("/missions/m1?tab=settings", withModel());
+    const field = screen.getByRole("spinbutton", { name: "Max evaluations per day" }) as HTMLInputElement;
+    await user.clear(field);
+    if (typed) await user.type(field, typed);
+    expect(field.value).toBe(typed);
+    await user.tab();
+    expect(field.value).toBe(after);
+    await user.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(sent("PATCH").map((c) => (c.body as { maxRunsPerDay?: number }).maxRunsPerDay)).toEqual([stored]));
+  });
+});
+
+describe("mission tabs from the keyboard", () => {
+  it("the arrow keys keep the focus on the tab, Chat too (its composer does not take it)", async () => {
+    await show("/missions/m1?tab=board", { ...seed(), threads: byId(thread("t9", { ownerKind: "channel", ownerId: "c1" })) });
+    const tab = (name: string) => screen.getByRole("tab", { name });
+    tab("Task Board").focus();
+    fireEvent.keyDown(tab("Task Board"), { key: "ArrowLeft" });
+    await waitFor(() => expect(tab("Chat").getAttribute("aria-selected")).toBe("true"));
+    await screen.findByRole("textbox", { name: "Message" }, { timeout: 4_000 });
+    await act(async () => {});
+    expect(document.activeElement).toBe(tab("Chat"));
+    fireEvent.keyDown(tab("Chat"), { key: "ArrowRight" });
+    await waitFor(() => expect(tab("Task Board").getAttribute("aria-selected")).toBe("true"));
+    expect(document.activeElement).toBe(tab("Task Board"));
+  }, 10_000);
+});
+
+describe("a task's fields and the server", () => {
+  it("a server change replaces only the field it changed; the other's unsaved text stays", () => {
+    const task = { ...taskOf("t1", "m1"), title: "Old title", description: "Old text", threadId: "th1" };
+    const view = render(<TaskDetails task={task} onDeleted={() => {}} />);
+    fireEvent.click(screen.getAllByRole("button")[0]!);
+    const title = () => screen.getByRole("textbox", { name: "Task title" }) as HTMLInputElement;
+    const description = () => screen.getByRole("textbox", { name: "Task description" }) as HTMLTextAreaElement;
+    fireEvent.change(description(), { target: { value: "Typed, not saved" } });
+    view.rerender(<TaskDetails task={{ ...task, title: "New title" }} onDeleted={() => {}} />);
+    expect(title().value).toBe("New title");
+    expect(description().value).toBe("Typed, not saved");
+    fireEvent.change(title(), { target: { value: "My title" } });
+    view.rerender(<TaskDetails task={{ ...task, title: "New title", description: "Server text" }} onDeleted={() => {}} />);
+    expect(description().value).toBe("Server text");
+    expect(title().value).toBe("My title");
   });
 });
 
@@ -278,5 +353,25 @@ describe("folder pickers", () => {
     await act(async () => releaseSlow({ body: listing("/home/u/a", ["stale"]) }));
     expect(screen.queryByRole("button", { name: "stale", hidden: true })).toBeNull();
     expect(screen.queryByText(/doesn't exist yet/)).toBeNull();
+  });
+
+  it("keeps \"Use this folder\" disabled while the next listing loads, so a pick is never the old folder", async () => {
+    const listing = (p: string, dirs: string[] = []) => ({ path: p, parent: null, home: "/home/u", dirs: dirs.map((d) => ({ name: d, path: `${p}/${d}` })) });
+    let release: (a: { body: unknown }) => void = () => {};
+    answer = (c) =>
+      c.path === "/api/fs/dirs" ? { body: listing("/home/u", ["a"]) } : new Promise((r) => (release = r));
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(360);
+    const onPick = vi.fn();
+    render(<BrowseDialog start={null} onPick={onPick} onClose={() => {}} />);
+    const use = () => screen.getByRole("button", { name: "Use this folder", hidden: true });
+    await waitFor(() => expect(use()).toHaveProperty("disabled", false));
+    fireEvent.click(screen.getByRole("button", { name: "a", hidden: true }));
+    expect(use()).toHaveProperty("disabled", true);
+    fireEvent.click(use());
+    expect(onPick).not.toHaveBeenCalled();
+    await act(async () => release({ body: listing("/home/u/a") }));
+    expect(use()).toHaveProperty("disabled", false);
+    fireEvent.click(use());
+    expect(onPick).toHaveBeenCalledWith("/home/u/a");
   });
 });

@@ -3,7 +3,7 @@ import { X } from "lucide-react";
 import type { Routine, RoutineCreateInput, RoutineSchedule } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
-import { Field } from "../ui";
+import { Field, Modal } from "../ui";
 
 type Kind = RoutineSchedule["kind"];
 
@@ -166,13 +166,10 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
   const [form, setForm] = useState<RoutineForm>(() => initialForm(routine, choices[0]?.value ?? "", Date.now()));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const dialog = useRef<HTMLDialogElement>(null);
   const live = useRef(true);
 
   useEffect(() => {
     live.current = true;
-    const el = dialog.current;
-    if (el && !el.open) el.showModal?.();
     return () => {
       live.current = false;
     };
@@ -210,14 +207,10 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
   };
 
   return (
-    <dialog
-      ref={dialog}
+    <Modal
+      onClose={onClose}
       aria-labelledby="routine-dialog-title"
       className="surface-float m-auto w-[min(40rem,calc(100vw-2rem))] max-h-[90vh] overflow-y-auto rounded-2xl p-0 text-fg backdrop:bg-black/50"
-      onCancel={(e) => {
-        e.preventDefault();
-        onClose();
-      }}
     >
       <form className="flex flex-col gap-4 p-5" onSubmit={submit}>
         <div className="flex items-center gap-2">
@@ -234,7 +227,7 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
               className="input"
               aria-label="Routine name"
               required
-              autoFocus
+              data-autofocus
               maxLength={120}
               placeholder="Monday briefing"
               value={form.name}
@@ -320,7 +313,7 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
           </button>
         </div>
       </form>
-    </dialog>
+    </Modal>
   );
 }
 

@@ -5,6 +5,7 @@ import { api } from "../../lib/api";
 import { relative, scheduleText } from "../../lib/text";
 import { RunHistory } from "./RunHistory";
 import { Webhooks } from "./Webhooks";
+import { useSingleFlight } from "../ui";
 
 const ignore = () => {};
 
@@ -19,6 +20,7 @@ export const RoutineRow = memo(function RoutineRow({
   onEdit: (routine: Routine) => void;
 }) {
   const [open, setOpen] = useState(false);
+  const flight = useSingleFlight();
   const when = [
     scheduleText(routine.schedule),
     routine.enabled && routine.nextRunAt !== null ? `next ${relative(routine.nextRunAt)}` : null,
@@ -63,7 +65,9 @@ export const RoutineRow = memo(function RoutineRow({
           className="icon-btn"
           aria-label="Run now"
           title="Run now"
-          onClick={() => api.runRoutine(routine.id).then(ignore, ignore)}
+          aria-busy={flight.busy("run")}
+          aria-disabled={flight.busy("run")}
+          onClick={() => flight.run(() => api.runRoutine(routine.id), "run")?.then(ignore, ignore)}
         >
           <Play size={15} aria-hidden />
         </button>
@@ -75,7 +79,9 @@ export const RoutineRow = memo(function RoutineRow({
           className="icon-btn hover:text-danger"
           aria-label="Delete"
           title="Delete"
-          onClick={() => api.deleteRoutine(routine.id).then(ignore, ignore)}
+          aria-busy={flight.busy("delete")}
+          aria-disabled={flight.busy("delete")}
+          onClick={() => flight.run(() => api.deleteRoutine(routine.id), "delete")?.then(ignore, ignore)}
         >
           <Trash2 size={15} aria-hidden />
         </button>

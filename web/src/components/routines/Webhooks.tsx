@@ -4,6 +4,8 @@ import type { WebhookDelivery, WebhookSecret, WebhookTrigger } from "@tolvane/wi
 import { api } from "../../lib/api";
 import { relative } from "../../lib/text";
 import { formatReceipt } from "./format";
+import { useSingleFlight } from "../ui";
+import { useRevealedSecrets, useSecretsOf } from "./secrets";
 
 /** How long a copy button shows "Copied". */
 export const COPIED_MS = 1_500;
@@ -145,7 +147,7 @@ export function HookRow({
 /** The webhooks of one routine, with the secret of one just made or rotated. */
 export function Webhooks({ routineId }: { routineId: string }) {
   const [hooks, setHooks] = useState<WebhookTrigger[]>([]);
-  const [secret, setSecret] = useState<WebhookSecret | null>(null);
+  const secrets = useSecretsOf(routineId);
   const live = useRef(true);
   const asked = useRef(0);
 
@@ -169,9 +171,10 @@ export function Webhooks({ routineId }: { routineId: string }) {
     };
   }, [load]);
 
-  const reveal = useCallback((s: WebhookSecret) => live.current && setSecret(s), []);
+  const flight = useSingleFlight();
+  const reveal = useCallback((s: WebhookSecret) => useRevealedSecrets.getState().reveal(routineId, s), [routineId]);
   const add = () => {
-    api.createWebhook(routineId, "Webhook").then(
+    flight.run(() => api.createWebhook(routineId, "Webhook"), "add")?.then(
       (s) => {
         reveal(s);
         load();
@@ -185,12 +188,20 @@ export function Webhooks({ routineId }: { routineId: string }) {
       <div className="flex items-center gap-1.5">
         <Webhook size={13} className="text-muted" aria-hidden />
         <h4 className="flex-1 text-[11px] font-semibold uppercase tracking-wide text-muted">Webhooks</h4>
-        <button type="button" className="btn btn-ghost px-2 py-1 text-xs" onClick={add}>
+        <button
+          type="button"
+          className="btn btn-ghost px-2 py-1 text-xs"
+          aria-busy={flight.busy("add")}
+          aria-disabled={flight.busy("add")}
+          onClick={add}
+        >
           + Add webhook
         </button>
       </div>
-      {secret ? <SecretReveal secret={secret} onDone={() => setSecret(null)} /> : null}
-      {hooks.length === 0 && !secret ? (
+      {secrets.map((secret) => (
+        <SecretReveal key={secret.secret} secret={secret} onDone={() => useRevealedSecrets.getState().done(routineId, secret)} />
+      ))}
+      {hooks.length === 0 && secrets.length === 0 ? (
         <p className="text-sm text-muted">Trigger this routine from other apps (GitHub, Zapier, forms…).</p>
       ) : null}
       {hooks.length > 0 ? (

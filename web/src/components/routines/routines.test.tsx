@@ -12,7 +12,7 @@ import { bot } from "../../state/fixtures.testdata";
 import { fromLocalInput, parseRunLimit, RoutineDialog, toLocalInput } from "./RoutineDialog";
 import { RunHistory, runLinkText } from "./RunHistory";
 import { sortRoutines, targetName } from "./RoutinesPage";
-import { COPIED_MS, CopyLine, curlCommand, HookRow } from "./Webhooks";
+import { COPIED_MS, CopyLine, curlCommand, HookRow, Webhooks } from "./Webhooks";
 import { groupByDay, WeekView } from "./WeekView";
 
 const routine = (id: string, extra: Partial<Routine> = {}): Routine => ({
@@ -233,5 +233,27 @@ describe("copy and fetched sections", () => {
     const day = screen.getAllByRole("list")[0]!;
     expect(within(day).getByText("Renamed")).toBeTruthy();
     expect(within(day).getByText("Routine")).toBeTruthy();
+  });
+});
+
+describe("one-time webhook secrets", () => {
+  it("each stays on screen until its Done: through another hook added and the list unmounting", async () => {
+    vi.spyOn(api, "routines").mockResolvedValue({ routines: [], webhooks: [] } as never);
+    let n = 0;
+    vi.spyOn(api, "createWebhook").mockImplementation(async () => ({ url: "http://127.0.0.1:9/hook", secret: `whsec-${++n}` }));
+    const view = render(<Webhooks routineId="r-secrets" />);
+    const add = () => screen.getByRole("button", { name: "+ Add webhook" });
+    await act(async () => fireEvent.click(add()));
+    await act(async () => fireEvent.click(add()));
+    expect(screen.getAllByText(/whsec-1/).length).toBeGreaterThan(0);
+    expect(screen.getAllByText(/whsec-2/).length).toBeGreaterThan(0);
+    view.unmount();
+    render(<Webhooks routineId="r-secrets" />);
+    await act(async () => {});
+    const done = screen.getAllByRole("button", { name: "Done" });
+    expect(done).toHaveLength(2);
+    fireEvent.click(done[0]!);
+    expect(screen.queryAllByText(/whsec-1/)).toHaveLength(0);
+    expect(screen.getAllByText(/whsec-2/).length).toBeGreaterThan(0);
   });
 });

@@ -1,5 +1,5 @@
 // The engines bots run on, with a button that checks them again.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
@@ -8,19 +8,26 @@ import { AVAILABILITY, PILL } from "./info";
 
 export function EnginesTab() {
   const engines = useApp((s) => s.engines);
-  const [busy, setBusy] = useState(false);
+  const [running, setRunning] = useState(0);
+  const busy = running > 0;
+  // Each press takes a number; an answer older than one already applied is dropped, so the latest request wins.
+  const asked = useRef(0);
+  const applied = useRef(0);
 
   const recheck = () => {
-    setBusy(true);
+    const ask = ++asked.current;
+    setRunning((n) => n + 1);
     api
       .refreshEngines()
       .then(
         (answer) => {
-          if (Array.isArray(answer.engines)) useApp.setState({ engines: answer.engines });
+          if (ask < applied.current || !Array.isArray(answer.engines)) return;
+          applied.current = ask;
+          useApp.setState({ engines: answer.engines });
         },
         () => {},
       )
-      .finally(() => setBusy(false));
+      .finally(() => setRunning((n) => n - 1));
   };
 
   return (

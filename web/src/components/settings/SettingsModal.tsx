@@ -1,7 +1,7 @@
 // The application settings: a modal dialog with a column of tabs and the
 // current tab's content beside it. The content of a tab is made afresh each
 // time it is shown, so it loads its data again.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { X } from "lucide-react";
 import type { SettingsTab } from "../../state/ui";
 import { DevicesTab } from "../auth/DevicesTab";
@@ -15,6 +15,7 @@ import { KeysTab } from "./KeysTab";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { TABS } from "./info";
 import { UsageTab } from "./UsageTab";
+import { Modal } from "../ui";
 
 export interface SettingsModalProps {
   onClose: () => void;
@@ -45,30 +46,14 @@ function Content({ tab, onTab }: { tab: SettingsTab; onTab: (tab: SettingsTab) =
 }
 
 export function SettingsModal({ onClose, initialTab = "general" }: SettingsModalProps) {
-  const dialog = useRef<HTMLDialogElement>(null);
   // Tab clicks stay inside the modal: the store keeps the tab it was opened on.
   const [tab, setTab] = useState<SettingsTab>(initialTab);
 
-  useEffect(() => {
-    const el = dialog.current;
-    if (el && !el.open) {
-      try {
-        el.showModal();
-      } catch {
-        el.setAttribute("open", "");
-      }
-    }
-  }, []);
-
   return (
-    <dialog
-      ref={dialog}
+    <Modal
+      onClose={onClose}
       aria-label="Settings"
       className="m-auto flex h-[min(40rem,90vh)] w-[min(52rem,calc(100vw-2rem))] max-w-none flex-col overflow-hidden rounded-2xl p-0 text-fg surface-float sm:flex-row"
-      onCancel={(e) => {
-        e.preventDefault();
-        onClose();
-      }}
     >
       {/* Below the small breakpoint the tabs are a strip across the top that ends left of the close button. */}
       <nav
@@ -104,6 +89,6 @@ export function SettingsModal({ onClose, initialTab = "general" }: SettingsModal
       <button type="button" className="icon-btn absolute top-3 right-3" aria-label="Close" onClick={onClose}>
         <X aria-hidden="true" className="size-4" />
       </button>
-    </dialog>
+    </Modal>
   );
 }

@@ -288,3 +288,18 @@ describe("Allowed commands", () => {
     expect(screen.getByText("No saved commands yet. Use “Always allow” on a command card.")).toBeTruthy();
   });
 });
+
+describe("engines re-check", () => {
+  it("overlapping re-checks apply in order: an older answer arriving last does not replace the newer", async () => {
+    const { EnginesTab } = await import("./EnginesTab");
+    const list = (label: string) => [{ id: "echo", label, availability: "ready" as const, models: [] }];
+    const answers: ((v: { engines: ReturnType<typeof list> }) => void)[] = [];
+    vi.spyOn(api, "refreshEngines").mockImplementation(() => new Promise((r) => answers.push(r)) as never);
+    render(<EnginesTab />);
+    fireEvent.click(screen.getByRole("button", { name: "Re-check" }));
+    fireEvent.click(screen.getByRole("button", { name: "Re-check" }));
+    await act(async () => answers[1]!({ engines: list("Newer") }));
+    await act(async () => answers[0]!({ engines: list("Older") }));
+    expect(useApp.getState().engines.map((e) => e.label)).toEqual(["Newer"]);
+  });
+});

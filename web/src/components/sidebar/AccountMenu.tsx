@@ -4,13 +4,15 @@ import { LogOut } from "lucide-react";
 import { api } from "../../lib/api";
 import { initial } from "../../lib/text";
 import { useAuth } from "../../state/useAuth";
-import { useDismiss } from "../ui";
+import { onMenuKeyDown, useDismiss, usePanelFocus } from "../ui";
 
 export function AccountMenu({ reload = () => window.location.reload() }: { reload?: () => void }) {
   const user = useAuth((s) => s.user);
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
   useDismiss(ref, open, () => setOpen(false));
+  usePanelFocus(menu, open);
   if (!user) return null;
 
   const shownName = user.name.trim() || user.email;
@@ -43,7 +45,7 @@ export function AccountMenu({ reload = () => window.location.reload() }: { reloa
         <span className="truncate text-sm text-fg">{shownName}</span>
       </button>
       {open && (
-        <div role="menu" className="surface-float absolute right-3 bottom-full left-3 mb-2 rounded-xl p-1 text-sm">
+        <div ref={menu} role="menu" onKeyDown={onMenuKeyDown} className="surface-float absolute right-3 bottom-full left-3 mb-2 rounded-xl p-1 text-sm">
           <div className="px-2.5 pt-2 pb-1.5">
             <div className="truncate font-medium text-fg">{shownName}</div>
             <div className="truncate text-xs text-muted">{user.email}</div>

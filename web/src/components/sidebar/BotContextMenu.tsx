@@ -1,12 +1,13 @@
 // The menu of one bot, opened by a right click on its row at the pointer.
 // Every item starts its request without waiting and closes the menu; the
 // lists follow when the live stream brings the change back.
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Copy, Eye, EyeOff, FolderMinus, MessageSquarePlus, Pin, PinOff, Settings, Trash2 } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useDismiss } from "../ui";
+import { singleFlight, type Flights } from "../../lib/singleFlight";
+import { onMenuKeyDown, useDismiss, usePanelFocus } from "../ui";
 import { copyName } from "./kestas";
 
 export interface BotContextMenuProps {
@@ -24,6 +25,11 @@ export function placeMenu(x: number, y: number, width: number, height: number, v
 
 const ignore = () => {};
 
+// The menu closes at the press, so its actions' flights outlive it: a
+// second press on a menu opened again joins the request still travelling.
+const flights: Flights = new Map();
+const once = (key: string, action: () => Promise<unknown>) => () => singleFlight(flights, key, action);
+
 export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const navigate = useNavigate();
@@ -32,6 +38,11 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
   // The labels show the bot as it was when the menu opened.
   const [shown] = useState(bot);
   useDismiss(ref, true, onClose);
+  // Its first item takes the focus, which goes back to the bot's row when it closes.
+  usePanelFocus(ref, true);
+  useEffect(() => {
+    if (confirming) ref.current?.querySelector<HTMLElement>(".btn-danger")?.focus();
+  }, [confirming]);
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -51,10 +62,10 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
     {
       label: "New chat",
       icon: <MessageSquarePlus />,
-      action: async () => {
+      action: once(`new-chat:${shown.id}`, async () => {
         const { thread } = await api.createThread(shown.id);
         await navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
-      },
+      }),
     },
     {
       label: shown.pinned ? "Unpin" : "Pin",
@@ -64,7 +75,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
     {
       label: "Duplicate",
       icon: <Copy />,
-      action: () =>
+      action: once(`duplicate:${shown.id}`, () =>
         api.createBot({
           name: copyName(shown.name),
           title: shown.title,
@@ -76,6 +87,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
           cwd: shown.cwd,
           section: shown.section,
         }),
+      ),
     },
     {
       label: shown.hidden ? "Unhide" : "Hide",
@@ -96,6 +108,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
       ref={ref}
       role="menu"
       aria-label={`${shown.name} menu`}
+      onKeyDown={onMenuKeyDown}
       style={{ left: pos.left, top: pos.top }}
       className="surface-float fixed z-50 max-h-[calc(100vh-1rem)] w-max max-w-[min(20rem,calc(100vw-1rem))] min-w-48 overflow-y-auto rounded-xl p-1 text-sm wrap-anywhere"
     >
@@ -115,7 +128,7 @@ export function BotContextMenu({ bot, x, y, onClose, onSettings }: BotContextMen
       {confirming ? (
         <div className="flex flex-col gap-2 p-2">
           <p className="text-xs text-muted">Delete {shown.name} and all its chats?</p>
-          <button type="button" className="btn btn-danger w-full" onClick={run(() => api.deleteBot(shown.id))}>
+          <button type="button" className="btn btn-danger w-full" onClick={run(once(`delete:${shown.id}`, () => api.deleteBot(shown.id)))}>
             Delete
           </button>
         </div>

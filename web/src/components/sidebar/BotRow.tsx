@@ -30,7 +30,10 @@ export const BotRow = memo(function BotRow({ bot, latest, unread, active, onOpen
       onClick={() => onOpen(bot, latest)}
       onContextMenu={(e) => {
         e.preventDefault();
-        onMenu(bot, e.clientX, e.clientY);
+        // From the keyboard (Shift+F10, the menu key) there is no pointer: the menu opens at the row.
+        const r = e.currentTarget.getBoundingClientRect();
+        const keyboard = e.clientX === 0 && e.clientY === 0;
+        onMenu(bot, keyboard ? r.left + 16 : e.clientX, keyboard ? r.bottom : e.clientY);
       }}
       onDragStart={(e) => startBotDrag(e, bot.id)}
       className={`flex w-full items-center gap-2.5 rounded-lg px-2 py-1.5 text-left transition-colors ${

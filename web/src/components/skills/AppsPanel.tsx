@@ -2,7 +2,7 @@
 // and the catalogue of apps to connect. Sign-ins finish in another tab or in
 // the system browser, so the list is read again whenever the window regains
 // focus.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { LoaderCircle, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
@@ -10,6 +10,7 @@ import { openExternal } from "../../lib/openExternal";
 import { useSettingsModal } from "../../state/ui";
 import { Catalog } from "./Catalog";
 import { ConnectedList } from "./ConnectedList";
+import { Modal } from "../ui";
 
 type Tab = "connected" | "browse";
 
@@ -22,7 +23,6 @@ const failureText = (e: unknown) =>
   e instanceof ApiError ? e.code : e instanceof Error ? e.message : String(e);
 
 export function AppsPanel({ onClose }: { onClose: () => void }) {
-  const dialog = useRef<HTMLDialogElement>(null);
   const [tab, setTab] = useState<Tab>("connected");
   const [state, setState] = useState<ConnectorsState | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -39,14 +39,6 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
   }, []);
 
   useEffect(() => {
-    const el = dialog.current;
-    if (el && !el.open) {
-      try {
-        el.showModal();
-      } catch {
-        el.setAttribute("open", "");
-      }
-    }
     load();
     window.addEventListener("focus", load);
     return () => window.removeEventListener("focus", load);
@@ -77,14 +69,10 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
     `rounded-md px-3 py-1 text-sm font-medium focus-visible:outline-2 focus-visible:outline-accent/60 ${tab === t ? "bg-elevated text-fg shadow-sm" : "text-muted hover:text-fg"}`;
 
   return (
-    <dialog
-      ref={dialog}
+    <Modal
+      onClose={onClose}
       aria-label="Connected apps"
       className="m-auto flex h-[min(42rem,90vh)] w-[min(52rem,calc(100vw-2rem))] max-w-none flex-col overflow-hidden rounded-2xl p-0 text-fg surface-float"
-      onCancel={(e) => {
-        e.preventDefault();
-        onClose();
-      }}
     >
       <header className="flex items-center gap-3 border-b border-line px-5 py-3">
         <h2 className="text-base font-semibold">Connected apps</h2>
@@ -132,6 +120,6 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
           <Catalog services={state.services} pending={pending} onConnect={(slug) => void connect(slug)} />
         )}
       </div>
-    </dialog>
+    </Modal>
   );
 }

@@ -7,6 +7,11 @@ import { Field } from "../ui";
 
 export const CHECK_NAME = "Check the name (lowercase-with-dashes) and description.";
 export const NAME_EXISTS = "A skill with that name exists.";
+
+/** The error line about a name, naming it (a blank name has none to name). */
+export const checkName = (name: string): string =>
+  name === "" ? CHECK_NAME : CHECK_NAME.replace("the name", `the name "${name}"`);
+export const nameExists = (name: string): string => `A skill named "${name}" exists.`;
 export const DESCRIPTION_MAX = 1024;
 
 /** Puts `input`'s text in lower case where it stands, keeping the caret (and selection) where it was. */
@@ -45,15 +50,15 @@ export function SkillEditor({ skill, isNew, existingNames, onDone }: SkillEditor
   async function save() {
     const name = draft.name.trim();
     // "." and ".." would leave the skills' path; the server never sees them.
-    if (name === "" || name === "." || name === "..") return setError(CHECK_NAME);
-    if (isNew && existingNames.includes(name)) return setError(NAME_EXISTS);
+    if (name === "" || name === "." || name === "..") return setError(checkName(name));
+    if (isNew && existingNames.includes(name)) return setError(nameExists(name));
     setBusy(true);
     setError(null);
     try {
       await api.saveSkill(name, { description: draft.description, body: draft.body });
       onDone();
     } catch (e) {
-      if (e instanceof ApiError && e.status === 400 && e.code === "invalid") setError(CHECK_NAME);
+      if (e instanceof ApiError && e.status === 400 && e.code === "invalid") setError(checkName(name));
       else setError(e instanceof Error ? e.message : String(e));
       setBusy(false);
     }

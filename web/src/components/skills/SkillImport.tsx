@@ -1,6 +1,6 @@
 // Imports a skill from a pasted SKILL.md or an https link to one: the server
 // reads it into a preview first, and only "Save skill" stores it.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { SkillInput, SkillPreview, SourceInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { RichText } from "../ui";
@@ -36,16 +36,20 @@ export function SkillImport({ onDone }: { onDone: () => void }) {
   const [preview, setPreview] = useState<SkillPreview | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Bumped by every edit of the text: a preview answered for an older text is dropped.
+  const edits = useRef(0);
 
   async function load() {
+    const asked = edits.current;
     setBusy(true);
     setError(null);
     try {
       const answer = await api.previewSkill(sourceOf(text));
+      if (asked !== edits.current) return;
       if (!isSkillInput(answer?.skill)) throw new Error("The server's preview was not a skill.");
       setPreview({ skill: answer.skill, exists: answer.exists === true });
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      if (asked === edits.current) setError(e instanceof Error ? e.message : String(e));
     } finally {
       setBusy(false);
     }
@@ -78,6 +82,7 @@ export function SkillImport({ onDone }: { onDone: () => void }) {
         placeholder={PLACEHOLDER}
         value={text}
         onChange={(e) => {
+          edits.current++;
           setText(e.target.value);
           setPreview(null);
         }}

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Skill, SkillInput } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { CHECK_NAME, NAME_EXISTS, SkillEditor } from "./SkillEditor";
+import { checkName, nameExists, SkillEditor } from "./SkillEditor";
 import { sourceOf } from "./SkillImport";
 import { SkillsLibrary } from "./SkillsLibrary";
 
@@ -32,15 +32,15 @@ describe("SkillEditor", () => {
   }
 
   it.each([
-    ["spaces only", "   ", null, CHECK_NAME],
-    ["a dot", " . ", null, CHECK_NAME],
-    ["two dots", "..", null, CHECK_NAME],
-    ["a name in use", "taken", null, NAME_EXISTS],
-    ["inner spaces", "my skill", "my skill", CHECK_NAME],
+    ["spaces only", "   ", null, checkName("")],
+    ["a dot", " . ", null, checkName(".")],
+    ["two dots", "..", null, checkName("..")],
+    ["a name in use", "taken", null, nameExists("taken")],
+    ["inner spaces", "my skill", "my skill", checkName("my skill")],
     ["capitals", "Weekly-Report", "weekly-report", null],
     ["padding", "  notes  ", "notes", null],
     ["64 characters", "a".repeat(64), "a".repeat(64), null],
-    ["65 characters", "a".repeat(65), "a".repeat(65), CHECK_NAME],
+    ["65 characters", "a".repeat(65), "a".repeat(65), checkName("a".repeat(65))],
   ])("a name of %s", async (_case, typed, sent, line) => {
     const onDone = edit();
     type("Skill name", typed);
@@ -144,7 +144,7 @@ describe("SkillsLibrary", () => {
     type("When to use it", "Other.");
     fireEvent.click(button("Save"));
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe(NAME_EXISTS);
+    expect(screen.getByRole("alert").textContent).toBe(nameExists("mine"));
     expect(save).not.toHaveBeenCalled();
 
     fireEvent.click(button("Cancel"));
@@ -187,6 +187,30 @@ describe("SkillsLibrary", () => {
     expect(imp).toHaveBeenLastCalledWith({ name: "mine", description: "Imported.", body: "# New" });
     expect(screen.getByRole("heading", { name: "Skills" })).toBeTruthy();
     expect(api.skills).toHaveBeenCalledTimes(2);
+  });
+
+  it("drops a preview answered after the text changed", async () => {
+    await show();
+    vi.useFakeTimers();
+    try {
+      vi.spyOn(api, "previewSkill").mockImplementation(
+        () =>
+          new Promise((resolve) =>
+            setTimeout(() => resolve({ skill: { name: "old", description: "Old.", body: "# Old" }, exists: true }), 500),
+          ),
+      );
+      fireEvent.click(button("Import SKILL.md"));
+      const source = field("SKILL.md or link");
+      fireEvent.change(source, { target: { value: "---\nname: old\n---\n# Old" } });
+      fireEvent.click(button("Preview"));
+      await act(async () => vi.advanceTimersByTime(100));
+      fireEvent.change(source, { target: { value: "---\nname: new\n---\n# New" } });
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(screen.queryByText("replaces existing")).toBeNull();
+      expect(screen.queryByText("Old.")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows a failed preview's message", async () => {

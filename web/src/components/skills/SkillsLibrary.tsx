@@ -6,6 +6,7 @@ import type { Skill, SkillInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { SkillEditor } from "./SkillEditor";
 import { SkillImport } from "./SkillImport";
+import { useSingleFlight } from "../ui";
 
 type Mode = { kind: "list" } | { kind: "edit"; skill: SkillInput; isNew: boolean } | { kind: "import" };
 
@@ -26,6 +27,7 @@ export function SkillsLibrary() {
   const [skills, setSkills] = useState<Skill[] | null>(null);
   // Bumped to read the list again without leaving it (after a deletion).
   const [loads, setLoads] = useState(0);
+  const flight = useSingleFlight();
 
   const listing = mode.kind === "list";
   useEffect(() => {
@@ -53,7 +55,7 @@ export function SkillsLibrary() {
   if (mode.kind === "import") return <SkillImport onDone={() => setMode(LIST)} />;
 
   const remove = (name: string) =>
-    api.deleteSkill(name).then(
+    flight.run(() => api.deleteSkill(name), name)?.then(
       () => setLoads((n) => n + 1),
       () => {},
     );
@@ -106,7 +108,7 @@ export function SkillsLibrary() {
               >
                 <Pencil className="size-4" aria-hidden="true" />
               </button>
-              <button type="button" className="icon-btn" aria-label={`Delete ${s.name}`} onClick={() => void remove(s.name)}>
+              <button type="button" className="icon-btn" aria-label={`Delete ${s.name}`} aria-busy={flight.busy(s.name)} aria-disabled={flight.busy(s.name)} onClick={() => void remove(s.name)}>
                 <Trash2 className="size-4" aria-hidden="true" />
               </button>
             </li>

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Users, X } from "lucide-react";
 import type { Mode } from "../../state/ui";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { ImportTeam } from "./ImportTeam";
 import { ShareTeam } from "./ShareTeam";
+import { Modal } from "../ui";
 
 type Tab = Mode["kind"];
 
@@ -49,14 +50,8 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
       setLink((n) => n + 1);
     }
   }
-  const dialog = useRef<HTMLDialogElement>(null);
   const navigate = useNavigate();
   useNoStrayDrops();
-
-  useEffect(() => {
-    const el = dialog.current;
-    if (el && !el.open) el.showModal?.();
-  }, []);
 
   const imported = (threadId: string | undefined) => {
     onClose();
@@ -64,14 +59,10 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
   };
 
   return (
-    <dialog
-      ref={dialog}
+    <Modal
+      onClose={onClose}
       aria-labelledby="team-dialog-title"
       className="surface-float m-auto flex max-h-[90vh] w-[min(40rem,calc(100vw-2rem))] flex-col overflow-hidden rounded-2xl p-0 text-fg backdrop:bg-black/50"
-      onCancel={(e) => {
-        e.preventDefault();
-        onClose();
-      }}
     >
       <div className="flex items-center gap-2 border-b border-line px-5 py-3">
         <Users size={18} className="text-accent" aria-hidden />
@@ -107,6 +98,6 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
           )}
         </AreaBoundary>
       </div>
-    </dialog>
+    </Modal>
   );
 }

@@ -7,3 +7,8 @@ export { PermissionsSection, APPROVAL_MODES } from "./PermissionsSection";
 export { useDismiss } from "./useDismiss";
 export { RichText } from "./RichText";
 export { AreaBoundary, AREA_FAILED } from "./AreaBoundary";
+export { Modal, type ModalProps } from "./Modal";
+export { useEscapeLayer } from "./layers";
+export { usePanelFocus } from "./usePanelFocus";
+export { useSingleFlight, type SingleFlight } from "./useSingleFlight";
+export { firstFocus, controlsIn, onMenuKeyDown } from "./focus";

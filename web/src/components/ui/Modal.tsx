@@ -1,0 +1,107 @@
+// The one modal dialog of the app: every dialog is one of these.
+import { useLayoutEffect, useRef, type DialogHTMLAttributes, type MouseEvent, type PointerEvent } from "react";
+import { firstFocus, focusedElement, restoreFocus } from "./focus";
+import { useEscapeLayer } from "./layers";
+
+export interface ModalProps extends Omit<DialogHTMLAttributes<HTMLDialogElement>, "onClose" | "onCancel" | "open"> {
+  /** Every way of closing (Escape, the dialog's own close) calls it once; the owner then removes the dialog. */
+  onClose(): void;
+  /** A press on the backdrop closes it; only a press that starts and ends there. */
+  closeOnBackdrop?: boolean;
+}
+
+const outside = (dialog: HTMLDialogElement, x: number, y: number): boolean => {
+  const r = dialog.getBoundingClientRect();
+  return x < r.left || x > r.right || y < r.top || y > r.bottom;
+};
+
+/**
+ * A dialog element shown modally as it mounts, before anything in it takes
+ * the focus; then the focus goes to its control marked `data-autofocus` (or
+ * its first field). Escape closes it only when no inner layer (a picker, a
+ * menu, a list) took the key. When it goes away the focus goes back to the
+ * control that had it before, if that is still in the page.
+ */
+export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDown, onClick, ...rest }: ModalProps) {
+  const ref = useRef<HTMLDialogElement>(null);
+  const latestClose = useRef(onClose);
+  const closed = useRef(false);
+  const pressedBackdrop = useRef(false);
+  // Read while rendering: a field of the dialog may take the focus before its effects run.
+  const opener = useRef<HTMLElement | null | undefined>(undefined);
+  if (opener.current === undefined) opener.current = focusedElement();
+  useLayoutEffect(() => {
+    latestClose.current = onClose;
+  });
+
+  const requestClose = () => {
+    if (closed.current) return;
+    closed.current = true;
+    latestClose.current();
+    // An owner that keeps the dialog shown may be closed again.
+    queueMicrotask(() => {
+      closed.current = false;
+    });
+  };
+
+  useLayoutEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    const from = opener.current ?? null;
+    closed.current = false;
+    if (!dialog.open) {
+      try {
+        dialog.showModal();
+      } catch {
+        dialog.setAttribute("open", "");
+      }
+    }
+    firstFocus(dialog)?.focus();
+    return () => {
+      // Closed first: while the dialog is modal the rest of the page is inert and takes no focus.
+      if (dialog.open) {
+        closed.current = true;
+        try {
+          dialog.close();
+        } catch {
+          dialog.removeAttribute("open");
+        }
+      }
+      const focus = document.activeElement;
+      if (focus === null || focus === document.body || dialog.contains(focus)) restoreFocus(from);
+    };
+  }, []);
+
+  useEscapeLayer(true, requestClose);
+
+  return (
+    <dialog
+      ref={ref}
+      {...rest}
+      // The events of a dialog nested in this one travel through it in React: only its own count.
+      onCancel={(e) => {
+        if (e.target !== e.currentTarget) return;
+        e.preventDefault();
+        requestClose();
+      }}
+      // A close event that finds the dialog open again is an old one (it was shown anew since).
+      onClose={(e) => {
+        if (e.target === e.currentTarget && !e.currentTarget.open) requestClose();
+      }}
+      onPointerDown={(e: PointerEvent<HTMLDialogElement>) => {
+        const dialog = ref.current;
+        pressedBackdrop.current = !!dialog && e.target === dialog && outside(dialog, e.clientX, e.clientY);
+        onPointerDown?.(e);
+      }}
+      onClick={(e: MouseEvent<HTMLDialogElement>) => {
+        const dialog = ref.current;
+        const onBackdrop = !!dialog && e.target === dialog && outside(dialog, e.clientX, e.clientY);
+        if (closeOnBackdrop && onBackdrop && pressedBackdrop.current) requestClose();
+        pressedBackdrop.current = false;
+        onClick?.(e);
+      }}
+    >
+      {children}
+    </dialog>
+  );
+}
