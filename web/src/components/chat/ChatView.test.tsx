@@ -36,6 +36,9 @@ let pages: Record<string, MessagePage>;
 
 beforeEach(() => {
   resetApp();
+  // A test that opened the settings modal must not leave it to open (its code
+  // loads lazily) in the next one.
+  useSettingsModal.getState().close();
   pages = {};
   vi.mocked(enqueueSpeech).mockClear();
   vi.spyOn(api, "messages").mockImplementation(async (id) => pages[id] ?? { messages: [], nextBefore: null });
