@@ -21,7 +21,7 @@ describe("the streaming flush", () => {
     const stop = useStream.subscribe(changes);
     pushDelta(key, "assistant_text", "Hel");
     pushDelta(key, "assistant_text", "lo");
-    pushDelta(key, "reasoning", "hm");
+    pushDelta(key, "reasoning_text", "hm");
     expect(text()).toBe("");
     vi.advanceTimersToNextFrame();
     expect(text()).toBe("Hello");
