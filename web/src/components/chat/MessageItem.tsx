@@ -59,7 +59,7 @@ export function Bubble({ message }: { message: Message }) {
       <div className="max-w-[85%] min-w-0 rounded-2xl rounded-bl-md border border-line bg-bubble-bot px-3.5 py-2 text-[15px] leading-relaxed">
         {sender && <SenderName bot={sender} />}
         <Attachments images={images} />
-        {message.text !== "" && <RichText text={message.text} />}
+        {message.text !== "" && <RichText text={message.text} id={message.id} />}
       </div>
       {readable && <SpeakButton messageId={message.id} />}
     </div>
