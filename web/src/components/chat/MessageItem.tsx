@@ -7,7 +7,7 @@ import { apiUrl } from "../../lib/api";
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { isComputerTool, toolLabel } from "../../lib/tools";
 import { useApp } from "../../state/useApp";
-import { BotAvatar, RichText } from "../ui";
+import { BotAvatar, PlainBody, RichText } from "../ui";
 import { CardView } from "./slots";
 import { SystemNote } from "./SystemNote";
 import { useThreadView } from "./ThreadView";
@@ -48,7 +48,7 @@ export function Bubble({ message }: { message: Message }) {
       <div className="flex justify-end">
         <div className="max-w-[85%] rounded-2xl rounded-br-md bg-bubble-user px-3.5 py-2 text-[15px] leading-relaxed text-bubble-user-fg">
           <Attachments images={images} />
-          {message.text !== "" && <p className="whitespace-pre-wrap wrap-anywhere">{message.text}</p>}
+          {message.text !== "" && <PlainBody text={message.text} />}
         </div>
       </div>
     );

@@ -8,6 +8,7 @@ import { api } from "../../lib/api";
 import { useApp, type PendingSend } from "../../state/useApp";
 import { MessageItem } from "./MessageItem";
 import { StreamingBubbles } from "./StreamingBubbles";
+import { PlainBody } from "../ui";
 
 export const VIRTUALIZE_AFTER = 150;
 export const ROW_ESTIMATE = 76;
@@ -298,7 +299,7 @@ function PendingBubble({ send }: { send: PendingSend }) {
           send.failed ? "ring-2 ring-danger" : "opacity-70"
         }`}
       >
-        <p className="whitespace-pre-wrap wrap-anywhere">{send.text}</p>
+        <PlainBody text={send.text} />
         {send.failed && <p className="mt-0.5 text-xs text-danger">Not sent</p>}
       </div>
     </div>

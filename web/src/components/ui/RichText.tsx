@@ -300,3 +300,8 @@ export function RichText({ text, plain = false, streaming = false, id }: RichTex
     </PlainOnError>
   );
 }
+
+/** A text shown as typed (line breaks kept, long words broken); a long one in blocks, as `PlainText` draws it. */
+export function PlainBody({ text }: { text: string }) {
+  return text.length <= PLAIN_PIECE ? <p className="whitespace-pre-wrap wrap-anywhere">{text}</p> : <PlainText text={text} />;
+}

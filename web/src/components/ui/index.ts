@@ -5,4 +5,4 @@ export { AppLogo } from "./AppLogo";
 export { Field } from "./Field";
 export { PermissionsSection, APPROVAL_MODES } from "./PermissionsSection";
 export { useDismiss } from "./useDismiss";
-export { RichText } from "./RichText";
+export { PlainBody, RichText } from "./RichText";
