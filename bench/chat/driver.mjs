@@ -70,6 +70,24 @@ function webProcessPss() {
   return m ? Number(m[1]) * 1024 : 0;
 }
 
+/** CPU time (ms) of a process's main thread, from /proc (clock ticks of 10 ms). */
+function mainThreadCpuMs(pid) {
+  const stat = readProc(pid, `task/${pid}/stat`);
+  if (!stat) return 0;
+  const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(f[11]) + Number(f[12])) * 10;
+}
+/** The main-thread CPU time of the page's engine: the renderers of the Chromium this driver started, or the web process. */
+function engineCpuMs() {
+  if (webkitPid !== null) {
+    const web = descendants(webkitPid).find((p) => (readProc(p, "comm") ?? "").trim().startsWith("WebKitWebProces"));
+    return web ? mainThreadCpuMs(web) : 0;
+  }
+  let ms = 0;
+  for (const p of descendants(process.pid)) if ((readProc(p, "cmdline") ?? "").includes("--type=renderer")) ms += mainThreadCpuMs(p);
+  return ms;
+}
+
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, "http://x");
   if (req.method === "POST") {
@@ -77,6 +95,7 @@ const server = http.createServer((req, res) => {
     req.on("data", (c) => (body += c));
     req.on("end", () => {
       if (url.pathname === "/pss") return res.writeHead(200).end(String(webProcessPss()));
+      if (url.pathname === "/cpu") return res.writeHead(200).end(String(engineCpuMs()));
       if (url.pathname === "/progress") {
         process.stderr.write(`  ${body}…\n`);
         return res.writeHead(204).end();
@@ -158,7 +177,7 @@ function report(name, rounds) {
   const rows = [];
   const row = (label, value, target, unit = "ms") => {
     const shown = unit === "ms" || unit === "px" || unit === "%" ? `${value.toFixed(2)} ${unit}` : unit === "n" ? value.toFixed(1) : unit;
-    const goal = unit === "ms" || unit === "px" || unit === "%" ? `${target} ${unit}` : String(target);
+    const goal = target === "" ? "" : unit === "ms" || unit === "px" || unit === "%" ? `${target} ${unit}` : String(target);
     const ratio = typeof target === "number" && target > 0 ? (value / target).toFixed(2) : "";
     rows.push(`${label.padEnd(50)}${shown.padStart(12)}${goal.padStart(10)}${ratio.padStart(8)}`);
   };
@@ -174,9 +193,11 @@ function report(name, rounds) {
   if (has("streamShare")) {
     const target = name === "WebKitGTK" ? 15 : 10;
     row(`10,000-char reply, 50 tokens/s for ${opt["stream-seconds"]} s: main thread`, m("streamShare") * 100, target, "%");
+    row("  of which the page with nothing streaming", m("streamQuietShare") * 100, "", "%");
     row("  store changes per second", m("streamChangesPerSecond"), "", "n");
     row("  token to screen: median", m("streamLagMs"), 100);
     row("  token to screen: worst", m("streamLagMaxMs"), 100);
+    row("  token to the shown text (the store): worst", m("streamStoreLagMaxMs"), 100);
     rows.push(`${"  the text ends as streamed".padEnd(50)}${(m("streamTextExact") === 1 ? "yes" : "NO").padStart(12)}`);
   }
   if (has("textOneLineStreamMs")) {

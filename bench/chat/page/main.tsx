@@ -229,14 +229,16 @@ async function probed(body: () => Promise<void>): Promise<{ probes: number; ms: 
   return { probes, ms, longest };
 }
 
-/** Probes per millisecond on the quiet page: the rate a fully free main thread gives. */
-async function quietRate(): Promise<number> {
-  const rates: number[] = [];
-  for (let i = 0; i < 3; i++) {
-    const q = await probed(() => sleep(700));
-    rates.push(q.probes / q.ms);
-  }
-  return median(rates);
+/** The CPU time of the engine's main thread so far, in ms, as the driver reads it (10 ms steps). */
+const cpuMs = async () => Number(await (await fetch("/cpu", { method: "POST" })).text());
+
+/** The share of the main thread's time `body` took: its CPU time over the wall time. */
+async function cpuShare(body: () => Promise<void>): Promise<number> {
+  const c0 = await cpuMs();
+  const t0 = performance.now();
+  await body();
+  const c1 = await cpuMs();
+  return (c1 - c0) / (performance.now() - t0);
 }
 
 /**
@@ -254,9 +256,10 @@ async function realisticStream(before: string, tokens: string[]) {
   useStream.getState().setLive(key, { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: before, reasoning: "" });
   await settle(4);
   // the same page, the reply shown, with nothing streaming
-  const rate0 = await quietRate();
+  const quiet = await cpuShare(() => sleep(3000));
   const arrived: number[] = [];
   const lags: number[] = [];
+  const storeLags: number[] = [];
   let shownTokens = 0;
   let changes = 0;
   const stop = useStream.subscribe((st) => {
@@ -266,12 +269,14 @@ async function realisticStream(before: string, tokens: string[]) {
     changes++;
     const from = shownTokens;
     shownTokens = upTo;
+    const now = performance.now();
+    for (let i = from; i < upTo; i++) storeLags.push(now - arrived[i]!);
     requestAnimationFrame(() => {
       const t = performance.now();
       for (let i = from; i < upTo; i++) lags.push(t - arrived[i]!);
     });
   });
-  const run = await probed(async () => {
+  const share = await cpuShare(async () => {
     const t0 = performance.now();
     for (let i = 0; i < tokens.length; i++) {
       const due = t0 + i * 20;
@@ -288,10 +293,12 @@ async function realisticStream(before: string, tokens: string[]) {
   await settle(2);
   useApp.setState({ messages: Object.create(null) });
   return {
-    share: Math.max(0, 1 - run.probes / run.ms / rate0),
-    changesPerSecond: changes / (run.ms / 1000),
+    share,
+    quiet,
+    changesPerSecond: changes / (tokens.length / 50 + 0.3),
     lagMedian: median(lags),
     lagMax: Math.max(...lags),
+    storeLagMax: Math.max(...storeLags),
     ok,
   };
 }
@@ -301,23 +308,29 @@ async function streamCase() {
   const before = reply.slice(0, 10_000);
   const tokens = pieces(reply.slice(10_000, 10_000 + 4 * 50 * STREAM_SECONDS), 4);
   const shares: number[] = [];
+  const quiet: number[] = [];
   const perSecond: number[] = [];
   const lagMedian: number[] = [];
   const lagMax: number[] = [];
+  const storeLagMax: number[] = [];
   let ok = true;
   const rounds = Math.max(1, Math.round(RUNS / 5));
   for (let r = 0; r < rounds; r++) {
     const a = await realisticStream(before, tokens);
     shares.push(a.share);
+    quiet.push(a.quiet);
     perSecond.push(a.changesPerSecond);
     lagMedian.push(a.lagMedian);
     lagMax.push(a.lagMax);
+    storeLagMax.push(a.storeLagMax);
     ok &&= a.ok;
   }
   out.streamShare = median(shares);
+  out.streamQuietShare = median(quiet);
   out.streamChangesPerSecond = median(perSecond);
   out.streamLagMs = median(lagMedian);
   out.streamLagMaxMs = median(lagMax);
+  out.streamStoreLagMaxMs = median(storeLagMax);
   out.streamTextExact = ok ? 1 : 0;
 }
 
