@@ -40,11 +40,13 @@ export function plainPieces(text: string, size = PLAIN_PIECE): string[] {
  * A piece of a long plain text, a block of its own, so that a growing text
  * lays out its last piece only, and no line, however long, is laid out as
  * one. A piece that has settled is laid out and painted apart and skipped
- * while off screen (see `useRunStyle`); so is every piece of a huge text.
+ * while off screen (see `useRunStyle`); so is every piece of a huge text,
+ * and a piece of a growing text that came in settled (with much text at
+ * once), at a guessed height until it is first laid out.
  */
-const PlainBlock = memo(function PlainBlock({ text, settled, huge }: { text: string; settled: boolean; huge: boolean }) {
+const PlainBlock = memo(function PlainBlock({ text, settled, skip }: { text: string; settled: boolean; skip: boolean }) {
   const style = useRunStyle(settled);
-  return <div style={huge && style === RUN ? hugeStyle(text) : style}>{text}</div>;
+  return <div style={skip && style === RUN ? hugeStyle(text) : style}>{text}</div>;
 });
 
 /** Past this many characters a text shown whole is drawn in pieces skipped while off screen. */
@@ -69,7 +71,7 @@ function PlainText({ text, streaming = false }: { text: string; streaming?: bool
   return (
     <div className="whitespace-pre-wrap wrap-anywhere">
       {pieces.map((p, i) => (
-        <PlainBlock key={i} text={p} settled={i < pieces.length - 2} huge={huge} />
+        <PlainBlock key={i} text={p} settled={i < pieces.length - 2} skip={huge || (streaming && i < pieces.length - 2)} />
       ))}
     </div>
   );
@@ -233,8 +235,23 @@ const BlockRun = memo(
     sameRun({ pieces: a.blocks, settled: a.settled }, { pieces: b.blocks, settled: b.settled }),
 );
 
-function StreamingMarkdown({ text }: { text: string }) {
+/** Characters of Markdown a growing text shows more per frame, at most: much text at once is parsed over several frames. */
+export const STREAM_STEP = 4_000;
+
+function StreamingMarkdown({ text: whole }: { text: string }) {
   const last = useRef<{ text: string; blocks: readonly string[] } | undefined>(undefined);
+  const before = last.current?.text;
+  const text = before !== undefined && whole.startsWith(before) && whole.length - before.length > STREAM_STEP
+    ? whole.slice(0, before.length + STREAM_STEP)
+    : before === undefined && whole.length > STREAM_STEP
+      ? whole.slice(0, STREAM_STEP)
+      : whole;
+  const [, catchUp] = useState(0);
+  useEffect(() => {
+    if (text === whole) return;
+    const frame = requestAnimationFrame(() => catchUp((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [text, whole]);
   const blocks = useMemo(() => streamBlocks(text, last.current), [text]);
   useEffect(() => {
     last.current = { text, blocks };

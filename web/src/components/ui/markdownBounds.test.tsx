@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
 import { MARKDOWN_BOUNDS as B, markdownVerdict, type MarkdownVerdict } from "./markdownBounds";
-import { plainPieces, RichText, streamBlocks } from "./RichText";
+import { plainPieces, RichText, STREAM_STEP, streamBlocks } from "./RichText";
 
 const lines = (n: number, line: string) => Array.from({ length: n }, () => line).join("\n");
 
@@ -142,6 +142,17 @@ describe("RichText while streaming", () => {
   ])("puts the margin of %s above a run", async (_name, block, margin) => {
     const runs = await runsOf([...Array.from({ length: 16 }, (_, i) => para(i)), block, para(100)].join("\n\n"));
     expect(runs[1]!.style.marginTop).toBe(margin);
+  });
+
+  it("shows much text that comes at once a step a frame, until it shows it all", async () => {
+    const long = Array.from({ length: 400 }, (_, i) => para(i)).join("\n\n");
+    const { container, rerender } = render(<RichText text={long.slice(0, 100)} streaming />);
+    await expect.poll(() => container.querySelector("strong"), { timeout: 10_000 }).not.toBeNull();
+    rerender(<RichText text={long} streaming />);
+    const shown = container.textContent!.length;
+    expect(shown).toBeLessThan(STREAM_STEP + 200);
+    await expect.poll(() => container.querySelectorAll("p").length).toBe(400);
+    expect(container.textContent).toBe(long.replace(/\*\*|`/g, "").replace(/\n\n/g, ""));
   });
 
   it("closes no run after a heading alone, and keeps a rule's margin below it", async () => {
