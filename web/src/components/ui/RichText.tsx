@@ -236,7 +236,7 @@ const BlockRun = memo(
 );
 
 /** Characters of Markdown a growing text shows more per frame, at most: much text at once is parsed over several frames. */
-export const STREAM_STEP = 4_000;
+export const STREAM_STEP = 1_500;
 
 function StreamingMarkdown({ text: whole }: { text: string }) {
   const last = useRef<{ text: string; blocks: readonly string[] } | undefined>(undefined);
