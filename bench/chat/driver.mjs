@@ -201,6 +201,7 @@ function report(name, rounds) {
     rows.push(`${"  the text ends as streamed".padEnd(50)}${(m("streamTextExact") === 1 ? "yes" : "NO").padStart(12)}`);
   }
   if (has("textOneLineStreamMs")) {
+    rows.push(`${"content-visibility supported".padEnd(50)}${String(rounds[0].contentVisibility).padStart(12)}`);
     for (const [key, label] of [["OneLine", "1 MB on one line"], ["LinkWord", "1 MB of one link-like word"], ["Hostile", "99 KB of hostile Markdown"]]) {
       row(`${label}: longest task, streaming`, m(`text${key}StreamMs`), 200);
       row(`${label}: longest task, opening`, m(`text${key}OpenMs`), 200);

@@ -381,7 +381,8 @@ async function hugeOpen(text: string) {
   setPage(HUGE, list, null);
   const run = await probed(async () => {
     setShown(HUGE);
-    await sleep(1000);
+    // until every part of it is drawn
+    await sleep(3000);
   });
   timed(() => setShown(null));
   await settle(2);
@@ -550,6 +551,7 @@ async function run() {
   await loadRenderer();
   await settle();
   out.engine = navigator.userAgent;
+  out.contentVisibility = CSS.supports("content-visibility", "auto") ? "yes" : "no";
   const cases: [string, () => Promise<void>][] = [
     ["open", openCase], ["stream", streamCase], ["texts", textsCase], ["anchor", anchorCase], ["memory", memoryCase],
   ];

@@ -64,12 +64,19 @@ function hugeStyle(text: string) {
   return { ...RUN, contentVisibility: "auto", containIntrinsicHeight: `auto ${lines * 24}px` } as const;
 }
 
+/**
+ * The box of a huge text: as wide as the bubble lets it be, found without
+ * measuring its text (which the bubble, sized by its content, would ask of
+ * every piece at once, laid out or not).
+ */
+const WIDE = { contain: "inline-size", containIntrinsicWidth: "100vw" } as const;
+
 function PlainText({ text, streaming = false }: { text: string; streaming?: boolean }) {
   if (text.length <= PLAIN_PIECE) return <div className="whitespace-pre-wrap wrap-anywhere">{text}</div>;
   const pieces = plainPieces(text);
   const huge = !streaming && text.length > HUGE_TEXT;
   return (
-    <div className="whitespace-pre-wrap wrap-anywhere">
+    <div className="whitespace-pre-wrap wrap-anywhere" style={huge ? WIDE : undefined}>
       {pieces.map((p, i) => (
         <PlainBlock key={i} text={p} settled={i < pieces.length - 2} skip={huge || (streaming && i < pieces.length - 2)} />
       ))}
@@ -214,12 +221,15 @@ interface RunProps {
   before: string | undefined;
   /** Names the run's blocks for the renderer's store of parsed texts. */
   cacheKey?: string;
+  /** Skipped while off screen from the start, at a guessed height. */
+  skip?: boolean;
 }
 
 /** A run of blocks: one `md` box; settled once the blocks after it have begun. */
 const BlockRun = memo(
-  function BlockRun({ blocks, settled, before, cacheKey }: RunProps) {
-    const style = useRunStyle(settled);
+  function BlockRun({ blocks, settled, before, cacheKey, skip = false }: RunProps) {
+    const grown = useRunStyle(settled);
+    const style = skip ? hugeStyle(blocks.join("")) : grown;
     const margin = before === undefined ? undefined : { marginTop: `${spaceBetween(before, blocks[0]!)}em` };
     return (
       <div className="md" style={{ ...style, ...margin }}>
@@ -232,6 +242,7 @@ const BlockRun = memo(
   (a, b) =>
     a.before === b.before &&
     a.cacheKey === b.cacheKey &&
+    a.skip === b.skip &&
     sameRun({ pieces: a.blocks, settled: a.settled }, { pieces: b.blocks, settled: b.settled }),
 );
 
@@ -278,17 +289,20 @@ function LongMarkdown({ text, id }: { text: string; id: string | undefined }) {
   useEffect(() => {
     if (shown < starts.length) startTransition(() => setShown(starts.length));
   }, [shown, starts.length]);
-  return starts
-    .slice(0, shown)
-    .map((at, i) => (
-      <BlockRun
-        key={at}
-        blocks={blocks.slice(at, starts[i + 1])}
-        settled
-        before={blocks[at - 1]}
-        cacheKey={id === undefined ? undefined : `${id}:${at}`}
-      />
-    ));
+  return (
+    <div style={WIDE}>
+      {starts.slice(0, shown).map((at, i) => (
+        <BlockRun
+          key={at}
+          blocks={blocks.slice(at, starts[i + 1])}
+          settled
+          skip={i > 0}
+          before={blocks[at - 1]}
+          cacheKey={id === undefined ? undefined : `${id}:${at}`}
+        />
+      ))}
+    </div>
+  );
 }
 
 interface RichTextProps {
