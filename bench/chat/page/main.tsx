@@ -254,7 +254,8 @@ async function realisticStream(before: string, tokens: string[]) {
   await settle();
   const key = streamKey(SMALL, BOT);
   useStream.getState().setLive(key, { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: before, reasoning: "" });
-  await settle(4);
+  // until the reply is drawn whole
+  await settle(40);
   // the same page, the reply shown, with nothing streaming
   const quiet = await cpuShare(() => sleep(3000));
   const arrived: number[] = [];

@@ -48,13 +48,14 @@ describe("the streaming flush", () => {
     vi.advanceTimersByTime(LONG_REPLY_INTERVAL);
     stop();
     expect(text()).toBe(start + "abcd".repeat(50));
-    for (let i = 1; i < seen.length; i++) expect(seen[i]!.at - seen[i - 1]!.at).toBeGreaterThanOrEqual(LONG_REPLY_INTERVAL);
+    // on animation frames (16 ms here): never sooner than the last frame before the interval is over
+    for (let i = 1; i < seen.length; i++) expect(seen[i]!.at - seen[i - 1]!.at).toBeGreaterThan(LONG_REPLY_INTERVAL - 16);
     // every delta is shown within the interval of its arrival
     pushed.forEach((at, i) => {
       const shown = seen.find((s) => s.length >= LONG_REPLY + 4 * (i + 1));
       expect(shown && shown.at - at).toBeLessThanOrEqual(LONG_REPLY_INTERVAL);
     });
-    expect(seen.length).toBeLessThanOrEqual(11);
+    expect(seen.length).toBeLessThanOrEqual(12);
   });
 
   it("drops the text buffered for a reply once it is stored or its turn ends", () => {

@@ -20,8 +20,15 @@ export function streamKey(threadId: string, botId: string): string {
 
 /** A reply whose shown text has at least this many characters is a long one. */
 export const LONG_REPLY = 2_000;
-/** Milliseconds between two changes of a long reply's text. */
+/** Milliseconds between two changes of a long reply's text, about: they fall on animation frames. */
 export const LONG_REPLY_INTERVAL = 100;
+/**
+ * A long reply's text is applied in the first frame at most this much before
+ * the interval is over, so that the change falls on the frame that ends it
+ * (the sixth at 60 Hz) and is painted in it: no text waits longer than the
+ * interval to be shown.
+ */
+const FRAME_EARLY = 8;
 
 interface Pending {
   text: string;
@@ -92,14 +99,14 @@ function scheduleAt(due: number): void {
   timer = setTimeout(() => {
     timer = null;
     timerDue = Infinity;
-    flush();
+    scheduleFrame();
   }, Math.max(0, due - now()));
 }
 
 /** Whether a turn's buffered text waits for `LONG_REPLY_INTERVAL`, and until when. */
 function longDue(key: string, turn: LiveTurn | undefined): number | null {
   if (!turn || turn.text.length < LONG_REPLY) return null;
-  return (appliedAt.get(key) ?? -Infinity) + LONG_REPLY_INTERVAL;
+  return (appliedAt.get(key) ?? -Infinity) + LONG_REPLY_INTERVAL - FRAME_EARLY;
 }
 
 /** Applies the buffered text of every turn that is due, in one store change. */
@@ -146,7 +153,7 @@ export function pushDelta(key: string, kind: StreamKind, delta: string): void {
   else pending.reasoning += delta;
   const { live } = useStream.getState();
   const due = longDue(key, hasKey(live, key) ? live[key] : undefined);
-  if (due === null) scheduleFrame();
+  if (due === null || due <= now()) scheduleFrame();
   else scheduleAt(due);
 }
 
