@@ -22,6 +22,20 @@ import { ChatView } from "../../../web/src/components/chat/ChatView";
 import { RichText } from "../../../web/src/components/ui";
 import "./styles.css";
 
+// Whether the page is inside an animation frame's callbacks: a change made
+// there is painted in that frame; one made elsewhere waits for the next.
+let inFrame = false;
+const rawFrame = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (cb) =>
+  rawFrame((t) => {
+    inFrame = true;
+    try {
+      cb(t);
+    } finally {
+      inFrame = false;
+    }
+  });
+
 const params = new URLSearchParams(location.search);
 const RUNS = Number(params.get("runs") ?? "15");
 const MEMORY_SECONDS = Number(params.get("memorySeconds") ?? "60");
@@ -272,10 +286,11 @@ async function realisticStream(before: string, tokens: string[]) {
     shownTokens = upTo;
     const now = performance.now();
     for (let i = from; i < upTo; i++) storeLags.push(now - arrived[i]!);
-    requestAnimationFrame(() => {
-      const t = performance.now();
+    const painted = (t: number) => {
       for (let i = from; i < upTo; i++) lags.push(t - arrived[i]!);
-    });
+    };
+    if (inFrame) painted(now);
+    else requestAnimationFrame(() => painted(performance.now()));
   });
   const share = await cpuShare(async () => {
     const t0 = performance.now();
