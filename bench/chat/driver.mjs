@@ -20,13 +20,14 @@ const { values: opt } = parseArgs({
     rounds: { type: "string", default: "3" },
     "memory-seconds": { type: "string", default: "60" },
     engines: { type: "string", default: "chromium,webkit" },
-    cases: { type: "string", default: "open,stream,anchor,memory" },
+    cases: { type: "string", default: "open,stream,texts,anchor,memory" },
+    "stream-seconds": { type: "string", default: "10" },
     bare: { type: "string" },
   },
 });
 const here = path.dirname(fileURLToPath(import.meta.url));
 const memorySeconds = Number(opt["memory-seconds"]);
-const query = `runs=${opt.runs}&memorySeconds=${memorySeconds}&cases=${opt.cases}`;
+const query = `runs=${opt.runs}&memorySeconds=${memorySeconds}&cases=${opt.cases}&streamSeconds=${opt["stream-seconds"]}`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const out = await buildPage({ name: "chat", here });
@@ -69,6 +70,24 @@ function webProcessPss() {
   return m ? Number(m[1]) * 1024 : 0;
 }
 
+/** CPU time (ms) of a process's main thread, from /proc (clock ticks of 10 ms). */
+function mainThreadCpuMs(pid) {
+  const stat = readProc(pid, `task/${pid}/stat`);
+  if (!stat) return 0;
+  const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(f[11]) + Number(f[12])) * 10;
+}
+/** The main-thread CPU time of the page's engine: the renderers of the Chromium this driver started, or the web process. */
+function engineCpuMs() {
+  if (webkitPid !== null) {
+    const web = descendants(webkitPid).find((p) => (readProc(p, "comm") ?? "").trim().startsWith("WebKitWebProces"));
+    return web ? mainThreadCpuMs(web) : 0;
+  }
+  let ms = 0;
+  for (const p of descendants(process.pid)) if ((readProc(p, "cmdline") ?? "").includes("--type=renderer")) ms += mainThreadCpuMs(p);
+  return ms;
+}
+
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, "http://x");
   if (req.method === "POST") {
@@ -76,6 +95,7 @@ const server = http.createServer((req, res) => {
     req.on("data", (c) => (body += c));
     req.on("end", () => {
       if (url.pathname === "/pss") return res.writeHead(200).end(String(webProcessPss()));
+      if (url.pathname === "/cpu") return res.writeHead(200).end(String(engineCpuMs()));
       if (url.pathname === "/progress") {
         process.stderr.write(`  ${body}…\n`);
         return res.writeHead(204).end();
@@ -156,8 +176,8 @@ function report(name, rounds) {
   const mib = (b) => `${(b / 1048576).toFixed(1)} MiB`;
   const rows = [];
   const row = (label, value, target, unit = "ms") => {
-    const shown = unit === "ms" ? `${value.toFixed(2)} ms` : unit === "px" ? `${value.toFixed(2)} px` : unit;
-    const goal = unit === "ms" ? `${target} ms` : unit === "px" ? `${target} px` : String(target);
+    const shown = unit === "ms" || unit === "px" || unit === "%" ? `${value.toFixed(2)} ${unit}` : unit === "n" ? value.toFixed(1) : unit;
+    const goal = target === "" ? "" : unit === "ms" || unit === "px" || unit === "%" ? `${target} ${unit}` : String(target);
     const ratio = typeof target === "number" && target > 0 ? (value / target).toFixed(2) : "";
     rows.push(`${label.padEnd(50)}${shown.padStart(12)}${goal.padStart(10)}${ratio.padStart(8)}`);
   };
@@ -170,13 +190,22 @@ function report(name, rounds) {
     row("append a message and follow it", m("appendMs"), 5);
     rows.push(`${"  the bottom followed after every append".padEnd(50)}${(m("appendFollowed") === 1 ? "yes" : "NO").padStart(12)}`);
   }
-  if (has("mdUpdateMs")) {
-    row("20 KB Markdown, 20-char pieces: per update", m("mdUpdateMs"), 3);
-    row("  95th percentile", m("mdUpdateP95Ms"), 3);
-    row("  of which the frame after it", m("mdFrameMs"), 3);
-    row("  all 1,000 updates", m("mdTotalMs"), 500);
-    row("100 KB plain, 20-char pieces: per update", m("plainUpdateMs"), 3);
-    row("  95th percentile", m("plainUpdateP95Ms"), 3);
+  if (has("streamShare")) {
+    const target = name === "WebKitGTK" ? 15 : 10;
+    row(`10,000-char reply, 50 tokens/s for ${opt["stream-seconds"]} s: main thread`, m("streamShare") * 100, target, "%");
+    row("  of which the page with nothing streaming", m("streamQuietShare") * 100, "", "%");
+    row("  store changes per second", m("streamChangesPerSecond"), "", "n");
+    row("  token to screen: median", m("streamLagMs"), 100);
+    row("  token to screen: worst", m("streamLagMaxMs"), 100);
+    row("  token to the shown text (the store): worst", m("streamStoreLagMaxMs"), 100);
+    rows.push(`${"  the text ends as streamed".padEnd(50)}${(m("streamTextExact") === 1 ? "yes" : "NO").padStart(12)}`);
+  }
+  if (has("textOneLineStreamMs")) {
+    rows.push(`${"content-visibility supported".padEnd(50)}${String(rounds[0].contentVisibility).padStart(12)}`);
+    for (const [key, label] of [["OneLine", "1 MB on one line"], ["LinkWord", "1 MB of one link-like word"], ["Hostile", "99 KB of hostile Markdown"]]) {
+      row(`${label}: longest task, streaming`, m(`text${key}StreamMs`), 200);
+      row(`${label}: longest task, opening`, m(`text${key}OpenMs`), 200);
+    }
   }
   if (has("anchorWorstPx")) {
     row(`older pages (${m("anchorLoads")} loads): worst move of the reader`, m("anchorWorstPx"), 1, "px");

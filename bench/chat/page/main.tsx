@@ -17,19 +17,35 @@ import type { Bot, LiveTurn, Message, Thread } from "@tolvane/wire";
 import { api } from "../../../web/src/lib/api";
 import { withEntry } from "../../../web/src/lib/guards";
 import { initialAppData, useApp } from "../../../web/src/state/useApp";
-import { streamKey, useStream } from "../../../web/src/state/useStream";
+import { pushDelta, streamKey, useStream } from "../../../web/src/state/useStream";
 import { ChatView } from "../../../web/src/components/chat/ChatView";
 import { RichText } from "../../../web/src/components/ui";
 import "./styles.css";
 
+// Whether the page is inside an animation frame's callbacks: a change made
+// there is painted in that frame; one made elsewhere waits for the next.
+let inFrame = false;
+const rawFrame = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (cb) =>
+  rawFrame((t) => {
+    inFrame = true;
+    try {
+      cb(t);
+    } finally {
+      inFrame = false;
+    }
+  });
+
 const params = new URLSearchParams(location.search);
 const RUNS = Number(params.get("runs") ?? "15");
 const MEMORY_SECONDS = Number(params.get("memorySeconds") ?? "60");
-const CASES = (params.get("cases") ?? "open,stream,anchor,memory").split(",");
+const CASES = (params.get("cases") ?? "open,stream,texts,anchor,memory").split(",");
+const STREAM_SECONDS = Number(params.get("streamSeconds") ?? "10");
 
 const BOT = "b1";
 const BIG = "t-big";
 const SMALL = "t-small";
+const HUGE = "t-huge";
 const OLDER = "t-older";
 const PAGE = 50;
 
@@ -139,7 +155,7 @@ function seed() {
   useApp.setState({
     ...initialAppData(), hydrated: true, connection: "live",
     bots: Object.assign(Object.create(null), { [BOT]: bot }),
-    threads: Object.assign(Object.create(null), { [BIG]: thread(BIG), [SMALL]: thread(SMALL), [OLDER]: thread(OLDER) }),
+    threads: Object.assign(Object.create(null), { [BIG]: thread(BIG), [SMALL]: thread(SMALL), [OLDER]: thread(OLDER), [HUGE]: thread(HUGE) }),
   });
 }
 
@@ -198,64 +214,211 @@ async function openCase() {
   out.appendFollowed = followed ? 1 : 0;
 }
 
-/** Streams `text` in `size`-character pieces into a live turn of a thread with 50 messages. */
-async function stream(text: string, size: number, everyFrame: (i: number) => boolean) {
+/**
+ * Runs `body` while a chain of tasks probes the main thread, one task after
+ * another: what runs between two probes is everything else the page does
+ * (scripts, style, layout, paint). Answers how many probes ran, over how
+ * long, and the longest time between two: the longest stretch the page was
+ * held by other work.
+ */
+async function probed(body: () => Promise<void>): Promise<{ probes: number; ms: number; longest: number }> {
+  const ch = new MessageChannel();
+  let probes = 0;
+  let running = true;
+  let last = performance.now();
+  let longest = 0;
+  const start = last;
+  ch.port1.onmessage = () => {
+    const t = performance.now();
+    longest = Math.max(longest, t - last);
+    last = t;
+    probes++;
+    if (running) ch.port2.postMessage(0);
+  };
+  ch.port2.postMessage(0);
+  await body();
+  running = false;
+  const ms = performance.now() - start;
+  ch.port1.onmessage = null;
+  return { probes, ms, longest };
+}
+
+/** The CPU time of the engine's main thread so far, in ms, as the driver reads it (10 ms steps). */
+const cpuMs = async () => Number(await (await fetch("/cpu", { method: "POST" })).text());
+
+/** The share of the main thread's time `body` took: its CPU time over the wall time. */
+async function cpuShare(body: () => Promise<void>): Promise<number> {
+  const c0 = await cpuMs();
+  const t0 = performance.now();
+  await body();
+  const c1 = await cpuMs();
+  return (c1 - c0) / (performance.now() - t0);
+}
+
+/**
+ * A reply already `before.length` characters long that grows by 4-character
+ * tokens at 50 a second for `seconds`, through the streaming store's own
+ * buffer and flush. Answers the share of the main thread the stream took,
+ * the store changes per second, and the lag of each token: from its arrival
+ * to the first frame after the store showed it.
+ */
+async function realisticStream(before: string, tokens: string[]) {
   setPage(SMALL, messages(SMALL, PAGE), null);
   timed(() => setShown(SMALL));
   await settle();
   const key = streamKey(SMALL, BOT);
-  const turn: LiveTurn = { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: "", reasoning: "" };
-  useStream.getState().setLive(key, turn);
-  await settle(2);
-  const updates: number[] = [];
-  const frames: number[] = [];
-  let shown = "";
-  const parts = pieces(text, size);
-  for (let i = 0; i < parts.length; i++) {
-    shown += parts[i];
-    const s = shown;
-    // What the stream store's frame flush does with the buffered text.
-    updates.push(timed(() => useStream.setState((st) => ({ live: withEntry(st.live, key, { ...st.live[key]!, text: s }) }))));
-    if (everyFrame(i)) frames.push(await frameWork());
-    else await task();
-  }
-  const bubble = document.querySelector(`[data-stream-key="${key}"]`)!;
-  const ok = bubble.textContent!.replace(/\s+/g, "").length > 0;
+  useStream.getState().setLive(key, { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: before, reasoning: "" });
+  // until the reply is drawn whole
+  await settle(40);
+  // the same page, the reply shown, with nothing streaming
+  const quiet = await cpuShare(() => sleep(3000));
+  const arrived: number[] = [];
+  const lags: number[] = [];
+  const storeLags: number[] = [];
+  let shownTokens = 0;
+  let changes = 0;
+  const stop = useStream.subscribe((st) => {
+    const length = st.live[key]?.text.length ?? 0;
+    const upTo = Math.floor((length - before.length) / 4);
+    if (upTo <= shownTokens) return;
+    changes++;
+    const from = shownTokens;
+    shownTokens = upTo;
+    const now = performance.now();
+    for (let i = from; i < upTo; i++) storeLags.push(now - arrived[i]!);
+    const painted = (t: number) => {
+      for (let i = from; i < upTo; i++) lags.push(t - arrived[i]!);
+    };
+    if (inFrame) painted(now);
+    else requestAnimationFrame(() => painted(performance.now()));
+  });
+  const share = await cpuShare(async () => {
+    const t0 = performance.now();
+    for (let i = 0; i < tokens.length; i++) {
+      const due = t0 + i * 20;
+      while (performance.now() < due) await sleep(Math.max(0, due - performance.now()));
+      arrived.push(performance.now());
+      pushDelta(key, "assistant_text", tokens[i]!);
+    }
+    await sleep(300);
+  });
+  stop();
+  const ok = useStream.getState().live[key]?.text === before + tokens.join("");
   useStream.getState().setLive(key, null);
   timed(() => setShown(null));
   await settle(2);
   useApp.setState({ messages: Object.create(null) });
-  return { updates, frames, ok };
+  return {
+    share,
+    quiet,
+    changesPerSecond: changes / (tokens.length / 50 + 0.3),
+    lagMedian: median(lags),
+    lagMax: Math.max(...lags),
+    storeLagMax: Math.max(...storeLags),
+    ok,
+  };
 }
 
 async function streamCase() {
-  const md = markdownReply(20_000);
-  const plain = plainReply(100_000);
-  const mdPer: number[] = [];
-  const mdFrame: number[] = [];
-  const mdTotal: number[] = [];
-  const mdP95: number[] = [];
-  const plainPer: number[] = [];
-  const plainP95: number[] = [];
+  const reply = markdownReply(30_000);
+  const before = reply.slice(0, 10_000);
+  const tokens = pieces(reply.slice(10_000, 10_000 + 4 * 50 * STREAM_SECONDS), 4);
+  const shares: number[] = [];
+  const quiet: number[] = [];
+  const perSecond: number[] = [];
+  const lagMedian: number[] = [];
+  const lagMax: number[] = [];
+  const storeLagMax: number[] = [];
+  let ok = true;
   const rounds = Math.max(1, Math.round(RUNS / 5));
   for (let r = 0; r < rounds; r++) {
-    const a = await stream(md, 20, () => true);
-    const each = a.updates.map((u, i) => u + (a.frames[i] ?? 0));
-    mdPer.push(median(each));
-    mdP95.push(p95(each));
-    mdFrame.push(median(a.frames));
-    mdTotal.push(sum(each));
-    // Every tenth update waits for a frame; the others yield a task (5,000 frames would take 80 s).
-    const b = await stream(plain, 20, (i) => i % 10 === 9);
-    plainPer.push(median(b.updates));
-    plainP95.push(p95(b.updates));
+    const a = await realisticStream(before, tokens);
+    shares.push(a.share);
+    quiet.push(a.quiet);
+    perSecond.push(a.changesPerSecond);
+    lagMedian.push(a.lagMedian);
+    lagMax.push(a.lagMax);
+    storeLagMax.push(a.storeLagMax);
+    ok &&= a.ok;
   }
-  out.mdUpdateMs = median(mdPer);
-  out.mdUpdateP95Ms = median(mdP95);
-  out.mdFrameMs = median(mdFrame);
-  out.mdTotalMs = median(mdTotal);
-  out.plainUpdateMs = median(plainPer);
-  out.plainUpdateP95Ms = median(plainP95);
+  out.streamShare = median(shares);
+  out.streamQuietShare = median(quiet);
+  out.streamChangesPerSecond = median(perSecond);
+  out.streamLagMs = median(lagMedian);
+  out.streamLagMaxMs = median(lagMax);
+  out.streamStoreLagMaxMs = median(storeLagMax);
+  out.streamTextExact = ok ? 1 : 0;
+}
+
+// Huge and hostile replies: streamed in pieces of 10,000 characters every
+// 20 ms, and opened as a stored message; the longest stretch the main thread
+// was held, over the stream and the second after it, and over the open and
+// the second after it.
+const ONE_LINE = () => "The quick brown fox jumps over the lazy dog, and the reply goes on and on. ".repeat(14_000).slice(0, 1_000_000);
+const LINK_WORD = () => "https://example.com/" + "a1b2c3".repeat(170_000).slice(0, 1_000_000 - 20);
+const HOSTILE_MARKDOWN = () => {
+  // Every paragraph just inside the renderer's bounds: emphasis runs, brackets, links, nested quotes and lists.
+  const shapes = [
+    "*a _b_ ".repeat(95) + "\n\n",
+    "[a](b) [c]".repeat(100) + "\n\n",
+    "> ".repeat(30) + "quote " + "**x** ".repeat(60) + "\n\n",
+    Array.from({ length: 30 }, (_, i) => "  ".repeat(i) + "- item `c` *e*").join("\n") + "\n\n",
+    "|a|b|c|\n|-|-|-|\n" + "|**x**|[y](z)|`w`|\n".repeat(40) + "\n",
+  ];
+  let text = "";
+  for (let i = 0; text.length < 99_000; i++) text += shapes[i % shapes.length];
+  return text.slice(0, 99_000);
+};
+
+async function hugeStream(text: string) {
+  setPage(SMALL, messages(SMALL, PAGE), null);
+  timed(() => setShown(SMALL));
+  await settle();
+  const key = streamKey(SMALL, BOT);
+  useStream.getState().setLive(key, { threadId: SMALL, botId: BOT, startedAt: Date.now(), text: "", reasoning: "" });
+  await settle(2);
+  const run = await probed(async () => {
+    for (const p of pieces(text, 10_000)) {
+      pushDelta(key, "assistant_text", p);
+      await sleep(20);
+    }
+    await sleep(1000);
+  });
+  useStream.getState().setLive(key, null);
+  timed(() => setShown(null));
+  await settle(2);
+  useApp.setState({ messages: Object.create(null) });
+  return run.longest;
+}
+
+async function hugeOpen(text: string) {
+  const list = messages(HUGE, PAGE - 1);
+  list.push({ ...message(HUGE, PAGE - 1), role: "bot", botId: BOT, text });
+  setPage(HUGE, list, null);
+  const run = await probed(async () => {
+    setShown(HUGE);
+    // until every part of it is drawn
+    await sleep(3000);
+  });
+  timed(() => setShown(null));
+  await settle(2);
+  return run.longest;
+}
+
+async function textsCase() {
+  const texts: [string, () => string][] = [["OneLine", ONE_LINE], ["LinkWord", LINK_WORD], ["Hostile", HOSTILE_MARKDOWN]];
+  const rounds = Math.max(1, Math.round(RUNS / 5));
+  for (const [name, make] of texts) {
+    const text = make();
+    const streamed: number[] = [];
+    const opened: number[] = [];
+    for (let r = 0; r < rounds; r++) {
+      streamed.push(await hugeStream(text));
+      opened.push(await hugeOpen(text));
+    }
+    out[`text${name}StreamMs`] = median(streamed);
+    out[`text${name}OpenMs`] = median(opened);
+  }
 }
 
 // Older pages: 450 messages, the newest 50 shown, eight older pages of 50 loaded by scrolling to the top.
@@ -404,7 +567,10 @@ async function run() {
   await loadRenderer();
   await settle();
   out.engine = navigator.userAgent;
-  const cases: [string, () => Promise<void>][] = [["open", openCase], ["stream", streamCase], ["anchor", anchorCase], ["memory", memoryCase]];
+  out.contentVisibility = CSS.supports("content-visibility", "auto") ? "yes" : "no";
+  const cases: [string, () => Promise<void>][] = [
+    ["open", openCase], ["stream", streamCase], ["texts", textsCase], ["anchor", anchorCase], ["memory", memoryCase],
+  ];
   for (const [name, body] of cases) {
     if (!CASES.includes(name)) continue;
     await fetch("/progress", { method: "POST", body: name }).catch(() => {});

@@ -8,7 +8,7 @@ import { decodeSegment } from "../../lib/segments";
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { isComputerTool, toolLabel } from "../../lib/tools";
 import { useApp } from "../../state/useApp";
-import { BotAvatar, RichText } from "../ui";
+import { BotAvatar, PlainBody, RichText } from "../ui";
 import { CardView } from "./slots";
 import { SystemNote } from "./SystemNote";
 import { useThreadView } from "./ThreadView";
@@ -49,7 +49,7 @@ export function Bubble({ message }: { message: Message }) {
       <div className="flex justify-end">
         <div className="max-w-[85%] rounded-2xl rounded-br-md bg-bubble-user px-3.5 py-2 text-[15px] leading-relaxed text-bubble-user-fg">
           <Attachments images={images} />
-          {message.text !== "" && <p className="whitespace-pre-wrap wrap-anywhere">{message.text}</p>}
+          {message.text !== "" && <PlainBody text={message.text} />}
         </div>
       </div>
     );
@@ -60,7 +60,7 @@ export function Bubble({ message }: { message: Message }) {
       <div className="max-w-[85%] min-w-0 rounded-2xl rounded-bl-md border border-line bg-bubble-bot px-3.5 py-2 text-[15px] leading-relaxed">
         {sender && <SenderName bot={sender} />}
         <Attachments images={images} />
-        {message.text !== "" && <RichText text={message.text} />}
+        {message.text !== "" && <RichText text={message.text} id={message.id} />}
       </div>
       {readable && <SpeakButton messageId={message.id} />}
     </div>

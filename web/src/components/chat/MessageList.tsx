@@ -2,18 +2,21 @@
 // messages (virtualised on long threads), the sends in flight and the
 // streaming replies, following the bottom while the reader is there.
 import { memo, useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { measureElement, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { elementScroll, measureElement, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import type { Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp, type PendingSend } from "../../state/useApp";
 import { MessageItem } from "./MessageItem";
 import { StreamingBubbles } from "./StreamingBubbles";
+import { PlainBody } from "../ui";
 
 export const VIRTUALIZE_AFTER = 150;
 export const ROW_ESTIMATE = 76;
 export const OVERSCAN = 12;
 /** A reader closer than this to the bottom is kept there. */
 export const FOLLOW_DISTANCE = 80;
+/** Milliseconds after the content may have got shorter in which a scroll up is taken for its effect. */
+const SHRINK_WINDOW = 100;
 /** A reader closer than this to the top loads the older page. */
 export const OLDER_DISTANCE = 200;
 
@@ -50,11 +53,14 @@ function firstVisible(container: HTMLElement): Anchor | null {
 }
 
 /** Moves the list so that the anchored row is at its offset again; false when the row is not drawn. */
-function restore(container: HTMLElement, anchor: Anchor): boolean {
+function restore(container: HTMLElement, anchor: Anchor, moved: (top: number) => void): boolean {
   const row = rowOf(container, anchor.id);
   if (!row) return false;
   const delta = row.getBoundingClientRect().top - container.getBoundingClientRect().top - anchor.offset;
-  if (Math.abs(delta) >= 0.5) container.scrollTop += delta;
+  if (Math.abs(delta) >= 0.5) {
+    container.scrollTop += delta;
+    moved(container.scrollTop);
+  }
   return true;
 }
 
@@ -90,11 +96,24 @@ export function MessageList({ threadId }: { threadId: string }) {
     setScroller(node);
   }, []);
   const follow = useRef(true);
+  /**
+   * Where the list last scrolled itself to (following the bottom, holding an
+   * anchor, the virtualiser's own corrections). Its scroll event comes a
+   * frame later, when more may have been added below: that event is not
+   * the reader moving away from the bottom.
+   */
+  const ownTop = useRef<number | null>(null);
+  const moved = useCallback((top: number) => {
+    ownTop.current = top;
+  }, []);
   const loading = useRef(false);
   const anchor = useRef<Anchor | null>(null);
   /** The anchor being held after an older page, until `PIN_FRAMES` frames have passed. */
   const held = useRef<Anchor | null>(null);
   const observer = useRef<ResizeObserver | null>(null);
+  const mutations = useRef<MutationObserver | null>(null);
+  /** When the content last lost a part or the virtual list its height: it may have got shorter. */
+  const shrunkAt = useRef(-Infinity);
 
   const list = page?.list;
   const virtual = list !== undefined && list.length > VIRTUALIZE_AFTER;
@@ -107,16 +126,42 @@ export function MessageList({ threadId }: { threadId: string }) {
   const settle = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
-    if (held.current) restore(el, held.current);
-    else if (follow.current) el.scrollTop = el.scrollHeight;
-  }, []);
+    if (held.current) restore(el, held.current, moved);
+    else if (follow.current && el.scrollHeight - el.scrollTop - el.clientHeight >= 1) {
+      el.scrollTop = el.scrollHeight;
+      moved(el.scrollTop);
+    }
+  }, [moved]);
   const content = useCallback(
     (node: HTMLDivElement | null) => {
       observer.current?.disconnect();
       observer.current = null;
+      mutations.current?.disconnect();
+      mutations.current = null;
       if (!node || typeof ResizeObserver === "undefined") return;
       observer.current = new ResizeObserver(settle);
       observer.current.observe(node);
+      if (typeof MutationObserver === "undefined") return;
+      // A part taken out (a send that went through, a streamed bubble
+      // giving way to its message) may make the content shorter for one
+      // layout, until what replaces it has its height: the browser then
+      // moves a list at the bottom up, and that is not the reader's doing.
+      // Only those parts count (and the virtual list's height), not what
+      // changes inside the rows, nor the rows the virtual list unmounts as
+      // the reader scrolls.
+      const shrinks = (r: MutationRecord) =>
+        r.type === "attributes" ||
+        (r.removedNodes.length > 0 &&
+          (r.target === node || (r.target instanceof Element && r.target.closest("[data-stream-key]") !== null)));
+      mutations.current = new MutationObserver((records) => {
+        for (const r of records) {
+          if (shrinks(r)) {
+            shrunkAt.current = performance.now();
+            return;
+          }
+        }
+      });
+      mutations.current.observe(node, { childList: true, subtree: true });
     },
     [settle],
   );
@@ -124,7 +169,9 @@ export function MessageList({ threadId }: { threadId: string }) {
   // observer, one level below the content: watched as well, so that the
   // change is seen in the same frame.
   const watch = useCallback((node: HTMLElement | null) => {
-    if (node) observer.current?.observe(node);
+    if (!node) return;
+    observer.current?.observe(node);
+    mutations.current?.observe(node, { attributes: true, attributeFilter: ["style"] });
   }, []);
 
   useLayoutEffect(() => {
@@ -147,7 +194,7 @@ export function MessageList({ threadId }: { threadId: string }) {
       }
     }
     // (the virtual list has placed it already, from its offsets; this makes it exact)
-    restore(el, a);
+    restore(el, a, moved);
     held.current = a;
     let frames = 0;
     const step = () => {
@@ -157,7 +204,7 @@ export function MessageList({ threadId }: { threadId: string }) {
       else held.current = null;
     };
     requestAnimationFrame(step);
-  }, [list, virtual]);
+  }, [list, virtual, moved]);
 
   const loadOlder = useCallback(async () => {
     const cached = useApp.getState().messages[threadId];
@@ -188,7 +235,15 @@ export function MessageList({ threadId }: { threadId: string }) {
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
-    follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE;
+    const own = ownTop.current;
+    ownTop.current = null;
+    const near = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE;
+    // Only the reader stops the following: not the list scrolling itself,
+    // nor the browser moving it up while the content was shorter for a moment.
+    const listMoved =
+      (own !== null && Math.abs(el.scrollTop - own) < 1) || performance.now() - shrunkAt.current < SHRINK_WINDOW;
+    if (!listMoved || near) follow.current = near;
+    else if (follow.current) settle();
     if (el.scrollTop < OLDER_DISTANCE) void loadOlder();
   };
 
@@ -211,7 +266,14 @@ export function MessageList({ threadId }: { threadId: string }) {
               <PlainMessages messages={page.list} />
             ) : (
               scroller && (
-                <VirtualMessages messages={page.list} older={page.nextBefore !== null} scroller={scroller} anchor={anchor} watch={watch} />
+                <VirtualMessages
+                  messages={page.list}
+                  older={page.nextBefore !== null}
+                  scroller={scroller}
+                  anchor={anchor}
+                  watch={watch}
+                  moved={moved}
+                />
               )
             )}
           </>
@@ -237,7 +299,7 @@ function PendingBubble({ send }: { send: PendingSend }) {
           send.failed ? "ring-2 ring-danger" : "opacity-70"
         }`}
       >
-        <p className="whitespace-pre-wrap wrap-anywhere">{send.text}</p>
+        <PlainBody text={send.text} />
         {send.failed && <p className="mt-0.5 text-xs text-danger">Not sent</p>}
       </div>
     </div>
@@ -255,6 +317,22 @@ interface VirtualProps {
   anchor: RefObject<Anchor | null>;
   /** Called with the list's element as it mounts: its height is set outside rendering. */
   watch: (node: HTMLElement | null) => void;
+  /** Told where the virtualiser scrolls the list to, whenever it does. */
+  moved: (top: number) => void;
+}
+
+/**
+ * A number that changes whenever a list changes other than by rows added at
+ * its end: the virtualiser then takes the rows' keys afresh.
+ */
+function useListVersion(messages: readonly Message[]): number {
+  const last = useRef<{ messages: readonly Message[]; version: number }>({ messages, version: 0 });
+  const before = last.current;
+  if (before.messages !== messages) {
+    const kept = before.messages.length <= messages.length && before.messages.every((m, i) => m.id === messages[i]!.id);
+    last.current = { messages, version: kept ? before.version : before.version + 1 };
+  }
+  return last.current.version;
 }
 
 /**
@@ -275,10 +353,25 @@ function startOffset(v: Virtualizer<HTMLDivElement, Element>, messages: Message[
  * rows below it in the same frame; it keeps the row under the reader in place
  * when rows come in above it.
  */
-export function VirtualMessages({ messages, older, scroller, anchor, watch }: VirtualProps) {
+export function VirtualMessages({ messages, older, scroller, anchor, watch, moved }: VirtualProps) {
   const [margin, setMargin] = useState(() => anchor.current?.rowsTop ?? lastRowsTop);
-  const getItemKey = useCallback((i: number) => messages[i]!.id, [messages]);
-  const estimateSize = useCallback((i: number) => heights.get(messages[i]!.id) ?? ROW_ESTIMATE, [messages]);
+  // The virtualiser's functions read the list through a ref, so that a row
+  // added at the end changes only the count (a new function would make it
+  // take every row's key again); `version` renews the key function when
+  // earlier rows change.
+  const rows = useRef(messages);
+  rows.current = messages;
+  const version = useListVersion(messages);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `version` renews the function on purpose
+  const getItemKey = useCallback((i: number) => rows.current[i]!.id, [version]);
+  const estimateSize = useCallback((i: number) => heights.get(rows.current[i]!.id) ?? ROW_ESTIMATE, []);
+  const scrollToFn = useCallback<typeof elementScroll<HTMLDivElement>>(
+    (offset, options, v) => {
+      elementScroll(offset, options, v);
+      moved(offset + (options.adjustments ?? 0));
+    },
+    [moved],
+  );
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller,
@@ -294,11 +387,12 @@ export function VirtualMessages({ messages, older, scroller, anchor, watch }: Vi
     // `top`, not a 3D transform: no compositing layer per row.
     directDomUpdatesMode: "position",
     useFlushSync: false,
+    scrollToFn,
     initialRect: { width: 0, height: scroller.clientHeight },
     initialOffset: (v) => startOffset(v, messages, anchor.current, scroller.clientHeight),
     measureElement: (el, entry, v) => {
       const size = measureElement(el, entry, v);
-      const m = messages[v.indexFromElement(el)];
+      const m = rows.current[v.indexFromElement(el)];
       if (m) noteHeight(m.id, size);
       return size;
     },

@@ -1,6 +1,7 @@
 import { TriangleAlert } from "lucide-react";
 import type { Message } from "@tolvane/wire";
 import { useSettingsModal } from "../../state/ui";
+import { PlainBody } from "../ui";
 
 /** A system note (an error) in the conversation, centred, with the engine settings when it is a set-up problem. */
 export function SystemNote({ message }: { message: Message }) {
@@ -9,7 +10,7 @@ export function SystemNote({ message }: { message: Message }) {
     <div className="mx-auto flex max-w-[90%] items-start gap-2 rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 text-sm text-fg">
       <TriangleAlert aria-hidden="true" className="mt-0.5 size-4 shrink-0 text-danger" />
       <div className="min-w-0">
-        <p className="whitespace-pre-wrap wrap-anywhere">{message.text}</p>
+        <PlainBody text={message.text} />
         {setup && (
           <button
             type="button"

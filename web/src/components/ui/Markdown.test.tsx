@@ -82,3 +82,18 @@ describe("Markdown rendering", () => {
     expect(root.querySelector(`[id='${target.slice(1)}']`)?.textContent).toContain("The source.");
   });
 });
+
+describe("parsed texts kept by message", () => {
+  it("shows a kept text as parsed, and parses a changed one again", () => {
+    const first = render(<Markdown text="**one** <b>raw</b>" cacheKey="m1" />);
+    expect(first.container.querySelector("strong")?.textContent).toBe("one");
+    first.unmount();
+    // mounted again (a thread opened again): the same rendering, still inert
+    const again = render(<Markdown text="**one** <b>raw</b>" cacheKey="m1" />);
+    expect(again.container.querySelector("strong")?.textContent).toBe("one");
+    expect(again.container.querySelector("b")).toBeNull();
+    again.rerender(<Markdown text="*two*" cacheKey="m1" />);
+    expect(again.container.querySelector("strong")).toBeNull();
+    expect(again.container.querySelector("em")?.textContent).toBe("two");
+  });
+});

@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, type ReactElement } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
@@ -28,19 +28,37 @@ const components: Components = {
   ),
 };
 
-function MarkdownView({ text, bare = false }: { text: string; bare?: boolean }) {
-  const body = (
-    <ReactMarkdown remarkPlugins={remarkPlugins} components={components}>
-      {text}
-    </ReactMarkdown>
-  );
+/**
+ * Parsed texts of stored messages by a key of the caller's (the message's
+ * id), each kept while its text stays the same: a thread opened again, or a
+ * row the virtual list mounts again, is not parsed again.
+ */
+const parsed = new Map<string, { text: string; node: ReactElement }>();
+const PARSED_KEPT = 3_000;
+
+function parse(text: string): ReactElement {
+  return ReactMarkdown({ children: text, remarkPlugins, components });
+}
+
+function parsedFor(key: string, text: string): ReactElement {
+  const kept = parsed.get(key);
+  parsed.delete(key);
+  const node = kept && kept.text === text ? kept.node : parse(text);
+  parsed.set(key, { text, node });
+  if (parsed.size > PARSED_KEPT) parsed.delete(parsed.keys().next().value!);
+  return node;
+}
+
+function MarkdownView({ text, bare = false, cacheKey }: { text: string; bare?: boolean; cacheKey?: string }) {
+  const body = cacheKey === undefined ? parse(text) : parsedFor(cacheKey, text);
   return bare ? body : <div className="md">{body}</div>;
 }
 
 /**
  * Markdown (CommonMark with the GitHub extensions), parsed again only when
  * the text changes; `bare` leaves out the `md` box, for a part of a text
- * whose box is drawn around all its parts.
+ * whose box is drawn around all its parts; `cacheKey` keeps the parsed text
+ * (see `parsed`).
  */
 export const Markdown = memo(MarkdownView);
 export default Markdown;

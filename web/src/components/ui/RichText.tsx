@@ -1,4 +1,4 @@
-import { Component, lazy, memo, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Component, lazy, memo, startTransition, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fitsMarkdown } from "./markdownBounds";
 
 // The renderer is large: it is fetched on first use, as a chunk of its own.
@@ -7,19 +7,26 @@ const Markdown = lazy(() => import("./Markdown"));
 /** Pieces of a long plain text, so that a growing text redraws only its last piece. */
 export const PLAIN_PIECE = 2_000;
 
-/** Cuts a text into pieces of about `size` characters, at line breaks where there are any. */
+/**
+ * Cuts a text into pieces of about `size` characters: at a line break where
+ * one lies within twice the size, else inside the line, after a space near
+ * the size if there is one.
+ */
 export function plainPieces(text: string, size = PLAIN_PIECE): string[] {
   const pieces: string[] = [];
   let from = 0;
   while (text.length - from > size) {
-    let cut = text.indexOf("\n", from + size);
-    if (cut < 0 || cut - from > size * 2) {
-      cut = from + size;
+    // Looked for in a window only: a text of one long line is walked once, not once per piece.
+    const near = text.slice(from + size, from + size * 2 + 1).indexOf("\n");
+    let cut: number;
+    if (near >= 0) {
+      cut = from + size + near + 1;
+    } else {
+      const space = text.slice(from + size - (size >> 2), from + size).lastIndexOf(" ");
+      cut = space >= 0 ? from + size - (size >> 2) + space + 1 : from + size;
       // never between the two halves of a surrogate pair
       const c = text.charCodeAt(cut);
       if (c >= 0xdc00 && c <= 0xdfff) cut++;
-    } else {
-      cut++;
     }
     if (cut >= text.length) break;
     pieces.push(text.slice(from, cut));
@@ -29,38 +36,49 @@ export function plainPieces(text: string, size = PLAIN_PIECE): string[] {
   return pieces;
 }
 
-const Piece = memo(function Piece({ text }: { text: string }) {
-  return <span>{text}</span>;
+/**
+ * A piece of a long plain text, a block of its own, so that a growing text
+ * lays out its last piece only, and no line, however long, is laid out as
+ * one. A piece that has settled is laid out and painted apart and skipped
+ * while off screen (see `useRunStyle`); so is every piece of a huge text,
+ * and a piece of a growing text that came in settled (with much text at
+ * once), at a guessed height until it is first laid out.
+ */
+const PlainBlock = memo(function PlainBlock({ text, settled, skip }: { text: string; settled: boolean; skip: boolean }) {
+  const style = useRunStyle(settled);
+  return <div style={skip && style === RUN ? hugeStyle(text) : style}>{text}</div>;
 });
 
-/**
- * A run of pieces that ends at a line break (or at the end of the text): a
- * block of its own, so that a growing text lays out its last run only. A
- * piece cut inside a long line stays in the run of the line it belongs to.
- * A settled run is laid out and painted apart and skipped while off screen.
- */
-const PlainRun = memo(function PlainRun({ pieces, settled }: { pieces: readonly string[]; settled: boolean }) {
-  return (
-    <div style={useRunStyle(settled)}>
-      {pieces.length === 1 ? pieces[0] : pieces.map((p, i) => <Piece key={i} text={p} />)}
-    </div>
-  );
-}, sameRun);
+/** Past this many characters a text shown whole is drawn in pieces skipped while off screen. */
+export const HUGE_TEXT = 50_000;
 
-function PlainText({ text }: { text: string }) {
+/** A piece's height as laid out, guessed from its lines (about 80 characters a line, 24 px each). */
+function hugeStyle(text: string) {
+  let lines = 0;
+  for (let at = 0; at <= text.length; ) {
+    let end = text.indexOf("\n", at);
+    if (end < 0) end = text.length;
+    lines += Math.max(1, Math.ceil((end - at) / 80));
+    at = end + 1;
+  }
+  return { ...RUN, contentVisibility: "auto", containIntrinsicHeight: `auto ${lines * 24}px` } as const;
+}
+
+/**
+ * The box of a huge text: as wide as the bubble lets it be, found without
+ * measuring its text (which the bubble, sized by its content, would ask of
+ * every piece at once, laid out or not).
+ */
+const WIDE = { contain: "inline-size", containIntrinsicWidth: "100vw" } as const;
+
+function PlainText({ text, streaming = false }: { text: string; streaming?: boolean }) {
   if (text.length <= PLAIN_PIECE) return <div className="whitespace-pre-wrap wrap-anywhere">{text}</div>;
   const pieces = plainPieces(text);
-  const runs: { at: number; pieces: string[] }[] = [];
-  let open: string[] | null = null;
-  pieces.forEach((p, i) => {
-    if (!open) runs.push({ at: i, pieces: (open = []) });
-    open.push(p);
-    if (p.endsWith("\n")) open = null;
-  });
+  const huge = !streaming && text.length > HUGE_TEXT;
   return (
-    <div className="whitespace-pre-wrap wrap-anywhere">
-      {runs.map((r, i) => (
-        <PlainRun key={r.at} pieces={r.pieces} settled={i < runs.length - 2} />
+    <div className="whitespace-pre-wrap wrap-anywhere" style={huge ? WIDE : undefined}>
+      {pieces.map((p, i) => (
+        <PlainBlock key={i} text={p} settled={i < pieces.length - 2} skip={huge || (streaming && i < pieces.length - 2)} />
       ))}
     </div>
   );
@@ -153,8 +171,8 @@ class PlainOnError extends Component<
   }
 }
 
-const Block = memo(function Block({ text }: { text: string }) {
-  return fitsMarkdown(text) ? <Markdown text={text} bare /> : <PlainText text={text} />;
+const Block = memo(function Block({ text, cacheKey }: { text: string; cacheKey?: string }) {
+  return fitsMarkdown(text) ? <Markdown text={text} bare cacheKey={cacheKey} /> : <PlainText text={text} />;
 });
 
 /** Blocks are grouped in runs of about this many; each run is one `md` box. */
@@ -201,26 +219,50 @@ interface RunProps {
   settled: boolean;
   /** The block before the run's first one, if any. */
   before: string | undefined;
+  /** Names the run's blocks for the renderer's store of parsed texts. */
+  cacheKey?: string;
+  /** Skipped while off screen from the start, at a guessed height. */
+  skip?: boolean;
 }
 
 /** A run of blocks: one `md` box; settled once the blocks after it have begun. */
 const BlockRun = memo(
-  function BlockRun({ blocks, settled, before }: RunProps) {
-    const style = useRunStyle(settled);
+  function BlockRun({ blocks, settled, before, cacheKey, skip = false }: RunProps) {
+    const grown = useRunStyle(settled);
+    const style = skip ? hugeStyle(blocks.join("")) : grown;
     const margin = before === undefined ? undefined : { marginTop: `${spaceBetween(before, blocks[0]!)}em` };
     return (
       <div className="md" style={{ ...style, ...margin }}>
         {blocks.map((b, i) => (
-          <Block key={i} text={b} />
+          <Block key={i} text={b} cacheKey={cacheKey === undefined ? undefined : `${cacheKey}:${i}`} />
         ))}
       </div>
     );
   },
-  (a, b) => a.before === b.before && sameRun({ pieces: a.blocks, settled: a.settled }, { pieces: b.blocks, settled: b.settled }),
+  (a, b) =>
+    a.before === b.before &&
+    a.cacheKey === b.cacheKey &&
+    a.skip === b.skip &&
+    sameRun({ pieces: a.blocks, settled: a.settled }, { pieces: b.blocks, settled: b.settled }),
 );
 
-function StreamingMarkdown({ text }: { text: string }) {
+/** Characters of Markdown a growing text shows more per frame, at most: much text at once is parsed over several frames. */
+export const STREAM_STEP = 1_500;
+
+function StreamingMarkdown({ text: whole }: { text: string }) {
   const last = useRef<{ text: string; blocks: readonly string[] } | undefined>(undefined);
+  const before = last.current?.text;
+  const text = before !== undefined && whole.startsWith(before) && whole.length - before.length > STREAM_STEP
+    ? whole.slice(0, before.length + STREAM_STEP)
+    : before === undefined && whole.length > STREAM_STEP
+      ? whole.slice(0, STREAM_STEP)
+      : whole;
+  const [, catchUp] = useState(0);
+  useEffect(() => {
+    if (text === whole) return;
+    const frame = requestAnimationFrame(() => catchUp((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [text, whole]);
   const blocks = useMemo(() => streamBlocks(text, last.current), [text]);
   useEffect(() => {
     last.current = { text, blocks };
@@ -231,19 +273,66 @@ function StreamingMarkdown({ text }: { text: string }) {
   ));
 }
 
+/** Past this many characters a stored text is parsed in blocks, all but the first run of them after it is shown. */
+export const LONG_MARKDOWN = 16_000;
+
+/**
+ * A long text in runs of blocks, as a streaming one is laid out: the first
+ * run at once, the others in a transition, which the page renders a few
+ * blocks at a time between its other tasks, so no text of any size holds
+ * the page for long.
+ */
+function LongMarkdown({ text, id }: { text: string; id: string | undefined }) {
+  const blocks = useMemo(() => streamBlocks(text), [text]);
+  const starts = runStarts(blocks);
+  const [shown, setShown] = useState(1);
+  useEffect(() => {
+    if (shown < starts.length) startTransition(() => setShown(starts.length));
+  }, [shown, starts.length]);
+  return (
+    <div style={WIDE}>
+      {starts.slice(0, shown).map((at, i) => (
+        <BlockRun
+          key={at}
+          blocks={blocks.slice(at, starts[i + 1])}
+          settled
+          skip={i > 0}
+          before={blocks[at - 1]}
+          cacheKey={id === undefined ? undefined : `${id}:${at}`}
+        />
+      ))}
+    </div>
+  );
+}
+
+interface RichTextProps {
+  text: string;
+  plain?: boolean;
+  streaming?: boolean;
+  /** The stored message the text is of: its parsed text is kept while the text stays the same. */
+  id?: string;
+}
+
 /**
  * A text as Markdown, shown plain until the renderer has loaded; `plain`
  * keeps it plain, and so does a text past the renderer's safe bounds.
  * `streaming` (a reply still growing) parses only its last block again.
  */
-export function RichText({ text, plain = false, streaming = false }: { text: string; plain?: boolean; streaming?: boolean }) {
+export function RichText({ text, plain = false, streaming = false, id }: RichTextProps) {
   const fits = useMemo(() => plain || streaming || fitsMarkdown(text), [text, plain, streaming]);
   const markdown = !plain && fits;
-  if (!markdown) return <PlainText text={text} />;
-  const fallback = <PlainText text={text} />;
+  if (!markdown) return <PlainText text={text} streaming={streaming} />;
+  const fallback = <PlainText text={text} streaming={streaming} />;
+  const whole =
+    text.length > LONG_MARKDOWN ? <LongMarkdown text={text} id={id} /> : <Markdown text={text} cacheKey={id} />;
   return (
     <PlainOnError text={text}>
-      <Suspense fallback={fallback}>{streaming ? <StreamingMarkdown text={text} /> : <Markdown text={text} />}</Suspense>
+      <Suspense fallback={fallback}>{streaming ? <StreamingMarkdown text={text} /> : whole}</Suspense>
     </PlainOnError>
   );
+}
+
+/** A text shown as typed (line breaks kept, long words broken); a long one in blocks, as `PlainText` draws it. */
+export function PlainBody({ text }: { text: string }) {
+  return text.length <= PLAIN_PIECE ? <p className="whitespace-pre-wrap wrap-anywhere">{text}</p> : <PlainText text={text} />;
 }

@@ -5,7 +5,7 @@ export { AppLogo } from "./AppLogo";
 export { Field } from "./Field";
 export { PermissionsSection, APPROVAL_MODES } from "./PermissionsSection";
 export { useDismiss } from "./useDismiss";
-export { RichText } from "./RichText";
+export { PlainBody, RichText } from "./RichText";
 export { AreaBoundary, AREA_FAILED } from "./AreaBoundary";
 export { Modal, type ModalProps } from "./Modal";
 export { useEscapeLayer } from "./layers";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
 import { MARKDOWN_BOUNDS as B, markdownVerdict, type MarkdownVerdict } from "./markdownBounds";
-import { plainPieces, RichText, streamBlocks } from "./RichText";
+import { plainPieces, RichText, STREAM_STEP, streamBlocks } from "./RichText";
 
 const lines = (n: number, line: string) => Array.from({ length: n }, () => line).join("\n");
 
@@ -144,6 +144,17 @@ describe("RichText while streaming", () => {
     expect(runs[1]!.style.marginTop).toBe(margin);
   });
 
+  it("shows much text that comes at once a step a frame, until it shows it all", async () => {
+    const long = Array.from({ length: 400 }, (_, i) => para(i)).join("\n\n");
+    const { container, rerender } = render(<RichText text={long.slice(0, 100)} streaming />);
+    await expect.poll(() => container.querySelector("strong"), { timeout: 10_000 }).not.toBeNull();
+    rerender(<RichText text={long} streaming />);
+    const shown = container.textContent!.length;
+    expect(shown).toBeLessThan(STREAM_STEP + 200);
+    await expect.poll(() => container.querySelectorAll("p").length).toBe(400);
+    expect(container.textContent).toBe(long.replace(/\*\*|`/g, "").replace(/\n\n/g, ""));
+  });
+
   it("closes no run after a heading alone, and keeps a rule's margin below it", async () => {
     const text = (last: string) => [...Array.from({ length: 15 }, (_, i) => para(i)), last, para(100), para(101)].join("\n\n");
     const heading = await runsOf(text("### Alone"));
@@ -186,16 +197,25 @@ describe("streamBlocks", () => {
   });
 });
 
-describe("plain text in runs", () => {
-  it("cuts a long text into blocks at line breaks only, a long line's pieces kept in one", () => {
+describe("plain text in blocks", () => {
+  it("cuts a long text into blocks at line breaks, and a line longer than a block inside it", () => {
     const text = ("a".repeat(1_500) + "\n").repeat(4) + "b".repeat(9_000) + "\n\n" + "c".repeat(100);
     const { container } = render(<RichText text={text} plain />);
-    const runs = [...container.firstElementChild!.children];
-    expect(runs.map((r) => r.textContent).join("")).toBe(text);
-    expect(runs.slice(0, -1).every((r) => r.textContent!.endsWith("\n"))).toBe(true);
-    const long = runs.find((r) => r.textContent!.startsWith("b"))!;
-    expect(long.textContent).toBe("b".repeat(9_000) + "\n");
-    expect(long.children.length).toBeGreaterThan(1);
+    const blocks = [...container.firstElementChild!.children];
+    expect(blocks.map((r) => r.textContent).join("")).toBe(text);
+    expect(blocks.every((b) => b.textContent!.length <= 4_002)).toBe(true);
+    expect(blocks.filter((b) => b.textContent!.startsWith("b")).length).toBe(4);
+  });
+
+  it("skips the pieces of a huge text while off screen, at a height guessed from their lines", () => {
+    const text = "word ".repeat(30_000);
+    const { container } = render(<RichText text={text} />);
+    const blocks = [...container.firstElementChild!.children] as HTMLElement[];
+    expect(blocks.length).toBeGreaterThan(60);
+    expect(blocks.map((b) => b.textContent).join("")).toBe(text);
+    for (const b of blocks) expect(b.style.contentVisibility).toBe("auto");
+    // a piece of about 2,000 characters: some 25 lines of 24 px
+    expect(blocks[0]!.style.containIntrinsicHeight).toMatch(/^auto (5\d\d|6[0-2]\d)px$/);
   });
 });
 
@@ -209,5 +229,10 @@ describe("plainPieces", () => {
     const hard = plainPieces(line, 2_000);
     expect(hard.join("")).toBe(line);
     expect(hard.length).toBe(5);
+    // inside a line of words, after a space near the size
+    const words = "abcdefgh ".repeat(1_000);
+    const cut = plainPieces(words, 2_000);
+    expect(cut.join("")).toBe(words);
+    expect(cut.slice(0, -1).every((p) => p.endsWith(" ") && p.length > 1_500 && p.length <= 2_000)).toBe(true);
   });
 });
