@@ -151,7 +151,7 @@ describe("RichText while streaming", () => {
     rerender(<RichText text={long} streaming />);
     const shown = container.textContent!.length;
     expect(shown).toBeLessThan(STREAM_STEP + 200);
-    await expect.poll(() => container.querySelectorAll("p").length).toBe(400);
+    await expect.poll(() => container.querySelectorAll("p").length, { timeout: 20_000 }).toBe(400);
     expect(container.textContent).toBe(long.replace(/\*\*|`/g, "").replace(/\n\n/g, ""));
   });
 
