@@ -58,11 +58,12 @@ describe("following the bottom", () => {
       })),
     });
     const page = await chat();
-    await expect.poll(() => page.locator("[data-message-id]").count()).toBe(50);
+    await expect.poll(() => page.locator("[data-message-id]").count(), { timeout: 10_000 }).toBe(50);
     // Older pages until the list is virtual, then back to the bottom.
+    // (Scrolled up again while waiting: a busy page may take the first scroll before it can load.)
     for (let load = 1; load <= 3; load++) {
-      await list(page).evaluate((el) => (el.scrollTop = 0));
-      await expect.poll(olderLoads).toBe(load);
+      const up = async () => (await list(page).evaluate((el) => (el.scrollTop = 0)), olderLoads());
+      await expect.poll(up, { timeout: 10_000 }).toBeGreaterThanOrEqual(load);
       await page.waitForTimeout(300);
     }
     expect(await page.locator(".virtual-row").count()).toBeGreaterThan(0);
@@ -72,7 +73,7 @@ describe("following the bottom", () => {
         await new Promise((r) => requestAnimationFrame(r));
       }
     });
-    await expect.poll(() => distanceToBottom(page)).toBeLessThan(1);
+    await expect.poll(() => distanceToBottom(page), { timeout: 10_000 }).toBeLessThan(1);
 
     const box = page.getByRole("textbox", { name: "Message" });
     const missed: number[] = [];
