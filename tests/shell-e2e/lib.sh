@@ -30,7 +30,7 @@ cleanup() {
   # a stuck process can never hold the run.
   for p in "${all[@]}"; do wait_for 50 eval "! kill -0 $p 2>/dev/null" || kill -KILL "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  [[ -n ${TVN_E2E_KEEP:-} ]] || rm -rf "$work"
 }
 trap cleanup EXIT
 

@@ -113,28 +113,31 @@ const missionRoute = createRoute({
 
 export const routeTree = rootRoute.addChildren([indexRoute, chatRoute, routinesRoute, templatesRoute, missionRoute]);
 
-/**
- * A router over the route table; the page's own uses the browser's history.
- * A segment with a malformed escape ("/chat/abc%") reaches its route as the
- * raw text instead of making the router's decoding throw.
- */
+/** A router over the route table; the page's own uses the browser's history. */
 export function makeRouter(history?: RouterHistory) {
   return createRouter({
     routeTree,
     // What a route shows when its own area did not catch a failure.
     defaultErrorComponent: () => <p role="alert" className="m-3 text-sm text-muted">{AREA_FAILED}</p>,
-    rewrite: {
-      input: ({ url }) => {
-        const path = escapeMalformedSegments(url.pathname);
-        if (path === url.pathname) return undefined;
-        url.pathname = path;
-        return url;
-      },
-    },
     ...(history ? { history } : {}),
   });
 }
 
+/**
+ * The page's address with each segment whose escapes are malformed
+ * ("/chat/abc%") written so that it decodes to its raw text, before the
+ * router reads it: its decoding would throw. (The router's own URL rewrite
+ * cannot do it: with one set, it takes every address of the desktop app's
+ * own scheme for an outside one and shows nothing.)
+ */
+function escapeMalformedAddress(): void {
+  if (typeof window === "undefined") return;
+  const { pathname, search, hash } = window.location;
+  const path = escapeMalformedSegments(pathname);
+  if (path !== pathname) window.history.replaceState(window.history.state, "", path + search + hash);
+}
+
+escapeMalformedAddress();
 export const router = makeRouter();
 
 declare module "@tanstack/react-router" {
