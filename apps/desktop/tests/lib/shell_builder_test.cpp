@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/pending_update.h"
-#include "lib/run.h"
+#include "lib/shell_builder.h"
 #include "manifest/context.h"
 #include "platform/fake/fake_backend.h"
 
