@@ -31,9 +31,7 @@ platform::AppBuilder make_app_builder(ShellServices services) {
                             const std::string& command) -> platform::Result<platform::IpcDecision> {
     auto context = app.try_state<manifest::AppContext>();
     if (!context) return platform::make_error(platform::not_allowed_text(command));
-    auto allowed = manifest::authorize_ipc_call(context->commands, caller, command);
-    if (!allowed) return allowed.error();
-    return std::move(allowed).value().target;
+    return TVN_TRY(manifest::authorize_ipc_call(context->commands, caller, command)).target;
   });
   // The layer's own channels (speech recognition): the same sender check.
   builder.sender_check([](AppHandle, const platform::IpcCaller& caller) { return manifest::authorize_ipc_sender(caller); });

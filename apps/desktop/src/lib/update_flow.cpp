@@ -15,16 +15,13 @@ void notify_user(platform::AppHandle app, const std::string& title, const std::s
 platform::Result<InstallOutcome> check_and_install(
     platform::AppHandle app, std::optional<platform::AvailableUpdate> update,
     const std::function<void(const platform::AvailableUpdate&)>& on_installing) {
-  auto updater = app.updater().build();
-  if (!updater) return updater.error();
+  auto updater = TVN_TRY(app.updater().build());
   if (!update) {
-    auto checked = updater.value()->check();
-    if (!checked) return checked.error();
-    if (!checked.value()) return InstallOutcome::UpToDate;
-    update = std::move(checked.value());
+    update = TVN_TRY(updater->check());
+    if (!update) return InstallOutcome::UpToDate;
   }
   if (on_installing) on_installing(*update);
-  if (auto installed = updater.value()->download_and_install(*update); !installed) return installed.error();
+  TVN_TRY(updater->download_and_install(*update));
   return InstallOutcome::Installed;
 }
 

@@ -87,12 +87,12 @@ class FeedUpdater final : public Updater {
     auto claim = updater::claim_install();
     if (!claim) return make_error(updater::kInstallBusyText);
     log_info(updater::kLogTarget, "downloading update " + update.version + " from " + update.download_url);
-    auto response = updater::http_get(update.download_url, options("application/octet-stream", kMaxPackageBytes));
-    if (!response) return response.error();
-    long status = response.value().status;
+    auto response =
+        TVN_TRY(updater::http_get(update.download_url, options("application/octet-stream", kMaxPackageBytes)));
+    long status = response.status;
     if (status < 200 || status > 299)
       return make_error("`Download request failed with status: " + updater::status_text(status) + "`");
-    const std::string& package = response.value().body;
+    const std::string& package = response.body;
     if (auto s = updater::verify_minisign(settings_.pubkey, update.signature, package); !s) {
       log_warn(updater::kLogTarget, "update " + update.version + " rejected: " + s.error().message);
       return s;
