@@ -145,8 +145,7 @@ Result<std::filesystem::path> current_install_dir() {
 }
 
 Result<std::filesystem::path> current_shell_path() {
-  auto dir = current_install_dir();
-  if (!dir) return dir.error();
+  [[maybe_unused]] auto dir = TVN_TRY(current_install_dir());
 #if defined(__linux__)
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -159,7 +158,7 @@ Result<std::filesystem::path> current_shell_path() {
   std::error_code ec;
   auto exe = std::filesystem::canonical(buf, ec);
   if (ec) return make_error("Could not find the running executable: " + ec.message());
-  return exe.lexically_relative(dir.value());
+  return exe.lexically_relative(dir);
 #else
   return make_error("Finding the running executable is not supported on this system");
 #endif
