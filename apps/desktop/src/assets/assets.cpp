@@ -45,9 +45,7 @@ Result<std::vector<std::uint8_t>> decompress(const EmbeddedFile& file) {
 Result<std::optional<std::vector<std::uint8_t>>> WebAssetTable::get(std::string_view path) const {
   const EmbeddedFile* file = find(path);
   if (!file) return std::optional<std::vector<std::uint8_t>>{};
-  auto bytes = decompress(*file);
-  if (!bytes) return bytes.error();
-  return std::optional<std::vector<std::uint8_t>>{std::move(bytes).value()};
+  return std::optional<std::vector<std::uint8_t>>{TVN_TRY(decompress(*file))};
 }
 
 std::vector<std::string> WebAssetTable::paths() const {
@@ -200,9 +198,7 @@ Result<AssetResponse> serve(const WebAssetTable& table, std::string_view csp_pol
     response.body.assign(kBody.begin(), kBody.end());
     return response;
   }
-  auto bytes = decompress(*table.find(*key));
-  if (!bytes) return bytes.error();
-  response.body = std::move(bytes).value();
+  response.body = TVN_TRY(decompress(*table.find(*key)));
   response.content_type = content_type_for(*key);
   if (ends_with(*key, ".html")) {
     std::vector<std::string> hashes = table.csp_hashes(*key);

@@ -8,10 +8,9 @@
 
 namespace tolvane {
 
-bool is_forwardable_link(std::string_view link) {
-  return link.size() >= kDeepLinkPrefix.size() && link.size() <= MAX_DEEP_LINK_LEN &&
-         link.substr(0, kDeepLinkPrefix.size()) == kDeepLinkPrefix;
-}
+bool is_deep_link(std::string_view text) { return text.starts_with(kDeepLinkPrefix); }
+
+bool is_forwardable_link(std::string_view link) { return is_deep_link(link) && link.size() <= MAX_DEEP_LINK_LEN; }
 
 std::optional<std::string> deep_link_dispatch_script(const std::string& link) {
   std::string encoded;
@@ -21,7 +20,7 @@ std::optional<std::string> deep_link_dispatch_script(const std::string& link) {
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
-  return "window.dispatchEvent(new CustomEvent('tvn-deep-link', { detail: " + encoded + " }))";
+  return std::string("window.dispatchEvent(new CustomEvent('") + kDeepLinkDomEvent + "', { detail: " + encoded + " }))";
 }
 
 std::optional<std::vector<std::string>> parse_deep_link_payload(std::string_view payload) {
@@ -58,8 +57,7 @@ void on_second_instance(platform::AppHandle app, std::vector<std::string> args, 
   show_main_window(app);
   // Every argument, the program path included; links are passed on as given.
   for (const auto& arg : args)
-    if (arg.size() >= kDeepLinkPrefix.size() && arg.compare(0, kDeepLinkPrefix.size(), kDeepLinkPrefix) == 0)
-      forward_deep_link(app, arg);
+    if (is_deep_link(arg)) forward_deep_link(app, arg);
 }
 
 void setup_deep_links(platform::AppHandle app) {

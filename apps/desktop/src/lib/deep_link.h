@@ -37,10 +37,15 @@ class LaunchLinks {
   std::vector<std::string> links_;
 };
 
-// Whether forward_deep_link takes the link: 10 to 4096 bytes, the prefix.
+// Whether a text is one of the application's links: it starts with the
+// prefix. The start-up arguments, a second launch's arguments and the
+// forwarder all ask this.
+bool is_deep_link(std::string_view text);
+
+// Whether forward_deep_link takes the link: a deep link of at most 4096 bytes.
 bool is_forwardable_link(std::string_view link);
 
-// The script that dispatches tvn-deep-link with the link as its detail;
+// The script that dispatches kDeepLinkDomEvent with the link as its detail;
 // nothing when the link cannot be encoded as a JSON string (not UTF-8).
 std::optional<std::string> deep_link_dispatch_script(const std::string& link);
 

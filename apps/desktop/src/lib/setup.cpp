@@ -72,17 +72,14 @@ platform::Status setup_app(platform::AppHandle app, const SetupDeps& deps) {
     deps.start_sidecar(app, state);
   }
 
-  auto script = api_base_script(origin);
-  if (!script) return script.error();
-  auto config = main_window_config(std::move(script).value());
+  auto config = main_window_config(TVN_TRY(api_base_script(origin)));
   if (auto context = app.try_state<manifest::AppContext>()) {
     // The manifest's default window icon.
     const auto& icon = context->default_window_icon;
     config.icon = platform::WindowIcon{icon.width, icon.height, icon.rgba};
   }
-  auto window = app.create_window(config);
-  if (!window) return window.error();
-  if (auto status = deps.setup_tray(app); !status) return status;
+  TVN_TRY(app.create_window(config));
+  TVN_TRY(deps.setup_tray(app));
   deps.setup_deep_links(app);
   return platform::ok_status();
 }

@@ -26,8 +26,7 @@ std::vector<platform::MenuItem> tray_menu() {
 }
 
 platform::Status setup_tray(platform::AppHandle app) {
-  auto tray = app.backend().tray();
-  if (!tray) return tray.error();
+  auto tray = TVN_TRY(app.backend().tray());
   platform::TrayConfig config;
   config.id = kTrayId;
   auto png = tray_icon_png();
@@ -38,7 +37,7 @@ platform::Status setup_tray(platform::AppHandle app) {
   config.menu_on_left_click = false;
   config.on_icon_event = [app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
   config.on_menu_event = [app](const std::string& id) { on_tray_menu_event(app, id); };
-  return tray.value()->create(std::move(config));
+  return tray->create(std::move(config));
 }
 
 void on_tray_icon_event(platform::AppHandle app, const platform::TrayIconEvent& event) {

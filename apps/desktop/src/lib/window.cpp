@@ -1,7 +1,5 @@
 #include "lib/window.h"
 
-#include "sidecar/sidecar.h"
-
 namespace tolvane {
 
 std::shared_ptr<platform::Window> main_window(const platform::AppHandle& app) {
@@ -22,20 +20,6 @@ void on_window_event(platform::Window& window, platform::WindowEvent& event) {
   if (event.kind() != platform::WindowEventKind::CloseRequested) return;
   event.prevent_close();
   (void)window.hide();
-}
-
-void on_run_event(const platform::AppHandle& app, const platform::RunEvent& event) {
-  switch (event.kind) {
-    case platform::RunEventKind::ExitRequested:
-      // The exit itself goes ahead in every case.
-      if (auto state = app.try_state<SidecarState>()) stop_sidecar(*state);
-      break;
-    case platform::RunEventKind::Reopen:
-      show_main_window(app);
-      break;
-    default:
-      break;
-  }
 }
 
 }  // namespace tolvane

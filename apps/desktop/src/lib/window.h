@@ -1,4 +1,4 @@
-// The main window and the application-wide event handlers.
+// The main window and its event handler.
 #pragma once
 
 #include <memory>
@@ -18,9 +18,5 @@ void show_main_window(const platform::AppHandle& app);
 
 // Window events: a close request is prevented and the window hidden.
 void on_window_event(platform::Window& window, platform::WindowEvent& event);
-
-// Application events: an exit request stops the local server (when the shell
-// runs it); a reopen raises the main window; everything else is ignored.
-void on_run_event(const platform::AppHandle& app, const platform::RunEvent& event);
 
 }  // namespace tolvane

@@ -88,9 +88,7 @@ platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& t
   const CommandAllowance& allowance = it->second;
   if (allowance.origin != PageOrigin::Local) return refused;
   if (!matches_any(allowance.window_patterns, caller.window_label)) return refused;
-  auto target = platform::handler_for(command);
-  if (!target) return target.error();
-  return IpcDecision{std::move(target).value(), &allowance};
+  return IpcDecision{TVN_TRY(platform::handler_for(command)), &allowance};
 }
 
 platform::Status authorize_ipc_sender(const IpcCaller& caller) {

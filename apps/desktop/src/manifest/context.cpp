@@ -23,12 +23,11 @@ platform::Status check_dev_url(const std::string& url) {
 platform::Result<AppContext> build_app_context(const assets::WebAssetTable& assets) {
   AppContext context;
   context.config = app_config();
-  if (auto dev = check_dev_url(context.config.build.dev_url); !dev) return dev.error();
-  auto version = parse_semver(context.config.version);
-  if (!version) return version.error();
+  TVN_TRY(check_dev_url(context.config.build.dev_url));
+  auto version = TVN_TRY(parse_semver(context.config.version));
 
   context.package.name = context.config.product_name;
-  context.package.version = version.value();
+  context.package.version = version;
   context.package.authors = "";
   context.package.description = "Tolvane \xE2\x80\x94 a local-first messaging app where every contact is a real AI agent";
   context.package.internal_name = "tolvane";

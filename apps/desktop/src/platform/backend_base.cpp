@@ -141,7 +141,7 @@ void BackendBase::emit(const std::string& event, const std::string& payload) {
 
 Status BackendBase::add_service(std::shared_ptr<Service> service) {
   services_.push_back(service);
-  if (auto status = service->setup(handle()); !status) return status;
+  TVN_TRY(service->setup(handle()));
   service->provide(provided_);
   return ok_status();
 }

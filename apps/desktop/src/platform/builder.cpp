@@ -48,7 +48,7 @@ Result<App> AppBuilder::build(std::shared_ptr<BackendBase> backend) {
   backend->set_window_listener(window_listener_);
   backend->set_command_access(access_);
   backend->set_sender_check(sender_check_);
-  if (auto status = backend->start(); !status) return status.error();
+  TVN_TRY(backend->start());
   return App(std::move(backend));
 }
 

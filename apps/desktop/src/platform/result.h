@@ -36,3 +36,13 @@ inline Status ok_status() { return Unit{}; }
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
 
 }  // namespace tolvane::platform
+
+// TVN_TRY(expression): the value of a Result-valued expression, or, when it
+// failed, returns its error from the enclosing function (whose Result takes
+// an Error). A statement expression, which GCC and Clang both accept.
+#define TVN_TRY(expression)                                  \
+  ({                                                         \
+    auto tvn_try_result_ = (expression);                     \
+    if (!tvn_try_result_) return tvn_try_result_.error();    \
+    std::move(tvn_try_result_).value();                      \
+  })

@@ -101,9 +101,7 @@ Result<SemVer> parse_semver(std::string_view text) {
   const char* names[] = {"major", "minor", "patch"};
   std::uint64_t* slots[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
-    auto n = parse_number(numbers[i], names[i]);
-    if (!n) return n.error();
-    *slots[i] = n.value();
+    *slots[i] = TVN_TRY(parse_number(numbers[i], names[i]));
   }
   auto identifiers = [](std::string_view part, bool numeric_zero_rule, const char* what,
                         std::vector<std::string>& out) -> Status {
@@ -118,10 +116,10 @@ Result<SemVer> parse_semver(std::string_view text) {
     return ok_status();
   };
   if (has_pre) {
-    if (auto s = identifiers(pre, true, "pre-release", v.pre); !s) return s.error();
+    TVN_TRY(identifiers(pre, true, "pre-release", v.pre));
   }
   if (has_build) {
-    if (auto s = identifiers(build, false, "build metadata", v.build); !s) return s.error();
+    TVN_TRY(identifiers(build, false, "build metadata", v.build));
   }
   return v;
 }

@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "url/code_points.h"
 #include "url/percent.h"
 
 namespace tolvane::url {
 
 namespace {
-
-constexpr char32_t kEof = 0xFFFFFFFF;
-
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_hex(char32_t c) { return hex_value(c) >= 0; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool forbidden_host(char32_t c) {
   switch (c) {
@@ -35,7 +30,7 @@ bool forbidden_host(char32_t c) {
 
 bool forbidden_domain(char32_t c) { return forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
-// ---- IPv4 -------------------------------------------------------------------
+// ---- IPv4: URL Standard §3.5 (IPv4 number parser, ends in a number, IPv4 parser)
 
 // An IPv4 number; nothing on failure. Values above 2^32 saturate (they fail
 // later in every use).
@@ -54,8 +49,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     int digit;
-    if (radix == 16 && is_hex(c)) digit = hex_value(c);
-    else if (radix == 10 && is_digit(c)) digit = c - '0';
+    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
+    else if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
     else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     else return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
@@ -85,9 +80,10 @@ bool ends_in_number(std::string_view s) {
     parts.pop_back();
   }
   std::string_view last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); })) return true;
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); })) return true;
   if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
-    return std::all_of(last.begin() + 2, last.end(), [](char c) { return is_hex(static_cast<unsigned char>(c)); });
+    return std::all_of(last.begin() + 2, last.end(),
+                       [](char c) { return is_ascii_hex_digit(static_cast<unsigned char>(c)); });
   return false;
 }
 
@@ -111,7 +107,7 @@ std::optional<std::string> parse_ipv4(std::string_view s) {
          std::to_string((ipv4 >> 8) & 255) + "." + std::to_string(ipv4 & 255);
 }
 
-// ---- IPv6 -------------------------------------------------------------------
+// ---- IPv6: URL Standard §3.5 (IPv6 parser) and §3.6 (its serializer) -------
 
 std::optional<std::string> parse_ipv6(std::u32string_view in) {
   std::array<std::uint16_t, 8> address{};
@@ -133,7 +129,7 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
       continue;
     }
     unsigned value = 0, length = 0;
-    while (length < 4 && at(p) != kEof && is_hex(at(p))) {
+    while (length < 4 && at(p) != kEof && is_ascii_hex_digit(at(p))) {
       value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
       ++p;
       ++length;
@@ -149,8 +145,8 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
           if (at(p) == '.' && numbers_seen < 4) ++p;
           else return std::nullopt;
         }
-        if (at(p) == kEof || !is_digit(at(p))) return std::nullopt;
-        while (at(p) != kEof && is_digit(at(p))) {
+        if (at(p) == kEof || !is_ascii_digit(at(p))) return std::nullopt;
+        while (at(p) != kEof && is_ascii_digit(at(p))) {
           int number = static_cast<int>(at(p) - '0');
           if (ipv4_piece == -1) ipv4_piece = number;
           else if (ipv4_piece == 0) return std::nullopt;
@@ -218,12 +214,13 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
   return out + "]";
 }
 
-// ---- domains ----------------------------------------------------------------
+// ---- domains: URL Standard §3.3 (domain to ASCII) -------------------------
 
 // Whether any label starts with "xn--" in any case.
 bool has_ace_label(std::string_view domain) {
   for (std::string_view label : split_dots(domain)) {
-    if (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-')
+    if (label.size() >= 4 && ascii_lower_byte(label[0]) == 'x' && ascii_lower_byte(label[1]) == 'n' &&
+        label[2] == '-' && label[3] == '-')
       return true;
   }
   return false;
@@ -252,7 +249,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   if (ascii && !has_ace_label(domain)) {
     // UTS #46 maps ASCII only by lower-casing it.
     std::string out(domain);
-    for (char& c : out) c = lower(c);
+    for (char& c : out) c = ascii_lower_byte(c);
     return out;
   }
   auto encoded = idn2_ascii(domain);
@@ -263,6 +260,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   return encoded;
 }
 
+// The host parser, URL Standard §3.5: steps 1 (IPv6), 2 (opaque hosts) and
+// 4 to 8 (domains and IPv4).
 std::optional<std::string> parse_host(std::u32string_view input, bool opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "url/parser.h"
 
 #include "platform/utf8.h"
+#include "url/code_points.h"
 #include "url/host.h"
 #include "url/percent.h"
 
@@ -8,39 +9,41 @@ namespace tolvane::url {
 
 namespace {
 
-constexpr char32_t kEof = 0xFFFFFFFF;
-
-// ---- code points ----------------------------------------------------------
-
 using platform::append_utf8;
 using platform::decode_utf8;
 using platform::to_utf8;
 
-bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+// ---- schemes: URL Standard §4.2 (special scheme, default port) -------------
 
-// ---- schemes ----------------------------------------------------------------
+struct SpecialScheme {
+  std::string_view name;
+  std::optional<std::uint16_t> default_port;  // none for "file"
+};
 
-std::optional<std::uint16_t> special_default_port(std::string_view scheme, bool& special) {
-  special = true;
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  if (scheme == "file") return std::nullopt;
-  special = false;
-  return std::nullopt;
+constexpr SpecialScheme kSpecialSchemes[] = {
+    {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}};
+
+const SpecialScheme* find_special_scheme(std::string_view scheme) {
+  for (const auto& special : kSpecialSchemes)
+    if (special.name == scheme) return &special;
+  return nullptr;
 }
 
+// The default port of a special scheme; nothing for "file" and for a scheme
+// that is not special.
+std::optional<std::uint16_t> special_default_port(std::string_view scheme) {
+  const SpecialScheme* special = find_special_scheme(scheme);
+  return special ? special->default_port : std::nullopt;
+}
 
-// ---- paths ------------------------------------------------------------------
+// ---- paths: URL Standard §4.2 (drive letters, dot segments, shortening) ---
 
 bool is_windows_drive_letter(std::string_view s, bool normalized) {
-  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || (!normalized && s[1] == '|'));
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::u32string_view s) {
-  if (s.size() < 2 || !is_alpha(s[0]) || (s[1] != ':' && s[1] != '|')) return false;
+  if (s.size() < 2 || !is_ascii_alpha(s[0]) || (s[1] != ':' && s[1] != '|')) return false;
   if (s.size() == 2) return true;
   char32_t c = s[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
@@ -49,7 +52,7 @@ bool starts_with_windows_drive_letter(std::u32string_view s) {
 bool ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    if (ascii_lower_byte(a[i]) != ascii_lower_byte(b[i])) return false;
   return true;
 }
 bool single_dot(std::string_view s) { return s == "." || ieq(s, "%2e"); }
@@ -62,6 +65,9 @@ void shorten_path(Url& url) {
   if (!url.path.empty()) url.path.pop_back();
 }
 
+// The states of the basic URL parser (URL Standard §4.4) that an absolute
+// URL without a base reaches; the no scheme, special relative or authority,
+// relative and relative slash states need a base URL and are never entered.
 enum class State {
   SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority, Authority, Host,
   Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment
@@ -69,13 +75,13 @@ enum class State {
 
 }  // namespace
 
-bool is_special_scheme(std::string_view scheme) {
-  bool special = false;
-  (void)special_default_port(scheme, special);
-  return special;
-}
+bool is_special_scheme(std::string_view scheme) { return find_special_scheme(scheme) != nullptr; }
 
+// The basic URL parser, URL Standard §4.4, with no base, no given URL and no
+// state override; validation errors are not reported. Each state's comment
+// names the steps it implements.
 std::optional<Url> parse_url(std::string_view raw) {
+  // Steps 1.3 and 3: trim C0 controls and spaces, remove tabs and newlines.
   auto decoded = decode_utf8(raw);
   if (!decoded) return std::nullopt;
   std::u32string input;
@@ -89,6 +95,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     }
   }
 
+  // Steps 4 to 8.
   Url url;
   State state = State::SchemeStart;
   std::u32string buffer;
@@ -98,21 +105,26 @@ std::optional<Url> parse_url(std::string_view raw) {
   auto c_at = [&](std::size_t i) -> char32_t { return i < input.size() ? input[i] : kEof; };
   auto remaining_starts = [&](char32_t ch) { return c_at(p + 1) == ch; };
 
+  // Step 9: the state machine, one code point (or the end) per turn.
   for (;; ++p) {
     char32_t c = c_at(p);
     const std::size_t at = p;
     switch (state) {
       case State::SchemeStart:
-        if (is_alpha(c)) {
-          buffer.push_back(lower(c));
+        // scheme start state, steps 1 and 3 (without a base, step 2's no scheme
+        // state fails at once).
+        if (is_ascii_alpha(c)) {
+          buffer.push_back(ascii_lower(c));
           state = State::Scheme;
         } else {
           return std::nullopt;  // no scheme and no base
         }
         break;
       case State::Scheme:
-        if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer.push_back(lower(c));
+        // scheme state, steps 1, 2.2, 2.4 to 2.9 (2.6 needs a base) and 3,
+        // whose no scheme state fails without a base.
+        if (c != kEof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
+          buffer.push_back(ascii_lower(c));
         } else if (c == ':') {
           url.scheme = to_utf8(buffer);
           special = is_special_scheme(url.scheme);
@@ -133,17 +145,20 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::SpecialAuthoritySlashes:
+        // special authority slashes state, steps 1 and 2.
         state = State::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && remaining_starts('/')) ++p;
         else --p;
         break;
       case State::SpecialAuthorityIgnoreSlashes:
+        // special authority ignore slashes state, steps 1 and 2.
         if (c != '/' && c != '\\') {
           state = State::Authority;
           --p;
         }
         break;
       case State::PathOrAuthority:
+        // path or authority state, steps 1 and 2.
         if (c == '/') {
           state = State::Authority;
         } else {
@@ -152,6 +167,8 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::Authority:
+        // authority state: step 1 (1.2 to 1.5, the user information), step 2
+        // (2.1 and 2.2, back to the host's start) and step 3.
         if (c == '@') {
           if (at_sign_seen) buffer.insert(0, U"%40");
           at_sign_seen = true;
@@ -173,6 +190,7 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::Host:
+        // host state: steps 2 (2.1, 2.3 to 2.5), 3 (3.1, 3.3 to 3.5) and 4.
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return std::nullopt;
           auto host = parse_host(buffer, !special);
@@ -195,7 +213,8 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::Port:
-        if (c != kEof && is_digit(c)) {
+        // port state: steps 1, 2 (2.1.1 to 2.1.4 and 2.3) and 3.
+        if (c != kEof && is_ascii_digit(c)) {
           buffer.push_back(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (!buffer.empty()) {
@@ -204,8 +223,7 @@ std::optional<Url> parse_url(std::string_view raw) {
               port = port * 10 + (d - '0');
               if (port > 65535) return std::nullopt;
             }
-            bool sp = false;
-            auto def = special_default_port(url.scheme, sp);
+            auto def = special_default_port(url.scheme);
             if (def && *def == port) url.port.reset();
             else url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
@@ -217,6 +235,8 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::File:
+        // file state: steps 2, 3 and 5 (the scheme is already "file"; step 4
+        // needs a base).
         url.host = "";
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
@@ -226,6 +246,7 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::FileSlash:
+        // file slash state: steps 1 and 2.2 (2.1 needs a base).
         if (c == '/' || c == '\\') {
           state = State::FileHost;
         } else {
@@ -234,6 +255,9 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::FileHost:
+        // file host state: step 1 (1.1, the drive-letter quirk that keeps the
+        // buffer for the path; 1.2; 1.3 with "localhost" as the empty host) and
+        // step 2.
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
           if (buffer.size() == 2 && starts_with_windows_drive_letter(buffer)) {
@@ -253,6 +277,7 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::PathStart:
+        // path start state, steps 1 to 4 (step 5 needs a state override).
         if (special) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
@@ -268,6 +293,8 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::Path: {
+        // path state: step 1 (1.2 to 1.7, the segment ends) and step 2.3 (the
+        // code point, percent-encoded by the path set).
         bool slash = c == '/' || (special && c == '\\');
         if (c == kEof || slash || c == '?' || c == '#') {
           std::string segment;
@@ -298,6 +325,7 @@ std::optional<Url> parse_url(std::string_view raw) {
         break;
       }
       case State::OpaquePath:
+        // opaque path state, steps 1 to 3 and 4.3.
         if (c == '?') {
           url.query = "";
           state = State::Query;
@@ -312,6 +340,8 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::Query:
+        // query state: step 2 (the buffer, percent-encoded by the special-query
+        // or query set) and step 3.3.
         if (c == kEof || c == '#') {
           for (char32_t b : buffer) percent_encode_into(*url.query, b, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer.clear();
@@ -324,6 +354,7 @@ std::optional<Url> parse_url(std::string_view raw) {
         }
         break;
       case State::Fragment:
+        // fragment state, step 1.3.
         if (c != kEof) percent_encode_into(*url.fragment, c, EncodeSet::Fragment);
         break;
     }
@@ -333,6 +364,7 @@ std::optional<Url> parse_url(std::string_view raw) {
   return url;
 }
 
+// The URL serializer, URL Standard §4.5, without excluding the fragment.
 std::string Url::href() const {
   std::string out = scheme + ":";
   if (host) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/run_events.h"
 #include "lib/window.h"
 #include "platform/fake/fake_backend.h"
 #include "sidecar/sidecar.h"

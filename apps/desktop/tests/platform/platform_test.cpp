@@ -13,6 +13,7 @@
 #include "platform/builder.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/ipc.h"
+#include "../support/recording_resolver.h"
 
 namespace tolvane::platform {
 namespace {
@@ -154,21 +155,15 @@ TEST(Run, RestartEndsTheLoopThroughAnExitRequestThenStartsTheProgramAgain) {
   std::filesystem::remove(probe);
 }
 
-struct Answer : IpcResolver {
-  void resolve_json(std::string json) override { text = "ok:" + json; }
-  void reject(std::string message) override { text = "err:" + message; }
-  std::string text;
-};
-
 TEST(Dispatch, MalformedAndFailingCommandsAreRejectedOnce) {
   std::vector<std::string> log;
   auto backend = std::make_shared<FakeBackend>();
   ASSERT_TRUE(backend->add_service(std::make_shared<Named>("svc", &log)));
   backend->set_command_access([](AppHandle, const IpcCaller&, const std::string& command) { return handler_for(command); });
   auto call = [&](const std::string& command) {
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<test_support::RecordingResolver>("ok:", "err:");
     backend->dispatch_ipc(IpcCaller{"main", "app://localhost/", true}, IpcMessage{command, "{}", answer});
-    return answer->text;
+    return answer->last();
   };
   EXPECT_EQ(call("plugin:svc"), "err:Command plugin:svc not allowed by ACL");
   EXPECT_EQ(call("plugin:svc|throw"), "err:handler threw");
@@ -189,9 +184,9 @@ TEST(Dispatch, TheAccessHookAloneDecidesAndNamesTheHandler) {
     return true;
   });
   auto call = [&](const IpcCaller& caller, const std::string& command) {
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<test_support::RecordingResolver>("ok:", "err:");
     backend->dispatch_ipc(caller, IpcMessage{command, "{}", answer});
-    return answer->text;
+    return answer->last();
   };
   const IpcCaller other{"settings", "https://example.com/", false};
   EXPECT_EQ(call(other, "check_update"), "err:Command check_update not allowed by ACL");  // no hook: nothing runs

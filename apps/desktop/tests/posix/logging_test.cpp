@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace tolvane::platform {
 namespace {

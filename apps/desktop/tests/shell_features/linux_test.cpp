@@ -23,6 +23,7 @@
 #include "lib/tray.h"
 #include "platform/notification.h"
 #include "platform/tray.h"
+#include "../support/temp_dir.h"
 
 extern char** environ;
 
@@ -31,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 // Runs the main loop until the condition holds or a generous limit passes.
 bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -54,8 +50,6 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit
 class Stub {
  public:
   Stub(const std::string& script, std::vector<std::string> extra) {
-    dir_ = fs::temp_directory_path() / ("tvn-stub-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(dir_);
     std::vector<std::string> args = {"/usr/bin/python3", std::string(TOLVANE_FEATURE_TESTS_DIR) + "/" + script,
                                      "--out", out().string(), "--ready", (dir_ / "ready").string()};
     for (auto& a : extra) args.push_back(a);
@@ -70,8 +64,6 @@ class Stub {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   bool ready() const { return ready_; }
   fs::path out() const { return dir_ / "out"; }
@@ -79,8 +71,7 @@ class Stub {
   std::string rejected() const { return read_file(out().string() + ".rejected"); }
 
  private:
-  static inline int counter_ = 0;
-  fs::path dir_;
+  testing::TempDir dir_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };

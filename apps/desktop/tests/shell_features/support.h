@@ -1,5 +1,5 @@
 // Test doubles for the shell's feature tests: a fake backend with the
-// services these features use, a recording resolver, a scripted updater and
+// services these features use, the shared recording resolver, a scripted updater and
 // a recording notifier and tray.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/recording_resolver.h"
 #include "platform/deep_link.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/notification.h"
@@ -17,25 +18,7 @@
 
 namespace tolvane::test {
 
-class RecordingResolver : public platform::IpcResolver {
- public:
-  void resolve_json(std::string json) override {
-    std::lock_guard lock(mutex_);
-    answers_.push_back("resolve:" + json);
-  }
-  void reject(std::string message) override {
-    std::lock_guard lock(mutex_);
-    answers_.push_back("reject:" + message);
-  }
-  std::vector<std::string> answers() const {
-    std::lock_guard lock(mutex_);
-    return answers_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> answers_;
-};
+using test_support::RecordingResolver;
 
 // What the scripted updater does, and what it saw.
 struct UpdaterScript {

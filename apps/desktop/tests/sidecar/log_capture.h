@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/posix/logging.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace tolvane::testing {
 

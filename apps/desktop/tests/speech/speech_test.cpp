@@ -12,6 +12,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/service.h"
 #include "platform/speech.h"
+#include "../support/temp_dir.h"
 
 namespace tolvane::platform {
 namespace {
@@ -120,7 +121,8 @@ TEST(ResultMapper, ConfidenceFromTheDecodersLogProbability) {
 }
 
 TEST(SpeechModel, EnglishTagsTakeTheUsModelOthersOnlyAnInstalledOne) {
-  fs::path root = fs::temp_directory_path() / ("speech-models-" + std::to_string(::getpid()));
+  testing::TempDir dir;
+  const fs::path& root = dir.path();
   fs::create_directories(root / "fr" / "fr");
   std::ofstream(root / "fr" / "fr" / "mdef") << "x";
   std::ofstream(root / "fr" / "fr.lm.bin") << "x";
@@ -139,7 +141,6 @@ TEST(SpeechModel, EnglishTagsTakeTheUsModelOthersOnlyAnInstalledOne) {
   EXPECT_EQ(french->dict, root / "fr" / "fr-words.dict");
   EXPECT_TRUE(missing_model_files(*french).empty());
   for (const char* tag : {"de-DE", "de", "../fr", "fr/..", "-x", "fr fr"}) EXPECT_FALSE(speech_model_for(tag, root)) << tag;
-  fs::remove_all(root);
 }
 
 TEST_F(Bridge, ContinuousRecognitionReportsStartResultsAndEndAfterStop) {

@@ -2,13 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,17 +10,6 @@
 #include <stdexcept>
 
 namespace updater_test {
-
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tolvane-updater-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,29 +93,8 @@ std::string sign(const Keypair& key, const std::string& bytes, const fs::path& d
 
 // ---- the server ----------------------------------------------------------
 
-TestServer::TestServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-TestServer::~TestServer() {
-  stop_ = true;
-  thread_.join();
-  ::close(listen_fd_);
-}
-
-std::string TestServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
+TestServer::TestServer()
+    : server_([this](const tolvane::test_support::HttpRequest& request) { return answer(request.path); }) {}
 
 void TestServer::set(const std::string& path, int status, std::string body, std::string location) {
   std::lock_guard lock(mutex_);
@@ -140,57 +102,23 @@ void TestServer::set(const std::string& path, int status, std::string body, std:
 }
 
 std::string TestServer::accept_for(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  return accepts_[path];
+  auto requests = server_.requests();
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+    if (it->path == path) return it->accept;
+  return "";
 }
 
-void TestServer::serve() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    std::string path;
-    {
-      std::istringstream line(request.substr(0, request.find("\r\n")));
-      std::string method;
-      line >> method >> path;
-    }
-    std::string accept;
-    for (size_t pos = request.find("\r\n"); pos != std::string::npos;) {
-      size_t next = request.find("\r\n", pos + 2);
-      std::string header = request.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
-      if (header.size() > 7 && strncasecmp(header.c_str(), "accept:", 7) == 0) {
-        accept = header.substr(7);
-        accept.erase(0, accept.find_first_not_of(' '));
-      }
-      pos = next;
-    }
-    Response response{404, "missing", ""};
-    {
-      std::lock_guard lock(mutex_);
-      accepts_[path] = accept;
-      if (auto it = routes_.find(path); it != routes_.end()) response = it->second;
-    }
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Whatever\r\n";
-    if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
-    if (response.status != 204) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    std::string all = head + (response.status == 204 ? "" : response.body);
-    for (size_t sent = 0; sent < all.size();) {
-      ssize_t n = ::send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    ::close(fd);
+std::string TestServer::answer(const std::string& path) {
+  Response response{404, "missing", ""};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = routes_.find(path); it != routes_.end()) response = it->second;
   }
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Whatever\r\n";
+  if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
+  if (response.status != 204) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  return head + (response.status == 204 ? "" : response.body);
 }
 
 }  // namespace updater_test

@@ -1,31 +1,22 @@
-// Test helpers: temporary folders, package archives built entry by entry,
-// minisign keys and signatures made with the minisign tool, and a small
-// HTTP server on 127.0.0.1.
+// Test helpers: package archives built entry by entry, minisign keys and
+// signatures made with the minisign tool, and a release server on the
+// shared loopback HTTP server; temporary folders are the shared TempDir.
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "../support/loopback_http_server.h"
+#include "../support/temp_dir.h"
 
 namespace updater_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tolvane::testing::TempDir;
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
@@ -61,21 +52,17 @@ class TestServer {
     std::string location;  // for redirects
   };
   TestServer();
-  ~TestServer();
-  int port() const { return port_; }
-  std::string url(const std::string& path) const;
+  int port() const { return server_.port(); }
+  std::string url(const std::string& path) const { return server_.url(path); }
   void set(const std::string& path, int status, std::string body, std::string location = "");
+  // The Accept header of the last request for the path; "" when none came.
   std::string accept_for(const std::string& path);
 
  private:
-  void serve();
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
+  std::string answer(const std::string& path);
   std::mutex mutex_;
   std::map<std::string, Response> routes_;
-  std::map<std::string, std::string> accepts_;
-  std::thread thread_;
+  tolvane::test_support::LoopbackHttpServer server_;  // last: it stops before the routes go
 };
 
 }  // namespace updater_test

@@ -257,7 +257,7 @@ class GtkBackend : public BackendBase {
     }
     if (webview_window(config.label)) return make_error("a window labelled '" + config.label + "' already exists");
     auto window = std::make_shared<GtkWebWindow>(this, config);
-    if (auto status = window->build(context_.get(), page_scripts()); !status) return status.error();
+    TVN_TRY(window->build(context_.get(), page_scripts()));
     add_window(window);
     return std::shared_ptr<Window>(window);
   }

@@ -164,7 +164,7 @@ class IndicatorTray : public Tray, public std::enable_shared_from_this<Indicator
     icon_name_ = "tolvane-tray-" + config_.id;
     if (!write_whole(icon_dir_ / (icon_name_ + ".png"), config_.png))
       return make_error("could not write the tray icon's image");
-    if (auto built = build_menu(); !built) return built;
+    TVN_TRY(build_menu());
     make_indicator();
     // Watch for the tray host's watcher: it may be there already, come
     // later, or never (no bus, no host: the icon just does not show).

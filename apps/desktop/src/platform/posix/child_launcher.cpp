@@ -293,9 +293,7 @@ Result<Command> PosixChildLauncher::sidecar(const std::string& name) {
   if (dir_) {
     dir = *dir_;
   } else {
-    auto found = executable_dir();
-    if (!found) return found.error();
-    dir = std::move(found).value();
+    dir = TVN_TRY(executable_dir());
   }
   Command command;
   command.program = (dir / name).string();

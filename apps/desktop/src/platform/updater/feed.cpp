@@ -198,22 +198,15 @@ Result<Feed> parse_feed(std::string_view body) {
   if (!version) return make_error("invalid version `" + version_text + "`: " + version.error().message);
   feed.version = std::move(version).value();
 
-  auto notes = optional_text(doc, "notes", "notes");
-  if (!notes) return notes.error();
-  feed.notes = std::move(notes).value();
+  feed.notes = TVN_TRY(optional_text(doc, "notes", "notes"));
 
-  auto pub_date = optional_text(doc, "pub_date", "pub_date");
-  if (!pub_date) return pub_date.error();
-  if (pub_date.value() && !is_rfc3339(*pub_date.value()))
-    return make_error("invalid value: `" + *pub_date.value() + "` is not an RFC 3339 date-time for `pub_date`");
-  feed.pub_date = std::move(pub_date).value();
+  auto pub_date = TVN_TRY(optional_text(doc, "pub_date", "pub_date"));
+  if (pub_date && !is_rfc3339(*pub_date))
+    return make_error("invalid value: `" + *pub_date + "` is not an RFC 3339 date-time for `pub_date`");
+  feed.pub_date = std::move(pub_date);
 
-  auto url = optional_url(doc, "url", "url");
-  if (!url) return url.error();
-  feed.url = std::move(url).value();
-  auto signature = optional_text(doc, "signature", "signature");
-  if (!signature) return signature.error();
-  feed.signature = std::move(signature).value();
+  feed.url = TVN_TRY(optional_url(doc, "url", "url"));
+  feed.signature = TVN_TRY(optional_text(doc, "signature", "signature"));
 
   auto pit = doc.find("platforms");
   if (pit != doc.end() && !pit->is_null()) {
@@ -222,13 +215,11 @@ Result<Feed> parse_feed(std::string_view body) {
     for (const auto& [key, entry] : pit->items()) {
       std::string field = "platforms." + key;
       if (!entry.is_object()) return invalid_type(entry, "a map", field);
-      auto eurl = optional_url(entry, "url", field + ".url");
-      if (!eurl) return eurl.error();
-      auto esig = optional_text(entry, "signature", field + ".signature");
-      if (!esig) return esig.error();
-      if (!eurl.value()) return make_error("missing field `url` in `" + field + "`");
-      if (!esig.value()) return make_error("missing field `signature` in `" + field + "`");
-      entries.emplace_back(key, PlatformEntry{*eurl.value(), *esig.value()});
+      auto eurl = TVN_TRY(optional_url(entry, "url", field + ".url"));
+      auto esig = TVN_TRY(optional_text(entry, "signature", field + ".signature"));
+      if (!eurl) return make_error("missing field `url` in `" + field + "`");
+      if (!esig) return make_error("missing field `signature` in `" + field + "`");
+      entries.emplace_back(key, PlatformEntry{*eurl, *esig});
     }
     feed.platforms = std::move(entries);
   } else {

@@ -77,7 +77,7 @@ class Extractor {
       int rc = archive_read_next_header(ar.get(), &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) return unreadable(ar.get());
-      if (auto s = extract(ar.get(), entry); !s) return s;
+      TVN_TRY(extract(ar.get(), entry));
       any = true;
     }
     if (!any) return package_error("is empty");
@@ -107,7 +107,7 @@ class Extractor {
 
   Status make_parents(const std::vector<std::string>& parts) {
     for (std::size_t n = 1; n < parts.size(); ++n) {
-      if (auto s = make_dir(join(parts, n), 0755); !s) return s;
+      TVN_TRY(make_dir(join(parts, n), 0755));
     }
     return ok_status();
   }
@@ -121,12 +121,10 @@ class Extractor {
   }
 
   Status extract(archive* ar, archive_entry* entry) {
-    auto checked = checked_path(archive_entry_pathname(entry));
-    if (!checked) return checked.error();
-    const auto& parts = checked.value();
+    const auto parts = TVN_TRY(checked_path(archive_entry_pathname(entry)));
     if (parts.empty()) return ok_status();  // the archive's own "./"
     std::string rel = join(parts, parts.size());
-    if (auto s = make_parents(parts); !s) return s;
+    TVN_TRY(make_parents(parts));
     fs::path path = base_ / rel;
     mode_t perm = archive_entry_perm(entry) & 0777;
 
@@ -144,7 +142,7 @@ class Extractor {
 
     switch (archive_entry_filetype(entry)) {
       case AE_IFDIR: {
-        if (auto s = make_dir(rel, perm | 0700); !s) return s;
+        TVN_TRY(make_dir(rel, perm | 0700));
         ::chmod(path.c_str(), perm | 0700);
         return ok_status();
       }
@@ -384,12 +382,12 @@ Status install_package(const InstallClaim&, std::string_view archive_bytes, cons
   } cleanup{staging};
 
   log_info(kLogTarget, "unpacking the update beside " + target.string());
-  if (auto s = Extractor(staging).run(archive_bytes); !s) return s;
+  TVN_TRY(Extractor(staging).run(archive_bytes));
   fs::path fresh = staging / kPackageRootFolder;
   struct stat st {};
   if (::lstat(fresh.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return package_error(std::string("has no `") + kPackageRootFolder + "/` folder");
-  if (auto s = check_shell(fresh, shell_path); !s) return s;
+  TVN_TRY(check_shell(fresh, shell_path));
 #if defined(__linux__)
   // The new files reach the disk before they take the installation's place.
   if (int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
@@ -397,7 +395,7 @@ Status install_package(const InstallClaim&, std::string_view archive_bytes, cons
     ::close(fd);
   }
 #endif
-  if (auto s = swap_in(fresh, target); !s) return s;
+  TVN_TRY(swap_in(fresh, target));
   log_info(kLogTarget, "the update is in place at " + target.string());
   return ok_status();
 }

@@ -131,11 +131,9 @@ Status verify(const MinisignKey& key, const MinisignSignature& sig, std::string_
 }
 
 Status verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64, std::string_view data) {
-  auto key = decode_public_key(pubkey_base64);
-  if (!key) return key.error();
-  auto sig = decode_signature(signature_base64);
-  if (!sig) return sig.error();
-  return verify(key.value(), sig.value(), data);
+  auto key = TVN_TRY(decode_public_key(pubkey_base64));
+  auto sig = TVN_TRY(decode_signature(signature_base64));
+  return verify(key, sig, data);
 }
 
 }  // namespace tolvane::platform::updater

@@ -87,12 +87,12 @@ class FeedUpdater final : public Updater {
     auto claim = updater::claim_install();
     if (!claim) return make_error(updater::kInstallBusyText);
     log_info(updater::kLogTarget, "downloading update " + update.version + " from " + update.download_url);
-    auto response = updater::http_get(update.download_url, options("application/octet-stream", kMaxPackageBytes));
-    if (!response) return response.error();
-    long status = response.value().status;
+    auto response =
+        TVN_TRY(updater::http_get(update.download_url, options("application/octet-stream", kMaxPackageBytes)));
+    long status = response.status;
     if (status < 200 || status > 299)
       return make_error("`Download request failed with status: " + updater::status_text(status) + "`");
-    const std::string& package = response.value().body;
+    const std::string& package = response.body;
     if (auto s = updater::verify_minisign(settings_.pubkey, update.signature, package); !s) {
       log_warn(updater::kLogTarget, "update " + update.version + " rejected: " + s.error().message);
       return s;
@@ -145,8 +145,7 @@ Result<std::filesystem::path> current_install_dir() {
 }
 
 Result<std::filesystem::path> current_shell_path() {
-  auto dir = current_install_dir();
-  if (!dir) return dir.error();
+  [[maybe_unused]] auto dir = TVN_TRY(current_install_dir());
 #if defined(__linux__)
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -159,7 +158,7 @@ Result<std::filesystem::path> current_shell_path() {
   std::error_code ec;
   auto exe = std::filesystem::canonical(buf, ec);
   if (ec) return make_error("Could not find the running executable: " + ec.message());
-  return exe.lexically_relative(dir.value());
+  return exe.lexically_relative(dir);
 #else
   return make_error("Finding the running executable is not supported on this system");
 #endif

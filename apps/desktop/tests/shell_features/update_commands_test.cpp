@@ -2,7 +2,7 @@
 // updater, and the tray's update flow with its notifications.
 #include <gtest/gtest.h>
 
-#include "lib/commands.h"
+#include "lib/update_commands.h"
 #include "lib/update_flow.h"
 #include "support.h"
 

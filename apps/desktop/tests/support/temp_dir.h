@@ -1,4 +1,5 @@
-// A fresh folder under /tmp, removed with everything in it at the end.
+// The C++ tests' temporary folder: a fresh folder under /tmp, removed with
+// everything in it at the end; and small file helpers beside it.
 #pragma once
 
 #include <unistd.h>

@@ -15,7 +15,6 @@ namespace tolvane {
 
 inline constexpr const char* kCheckUpdateCommand = "check_update";
 inline constexpr const char* kInstallUpdateCommand = "install_update";
-inline constexpr const char* kUpToDateText = "Tolvane is up to date";
 
 // PendingUpdate (lib/pending_update.h) is a plain mutex around the optional
 // update. Its lock is only ever held to move the optional in or out: no

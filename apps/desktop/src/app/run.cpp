@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "assets/assets.h"
-#include "lib/window.h"
+#include "lib/run_events.h"
 #include "manifest/context.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/posix/single_instance.h"

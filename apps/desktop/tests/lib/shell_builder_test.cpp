@@ -2,22 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "lib/pending_update.h"
-#include "lib/run.h"
+#include "lib/shell_builder.h"
 #include "manifest/context.h"
 #include "platform/fake/fake_backend.h"
+#include "../support/recording_resolver.h"
 
 namespace tolvane {
 namespace {
 
 using platform::fake::FakeBackend;
 using ::testing::ElementsAre;
-
-class Resolver : public platform::IpcResolver {
- public:
-  void resolve_json(std::string json) override { answer = "ok:" + json; }
-  void reject(std::string message) override { answer = "err:" + message; }
-  std::string answer;
-};
 
 // Records its setup and answers any command it is handed.
 class RecordingService : public platform::Service {
@@ -62,10 +56,10 @@ struct Run : ::testing::Test {
     ASSERT_TRUE(builder.build(backend));
   }
   std::string call(const std::string& window, const std::string& url, bool main_frame, const std::string& command) {
-    auto resolver = std::make_shared<Resolver>();
+    auto resolver = std::make_shared<test_support::RecordingResolver>("ok:", "err:");
     platform::IpcCaller caller{window, url, main_frame};
     backend->dispatch_ipc(caller, platform::IpcMessage{command, "{}", resolver});
-    return resolver->answer;
+    return resolver->last();
   }
 };
 

@@ -1,5 +1,5 @@
-// Start-up: the services in their order, the managed state, the hooks, the
-// manifest thread, and the event loop.
+// The application's shape: the services in their order, the managed state
+// and the hooks; the composition root (app/) hands in the real services.
 #pragma once
 
 #include <memory>
@@ -9,11 +9,7 @@
 
 namespace tolvane {
 
-// "1" copies the pages' console lines to standard output; otherwise the
-// shell's standard output carries its log lines only.
-inline constexpr const char* kPageConsoleEnvVar = "TVN_PAGE_CONSOLE";
-
-// The services run registers, in registration order.
+// The services make_app_builder registers, in registration order.
 struct ShellServices {
   std::shared_ptr<platform::Service> single_instance;
   std::shared_ptr<platform::Service> logging;
@@ -26,15 +22,9 @@ struct ShellServices {
   std::shared_ptr<platform::Service> speech;
 };
 
-// The production services (each reads the application context at setup).
-ShellServices default_shell_services();
-
 // Steps 1 to 6 of run: the builder with the services in order, an empty
 // PendingUpdate, route_command, setup_app and on_window_event, and the
 // capability check of the context's command table.
 platform::AppBuilder make_app_builder(ShellServices services);
-
-// The process's whole life: never returns.
-[[noreturn]] void run();
 
 }  // namespace tolvane

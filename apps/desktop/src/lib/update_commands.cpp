@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "lib/update_commands.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/update_flow.h"
 #include "platform/runtime.h"
 
 namespace tolvane {
@@ -91,18 +92,10 @@ void check_update(platform::AppHandle app, std::shared_ptr<platform::IpcResolver
 
 void install_update(platform::AppHandle app, std::shared_ptr<platform::IpcResolver> resolver) {
   answering(resolver, [&] {
-    auto update = take_pending(pending_update(app));
-    auto updater = app.updater().build();
-    if (!updater) return resolver->reject(updater.error().message);
-    if (!update) {
-      auto checked = updater.value()->check();
-      if (!checked) return resolver->reject(checked.error().message);
-      if (!checked.value()) return resolver->reject(kUpToDateText);
-      update = std::move(checked.value());
-    }
     // A failed installation does not put the update back: the next call checks again.
-    if (auto installed = updater.value()->download_and_install(*update); !installed)
-      return resolver->reject(installed.error().message);
+    auto outcome = check_and_install(app, take_pending(pending_update(app)));
+    if (!outcome) return resolver->reject(outcome.error().message);
+    if (outcome.value() == InstallOutcome::UpToDate) return resolver->reject(kUpToDateText);
     // The call is never answered: the application restarts into the new version.
     park_resolver(resolver);
     app.restart();

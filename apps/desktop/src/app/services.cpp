@@ -6,12 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/commands.h"
+#include "app/run.h"
 #include "lib/deep_link.h"
-#include "lib/pending_update.h"
-#include "lib/run.h"
-#include "lib/setup.h"
-#include "lib/window.h"
 #include "manifest/context.h"
 #include "platform/deep_link.h"
 #include "platform/gstreamer/gst_speech.h"
@@ -99,8 +95,7 @@ class DeepLinkService : public Service {
     std::vector<std::string> links;
     auto args = platform::launch_arguments();
     for (std::size_t i = 1; i < args.size(); ++i)
-      for (const auto& scheme : context_of(app).config.deep_link.desktop_schemes)
-        if (args[i].rfind(scheme + "://", 0) == 0) links.push_back(args[i]);
+      if (is_deep_link(args[i])) links.push_back(args[i]);
     links_ = std::make_shared<ArgvDeepLinks>(std::move(links));
     return platform::ok_status();
   }
@@ -245,34 +240,6 @@ ShellServices default_shell_services() {
   s.updater = std::make_shared<UpdaterServiceRegistration>();
   s.speech = std::make_shared<SpeechService>();
   return s;
-}
-
-platform::AppBuilder make_app_builder(ShellServices services) {
-  platform::AppBuilder builder;
-  builder.service(services.single_instance)
-      .service(services.logging)
-      .service(services.deep_links)
-      .service(services.launcher)
-      .service(services.notification)
-      .service(services.opener)
-      .service(services.updater);
-  if (services.speech) builder.service(services.speech);
-  builder.manage(std::make_shared<PendingUpdate>());
-  builder.invoke_handler(route_command);
-  builder.setup([](AppHandle app) { return setup_app(std::move(app)); });
-  builder.on_window_event(on_window_event);
-  // Every call: the capability decides and names the handler.
-  builder.command_access([](AppHandle app, const platform::IpcCaller& caller,
-                            const std::string& command) -> platform::Result<platform::IpcDecision> {
-    auto context = app.try_state<manifest::AppContext>();
-    if (!context) return platform::make_error(platform::not_allowed_text(command));
-    auto allowed = manifest::authorize_ipc_call(context->commands, caller, command);
-    if (!allowed) return allowed.error();
-    return std::move(allowed).value().target;
-  });
-  // The layer's own channels (speech recognition): the same sender check.
-  builder.sender_check([](AppHandle, const platform::IpcCaller& caller) { return manifest::authorize_ipc_sender(caller); });
-  return builder;
 }
 
 }  // namespace tolvane
