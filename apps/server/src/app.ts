@@ -9,10 +9,11 @@ import { signedIn, type App, type ServerConfig } from "./context.js";
 import { Docs, openDb } from "./db.js";
 import { EventHub } from "./events.js";
 import { HANDLED, HttpError, readJsonBody, sendError, writeAnswer, parseCookies } from "./http.js";
-import { Router, type Ctx } from "./router.js";
+import { Router, type Ctx, type RequestBase, type Route } from "./router.js";
 import { hostAllowed, isForwarded, isForwardedHttps, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
 import { serveStatic } from "./static.js";
-import { TestControl, TEST_REMOTE_COOKIE } from "./testctl.js";
+import { TestControl, TEST_REMOTE_COOKIE } from "./testctl/control.js";
+import { registerTestControls } from "./testctl/routes.js";
 import { Store } from "./store.js";
 import { Engine } from "./engine.js";
 import { registerAll } from "./api/index.js";
@@ -35,6 +36,7 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
   const warn = config.warn ?? ((l: string) => process.stderr.write(l + "\n"));
   const store = new Store(db, docs, events);
   const engine = new Engine(store, docs, config.echoDelayMs);
+  const test = config.testControl ? new TestControl() : null;
   const app: App = {
     config,
     db,
@@ -44,7 +46,7 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
     auth,
     engine,
     router,
-    test: config.testControl ? new TestControl() : null,
+    test,
     serverId: randomUUID(),
     port: config.port,
     webhookPort: null,
@@ -54,6 +56,7 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
   };
   store.ensureDefaults();
   registerAll(app);
+  if (test) registerTestControls(app, test);
 
   const server = http.createServer((req, res) => {
     handle(app, req, res).catch((err) => {
@@ -107,29 +110,44 @@ function listen(server: http.Server, port: number): Promise<void> {
   });
 }
 
-/** Local unless the peer is not loopback, a proxy forwarded it, or a test marked this client remote. */
-function isRemote(app: App, req: http.IncomingMessage, cookies: Record<string, string>): boolean {
-  if (!isLoopbackAddress(req.socket.remoteAddress)) return true;
-  if (isForwarded(req)) return true;
-  return Boolean(app.test && cookies[TEST_REMOTE_COOKIE] === "1");
-}
+/** Paths the server answers itself, never with a client file: the API and the test controls. */
+const isServerPath = (p: string) => p === "/api" || p.startsWith("/api/") || p.startsWith("/__test");
 
+const isTestPath = (p: string) => p === "/__test" || p.startsWith("/__test/");
+
+/** A request, stage by stage: each stage either answers it or hands it on. */
 async function handle(app: App, req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
   const method = (req.method ?? "GET").toUpperCase();
   const url = new URL(req.url ?? "/", "http://placeholder");
+  const selfOrigin = checkHost(app, req, res);
+  if (selfOrigin === undefined) return;
+  if (!applyCors(app, req, res, method, isServerPath(url.pathname))) return;
+  if (method === "OPTIONS") return answerPreflight(req, res);
+  const request = describeRequest(app, req, res, method, url, selfOrigin);
+  if (isTestPath(url.pathname)) return serveTestControls(app, request, url);
+  if (!isServerPath(url.pathname)) return serveStatic(app.config.webDir, url.pathname, method, res);
+  await dispatchApi(app, request, url);
+}
+
+/**
+ * The Host header must name this server (against DNS rebinding). Answers the
+ * origin the request addressed, or undefined once it has refused it.
+ */
+function checkHost(app: App, req: http.IncomingMessage, res: http.ServerResponse): string | undefined {
   const forwarded = isForwarded(req);
   const host = req.headers.host;
-
   if (!hostAllowed(host, app.port, forwarded)) {
     sendError(res, new HttpError(403, "forbidden_host"));
-    return;
+    return undefined;
   }
-  const own = ownOrigins(app.port, host, forwarded);
-  const selfOrigin = forwarded ? `https://${host!.toLowerCase()}` : `http://${host!.toLowerCase()}`;
+  return forwarded ? `https://${host!.toLowerCase()}` : `http://${host!.toLowerCase()}`;
+}
+
+/** Allows the server's own origins to read its answers; false once it has refused a foreign page's request. */
+function applyCors(app: App, req: http.IncomingMessage, res: http.ServerResponse, method: string, serverPath: boolean): boolean {
+  const own = ownOrigins(app.port, req.headers.host, isForwarded(req));
   const origin = req.headers.origin;
   const originOk = origin === undefined || originAllowed(origin, own);
-  const isApi = url.pathname === "/api" || url.pathname.startsWith("/api/") || url.pathname.startsWith("/__test");
-
   res.setHeader("Vary", "Origin");
   if (origin !== undefined && originOk) {
     res.setHeader("Access-Control-Allow-Origin", origin);
@@ -137,79 +155,86 @@ async function handle(app: App, req: http.IncomingMessage, res: http.ServerRespo
   }
   // A foreign page may not act through this server: refuse every request it
   // sends except plain reads of the client's files.
-  if (!originOk && (method !== "GET" || isApi)) {
+  if (!originOk && (method !== "GET" || serverPath)) {
     sendError(res, new HttpError(403, "forbidden_origin"));
-    return;
+    return false;
   }
-  if (method === "OPTIONS") {
-    res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
-    res.setHeader("Access-Control-Allow-Headers", "content-type, last-event-id");
-    res.setHeader("Access-Control-Max-Age", "600");
-    if (req.headers["access-control-request-private-network"] === "true") {
-      res.setHeader("Access-Control-Allow-Private-Network", "true");
-    }
-    res.statusCode = 204;
-    res.end();
-    return;
-  }
+  return true;
+}
 
+function answerPreflight(req: http.IncomingMessage, res: http.ServerResponse): void {
+  res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+  res.setHeader("Access-Control-Allow-Headers", "content-type, last-event-id");
+  res.setHeader("Access-Control-Max-Age", "600");
+  if (req.headers["access-control-request-private-network"] === "true") {
+    res.setHeader("Access-Control-Allow-Private-Network", "true");
+  }
+  res.statusCode = 204;
+  res.end();
+}
+
+/** Local unless the peer is not loopback, a proxy forwarded it, or a test marked this client remote. */
+function isRemote(app: App, req: http.IncomingMessage, cookies: Record<string, string>): boolean {
+  if (!isLoopbackAddress(req.socket.remoteAddress)) return true;
+  if (isForwarded(req)) return true;
+  return Boolean(app.test && cookies[TEST_REMOTE_COOKIE] === "1");
+}
+
+/** What the test controls and the API's handlers know of a request before its route is chosen. */
+function describeRequest(
+  app: App,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+  method: string,
+  url: URL,
+  selfOrigin: string,
+): RequestBase {
   const cookies = parseCookies(req.headers.cookie);
   const remote = isRemote(app, req, cookies);
+  return { req, res, method, query: url.searchParams, cookies, remote, selfOrigin, https: isForwardedHttps(req) };
+}
 
-  if (url.pathname === "/__test" || url.pathname.startsWith("/__test/")) {
-    if (app.test) await app.test.handle(app, req, res, url, method);
-    else sendError(res, new HttpError(404, "not_found"));
-    return;
-  }
+/** The test controls answer only when they are on; otherwise /__test is a missing page. */
+async function serveTestControls(app: App, request: RequestBase, url: URL): Promise<void> {
+  if (app.test) await app.test.handle(request, url.pathname.slice("/__test".length) || "/");
+  else sendError(request.res, new HttpError(404, "not_found"));
+}
 
-  if (!isApi) {
-    serveStatic(app.config.webDir, url.pathname, method, res);
-    return;
-  }
-
+/** Finds the operation of an /api path and runs it; a refusal or failure of it is answered as its error. */
+async function dispatchApi(app: App, request: RequestBase, url: URL): Promise<void> {
   const path = url.pathname.slice("/api".length) || "/";
-  const found = app.router.match(method, path);
+  const found = app.router.match(request.method, path);
   if (found === "not_found") {
     // Distinct from a missing record's "not_found", so a client can tell a missing route.
-    sendError(res, new HttpError(404, "no_such_route"));
+    sendError(request.res, new HttpError(404, "no_such_route"));
     return;
   }
   if (found === "method_not_allowed") {
-    sendError(res, new HttpError(405, "method_not_allowed"));
+    sendError(request.res, new HttpError(405, "method_not_allowed"));
     return;
   }
   const { route, params } = found;
-  const ctx: Ctx = {
-    req,
-    res,
-    op: route.op,
-    method,
-    path,
-    query: url.searchParams,
-    params,
-    body: undefined,
-    cookies,
-    remote,
-    selfOrigin,
-    https: isForwardedHttps(req),
-    setCookies: [],
-  };
+  const ctx: Ctx = { ...request, op: route.op, path, params, body: undefined, setCookies: [] };
   try {
-    ctx.body = await readJsonBody(req, route.maxBodyBytes);
-    // A key's value never reaches a log, not even the test controls' one.
-    app.test?.logRequest(method, url.pathname + url.search, route.op === "setSecret" ? { value: "[hidden]" } : ctx.body);
-    checkAccess(app, ctx, route.access);
-    await app.test?.beforeOperation(route.op);
-    const answer = await route.handler(ctx);
-    if (answer === HANDLED) return;
-    if (ctx.setCookies.length) res.setHeader("Set-Cookie", ctx.setCookies);
-    writeAnswer(res, answer);
+    await runOperation(app, ctx, route, url);
   } catch (err) {
-    if (err instanceof HttpError) {
-      if (ctx.setCookies.length && !res.headersSent) res.setHeader("Set-Cookie", ctx.setCookies);
-      sendError(res, err);
-    } else throw err;
+    if (!(err instanceof HttpError)) throw err;
+    if (ctx.setCookies.length && !ctx.res.headersSent) ctx.res.setHeader("Set-Cookie", ctx.setCookies);
+    sendError(ctx.res, err);
   }
+}
+
+/** Reads the body, logs the call, checks access, applies a test's queued delay or failure, then answers. */
+async function runOperation(app: App, ctx: Ctx, route: Route, url: URL): Promise<void> {
+  ctx.body = await readJsonBody(ctx.req, route.maxBodyBytes);
+  // A key's value never reaches a log, not even the test controls' one.
+  app.test?.logRequest(ctx.method, url.pathname + url.search, route.op === "setSecret" ? { value: "[hidden]" } : ctx.body);
+  checkAccess(app, ctx, route.access);
+  await app.test?.beforeOperation(route.op);
+  const answer = await route.handler(ctx);
+  if (answer === HANDLED) return;
+  if (ctx.setCookies.length) ctx.res.setHeader("Set-Cookie", ctx.setCookies);
+  writeAnswer(ctx.res, answer);
 }
 
 function checkAccess(app: App, ctx: Ctx, access: "public" | "session" | "local"): void {

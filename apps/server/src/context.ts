@@ -2,12 +2,11 @@
 // running parts, the version, and the session rule. Nothing here imports a
 // route, so any module may depend on it.
 
-import type { IncomingMessage, ServerResponse } from "node:http";
 import { DEVICE_COOKIE, SESSION_COOKIE, type Auth } from "./auth.js";
 import type { DB, Docs } from "./db.js";
 import type { Engine } from "./engine.js";
 import type { EventHub } from "./events.js";
-import type { Ctx, Router } from "./router.js";
+import type { Ctx, RequestBase, Router } from "./router.js";
 import type { Store } from "./store.js";
 
 export const VERSION = "2026.1002.1";
@@ -34,8 +33,8 @@ export interface TestHooks {
   logRequest(method: string, path: string, body: unknown): void;
   /** Applies a queued delay or failure of an operation. */
   beforeOperation(op: string): Promise<void>;
-  /** Answers a request under /__test. */
-  handle(app: App, req: IncomingMessage, res: ServerResponse, url: URL, method: string): Promise<void>;
+  /** Answers a request under /__test; `path` is the part after "/__test". */
+  handle(request: RequestBase, path: string): Promise<void>;
   /** The team file a test placed at an address, if any. */
   teamAt(url: string): string | undefined;
 }

@@ -37,6 +37,9 @@ export interface Ctx {
   setCookies: string[];
 }
 
+/** What a request carries before a route is chosen: the fields of `Ctx` that do not depend on the route. */
+export type RequestBase = Omit<Ctx, "op" | "path" | "params" | "body" | "setCookies">;
+
 export type Handler = (ctx: Ctx) => Answer | Promise<Answer>;
 
 /** The handler of an operation, held to the operation's answer in the route table. */

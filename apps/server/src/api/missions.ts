@@ -7,7 +7,8 @@ import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, nextRun, validTimezone, defaultTimezone } from "../schedule.js";
 import { newId } from "../store.js";
 import { Reader } from "../valid.js";
-import { checkModel, deleteWithTurns } from "./core.js";
+import { checkModel } from "./bots.js";
+import { deleteWithTurns } from "./threads.js";
 
 interface RunDoc extends MissionRun {
   missionId: string;
