@@ -22,7 +22,7 @@ const chunkGroups: { name: string; priority: number; test?: RegExp; minShareCoun
   {
     name: "store",
     priority: 50,
-    test: /[\\/]node_modules[\\/]zustand[\\/]|[\\/]packages[\\/]wire[\\/]|[\\/]web[\\/]src[\\/]state[\\/]|[\\/]web[\\/]src[\\/]lib[\\/](api|apiUrl|http|live|desktop|shell)\.tsx?$/,
+    test: /[\\/]node_modules[\\/]zustand[\\/]|[\\/]packages[\\/]wire[\\/]|[\\/]web[\\/]src[\\/]state[\\/]|[\\/]web[\\/]src[\\/]lib[\\/](api|apiUrl|http|desktop|shell)\.tsx?$/,
   },
   // Icons used by more than one chunk.
   { name: "icons", priority: 40, test: /[\\/]node_modules[\\/]lucide-react[\\/]/, minShareCount: 2 },

@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { act, screen } from "@testing-library/react";
 import type { AuthStatus, PairStatus } from "@tolvane/wire";
 
-vi.mock("./lib/live", () => ({ startLiveEvents: vi.fn(() => () => {}) }));
+vi.mock("./state/live", () => ({ startLiveEvents: vi.fn(() => () => {}) }));
 
 const LOCAL: PairStatus = { remote: false, paired: false, device: null };
 const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
@@ -12,7 +12,7 @@ const SIGNED_IN: AuthStatus = { signedIn: true, user: USER };
 async function page() {
   vi.resetModules();
   const apiMod = await import("./lib/api");
-  const live = await import("./lib/live");
+  const live = await import("./state/live");
   vi.mocked(live.startLiveEvents).mockClear();
   const boot = await import("./boot");
   const { useAuth } = await import("./state/useAuth");

@@ -2,7 +2,7 @@
 // client, live channel and stores in a real browser and puts them on window,
 // so a test can drive them and read the stores.
 import { api, ApiError, API_BASE } from "../../src/lib/api";
-import { startLiveEvents } from "../../src/lib/live";
+import { startLiveEvents } from "../../src/state/live";
 import { resetApp, useApp } from "../../src/state/useApp";
 import { commitStream, liveIn, pushDelta, streamKey, useStream } from "../../src/state/useStream";
 import { useAuth } from "../../src/state/useAuth";

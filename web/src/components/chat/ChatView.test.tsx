@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import type { Channel, Message, MessagePage } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { dispatchFrame } from "../../lib/live";
+import { dispatchFrame } from "../../state/live";
 import { enqueueSpeech, useSpeech } from "../../lib/speech";
 import { makeRouter } from "../../router";
 import { bot, message, snapshot, thread, turn } from "../../state/fixtures.testdata";

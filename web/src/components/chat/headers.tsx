@@ -8,7 +8,7 @@ import { ApiError, api } from "../../lib/api";
 import { useBotSettingsPanel } from "../../state/ui";
 import { useApp } from "../../state/useApp";
 import { BotAvatar } from "../ui";
-import { ModelPicker } from "./ModelPicker";
+import { ModelPicker } from "../ui/ModelPicker";
 import { ChannelDialog } from "./slots";
 import { ThreadMenu } from "./ThreadMenu";
 
