@@ -287,7 +287,8 @@ describe("handleDeepLink", () => {
   ])("%s", async (raw, want: { nav?: unknown; tab?: string; team?: unknown }) => {
     const p = await page();
     const { router } = await import("./router");
-    const { useSettingsModal, useTeamDialog } = await import("./state/ui");
+    const { useSettingsModal } = await import("./components/settings/store");
+    const { useTeamDialog } = await import("./components/teams/store");
     const navigate = vi.spyOn(router, "navigate").mockResolvedValue(undefined);
     p.handleDeepLink(raw);
     if (want.nav) expect(navigate).toHaveBeenCalledExactlyOnceWith(want.nav);

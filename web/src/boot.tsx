@@ -18,7 +18,8 @@ import { PairScreen } from "./components/auth/PairScreen";
 import { SignInScreen } from "./components/auth/SignInScreen";
 import { router } from "./router";
 import { useAuth } from "./state/useAuth";
-import { isSettingsTab, useSettingsModal, useTeamDialog } from "./state/ui";
+import { isSettingsTab, useSettingsModal } from "./components/settings/store";
+import { useTeamDialog } from "./components/teams/store";
 
 export const DEEP_LINK_EVENT = "tvn-deep-link";
 export const SIGNIN_PARAM = "tvn_signin";

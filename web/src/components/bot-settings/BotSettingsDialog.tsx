@@ -5,7 +5,8 @@ import { useNavigate } from "@tanstack/react-router";
 import { ChevronDown, Trash2, X } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useBotSettingsPanel, useSettingsModal, type SectionId, type SettingsTab } from "../../state/ui";
+import { SECTIONS, useBotSettingsPanel, type SectionId } from "./store";
+import { useSettingsModal, type SettingsTab } from "../settings/store";
 import { PluginsSection } from "../plugins";
 import { Field, PermissionsSection, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
@@ -13,7 +14,7 @@ import { draftOf, isDirty, patchOf, type Draft } from "./draft";
 import { IdentitySection } from "./IdentitySection";
 import { MemorySection } from "./MemorySection";
 import { ModelSection } from "./ModelSection";
-import { SECTIONS, sectionMatches } from "./sections";
+import { sectionMatches } from "./sections";
 import { SkillsSection } from "./SkillsSection";
 import { VoiceSection } from "./VoiceSection";
 

@@ -8,7 +8,7 @@ import { dispatchFrame } from "../../state/live";
 import { enqueueSpeech, useSpeech } from "../../lib/speech";
 import { makeRouter } from "../../router";
 import { bot, message, snapshot, thread, turn } from "../../state/fixtures.testdata";
-import { useSettingsModal } from "../../state/ui";
+import { useSettingsModal } from "../settings/store";
 import { resetApp, useApp } from "../../state/useApp";
 import { streamKey, useStream } from "../../state/useStream";
 import { MessageItem } from "./MessageItem";
