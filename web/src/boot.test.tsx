@@ -263,7 +263,7 @@ describe("a phone whose pairing is revoked, twice", () => {
     expect(p.reload).not.toHaveBeenCalled();
     expect(screen.getByRole("heading", { name: "Sign in on your computer first" })).toBeTruthy();
     p.authStatus.mockResolvedValue({ signedIn: false, user: null });
-    const { PHONE_CHECK_MS } = await import("./components/auth/SignInScreen");
+    const { PHONE_CHECK_MS } = await import("./components/auth/useSignIn");
     await act(() => vi.advanceTimersByTimeAsync(PHONE_CHECK_MS));
     expect(p.reload).not.toHaveBeenCalled();
     p.pairStatus.mockResolvedValue(UNPAIRED);
