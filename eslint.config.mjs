@@ -8,6 +8,43 @@ import { createTypeScriptImportResolver } from "eslint-import-resolver-typescrip
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 
+// The client's areas (web/src/components/<area>/) and each one's public
+// entry: the modules another area may import. Everything else in an area is
+// its own. The entries are modules, not a barrel, so that a view loaded on
+// first use (the settings modal, the call overlay) stays in a chunk of its own.
+const AREAS = {
+  auth: ["DevicesTab.tsx"],
+  "bot-settings": ["BotSettingsDialog.tsx", "store.ts"],
+  calls: ["CallOverlay.tsx", "ComputerPanel.tsx"],
+  cards: ["CardView.tsx"],
+  chat: ["ChatView.tsx", "SystemNote.tsx"],
+  dialogs: ["ChannelDialog.tsx", "CommandPalette.tsx", "NewBotDialog.tsx"],
+  frame: ["UpdateToast.tsx"],
+  missions: ["NewMissionDialog.tsx"],
+  plugins: ["index.ts"],
+  routines: [],
+  settings: ["SettingsModal.tsx", "info.ts", "store.ts"],
+  sidebar: ["Sidebar.tsx"],
+  skills: ["index.ts", "AppsPanel.tsx", "store.ts"],
+  teams: ["TeamDialogHost.tsx", "store.ts"],
+  templates: ["index.ts", "services.ts", "ServiceConnect.tsx"],
+};
+
+const web = (dir) => `./web/src/${dir}`;
+// Imports run one way: views -> stores -> lib -> wire; the shared widgets
+// know no area; an area reaches another only through its public entry.
+const layerZones = [
+  { target: web("lib"), from: [web("state"), web("components")], message: "lib is below the stores and the views." },
+  { target: web("state"), from: web("components"), message: "The stores are below the views." },
+  { target: web("components/ui"), from: Object.keys(AREAS).map((a) => web(`components/${a}`)), message: "The shared widgets know no area." },
+  ...Object.entries(AREAS).map(([area, entries]) => ({
+    target: `${web("components")}/!(${area}|ui)/**/*`,
+    from: web(`components/${area}`),
+    except: entries.map((file) => `./${file}`),
+    message: `Another area imports ${area} only through ${entries.join(", ") || "nothing"}.`,
+  })),
+];
+
 export default tseslint.config(
   {
     ignores: ["**/node_modules/", "**/dist/", "**/.test-build/", "build/", "apps/desktop/", "bench/", "tests/", "scripts/", "**/*.d.ts"],
@@ -48,6 +85,14 @@ export default tseslint.config(
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+    },
+  },
+  {
+    // Tests may wire layers and areas together; the rule binds the source.
+    files: ["web/src/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}", "**/*.testdata.{ts,tsx}", "web/src/test/**"],
+    rules: {
+      "import-x/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: layerZones }],
     },
   },
   {

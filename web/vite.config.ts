@@ -18,11 +18,13 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 const chunkGroups: { name: string; priority: number; test?: RegExp; minShareCount?: number; tags?: "$initial"[] }[] = [
   // The UI library's runtime.
   { name: "jsx-runtime", priority: 60, test: /[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
-  // Server API client, shell bridge, stores and the wire constants.
+  // Server API client, shell bridge, the stores of state/ and the wire
+  // constants. An area's own store (components/<area>/store.ts, with its
+  // table of tabs or sections and their icons) goes with the area's views.
   {
     name: "store",
     priority: 50,
-    test: /[\\/]node_modules[\\/]zustand[\\/]|[\\/]packages[\\/]wire[\\/]|[\\/]web[\\/]src[\\/]state[\\/]|[\\/]web[\\/]src[\\/]lib[\\/](api|apiUrl|http|live|desktop|shell)\.tsx?$/,
+    test: /[\\/]node_modules[\\/]zustand[\\/]|[\\/]packages[\\/]wire[\\/]|[\\/]web[\\/]src[\\/]state[\\/]|[\\/]web[\\/]src[\\/]lib[\\/](api|apiUrl|http|desktop|shell)\.tsx?$/,
   },
   // Icons used by more than one chunk.
   { name: "icons", priority: 40, test: /[\\/]node_modules[\\/]lucide-react[\\/]/, minShareCount: 2 },

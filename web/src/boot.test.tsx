@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { act, screen } from "@testing-library/react";
 import type { AuthStatus, PairStatus } from "@tolvane/wire";
 
-vi.mock("./lib/live", () => ({ startLiveEvents: vi.fn(() => () => {}) }));
+vi.mock("./state/live", () => ({ startLiveEvents: vi.fn(() => () => {}) }));
 
 const LOCAL: PairStatus = { remote: false, paired: false, device: null };
 const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
@@ -12,7 +12,7 @@ const SIGNED_IN: AuthStatus = { signedIn: true, user: USER };
 async function page() {
   vi.resetModules();
   const apiMod = await import("./lib/api");
-  const live = await import("./lib/live");
+  const live = await import("./state/live");
   vi.mocked(live.startLiveEvents).mockClear();
   const boot = await import("./boot");
   const { useAuth } = await import("./state/useAuth");
@@ -263,7 +263,7 @@ describe("a phone whose pairing is revoked, twice", () => {
     expect(p.reload).not.toHaveBeenCalled();
     expect(screen.getByRole("heading", { name: "Sign in on your computer first" })).toBeTruthy();
     p.authStatus.mockResolvedValue({ signedIn: false, user: null });
-    const { PHONE_CHECK_MS } = await import("./components/auth/SignInScreen");
+    const { PHONE_CHECK_MS } = await import("./components/auth/useSignIn");
     await act(() => vi.advanceTimersByTimeAsync(PHONE_CHECK_MS));
     expect(p.reload).not.toHaveBeenCalled();
     p.pairStatus.mockResolvedValue(UNPAIRED);
@@ -287,7 +287,8 @@ describe("handleDeepLink", () => {
   ])("%s", async (raw, want: { nav?: unknown; tab?: string; team?: unknown }) => {
     const p = await page();
     const { router } = await import("./router");
-    const { useSettingsModal, useTeamDialog } = await import("./state/ui");
+    const { useSettingsModal } = await import("./components/settings/store");
+    const { useTeamDialog } = await import("./components/teams/store");
     const navigate = vi.spyOn(router, "navigate").mockResolvedValue(undefined);
     p.handleDeepLink(raw);
     if (want.nav) expect(navigate).toHaveBeenCalledExactlyOnceWith(want.nav);

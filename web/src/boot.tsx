@@ -8,17 +8,18 @@ import { createRoot, type Root } from "react-dom/client";
 import { RouterProvider } from "@tanstack/react-router";
 import type { AuthStatus, AuthUser, PairStatus } from "@tolvane/wire";
 import { dropParamsFromAddress } from "./lib/address";
-import { ApiError, api } from "./lib/api";
+import { ApiError, api, setSignedOutHandler } from "./lib/api";
 import { parseDeepLink } from "./lib/deeplink";
 import { desktopStartupLinks, isDesktop } from "./lib/desktop";
 import { isObj } from "./lib/guards";
-import { startLiveEvents } from "./lib/live";
+import { startLiveEvents } from "./state/live";
 import { showNotification } from "./lib/notifications";
 import { PairScreen } from "./components/auth/PairScreen";
 import { SignInScreen } from "./components/auth/SignInScreen";
 import { router } from "./router";
 import { useAuth } from "./state/useAuth";
-import { isSettingsTab, useSettingsModal, useTeamDialog } from "./state/ui";
+import { isSettingsTab, useSettingsModal } from "./components/settings/store";
+import { useTeamDialog } from "./components/teams/store";
 
 export const DEEP_LINK_EVENT = "tvn-deep-link";
 export const SIGNIN_PARAM = "tvn_signin";
@@ -73,6 +74,7 @@ function signedInFrom(status: AuthStatus | null): status is AuthStatus {
 }
 
 export async function boot(): Promise<void> {
+  setSignedOutHandler(() => useAuth.getState().setSignedOut());
   render(null);
 
   const pairing: PairStatus | null = await retryWhileUnreachable(() => api.pairStatus()).catch(() => null);

@@ -2,7 +2,8 @@
 // `startApp` and the API client put on window so a browser test can read and drive them.
 import { api } from "../../src/lib/api";
 import { boot, startApp } from "../../src/boot";
-import { useSettingsModal, useTeamDialog } from "../../src/state/ui";
+import { useSettingsModal } from "../../src/components/settings/store";
+import { useTeamDialog } from "../../src/components/teams/store";
 
 const tvnFrame = { api, useSettingsModal, useTeamDialog, startApp };
 

@@ -1,13 +1,16 @@
 // A page built only for the browser tests: it runs the client's own API
 // client, live channel and stores in a real browser and puts them on window,
 // so a test can drive them and read the stores.
-import { api, ApiError, API_BASE } from "../../src/lib/api";
-import { startLiveEvents } from "../../src/lib/live";
+import { api, ApiError, API_BASE, setSignedOutHandler } from "../../src/lib/api";
+import { startLiveEvents } from "../../src/state/live";
 import { resetApp, useApp } from "../../src/state/useApp";
 import { commitStream, liveIn, pushDelta, streamKey, useStream } from "../../src/state/useStream";
 import { useAuth } from "../../src/state/useAuth";
 import { ROUTE_CASES } from "../../src/lib/api.routes.testdata";
 import type { Notification } from "@tolvane/wire";
+
+// As the start does: a signed-out answer sets the auth store's flag.
+setSignedOutHandler(() => useAuth.getState().setSignedOut());
 
 const notifications: Notification[] = [];
 /** Every text a live turn showed, by stream key, in order: for no-doubling checks. */

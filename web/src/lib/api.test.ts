@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, api, apiUrl, API_BASE, CREDENTIALS } from "./api";
+import { ApiError, api, apiUrl, API_BASE, CREDENTIALS, setSignedOutHandler } from "./api";
 import { ROUTES } from "@tolvane/wire";
 import { ROUTE_CASES } from "./api.routes.testdata";
 import { useAuth } from "../state/useAuth";
@@ -33,6 +33,9 @@ function recordingFetch(input: RequestInfo | URL, init: RequestInit = {}): Promi
 
 const respond = (status: number, body: string | null = "{}", type = "application/json") => () =>
   new Response(body, { status, headers: body === null ? {} : { "content-type": type } });
+
+// The start installs the same handler.
+setSignedOutHandler(() => useAuth.getState().setSignedOut());
 
 beforeEach(() => {
   sent = [];

@@ -30,7 +30,6 @@ import { ANSWERS } from "./answers";
 import { BAD, decodeOr, type Decoder } from "./decode";
 import { injectedApiBase } from "./desktop";
 import { isSafeSegment } from "./segments";
-import { useAuth } from "../state/useAuth";
 
 function configuredBase(): string {
   // A base fixed when the client is built, for a client served apart from the server.
@@ -43,6 +42,16 @@ function configuredBase(): string {
 export const API_BASE: string = injectedApiBase() ?? configuredBase();
 
 export const CREDENTIALS: RequestCredentials = API_BASE !== "" ? "include" : "same-origin";
+
+let signedOutHandler: () => void = () => {};
+
+/**
+ * Installs what a "signed_out" answer does (the start sets the auth store's
+ * flag); it runs before the request rejects. The speech request leaves it out.
+ */
+export function setSignedOutHandler(handler: () => void): void {
+  signedOutHandler = handler;
+}
 
 export class ApiError extends Error {
   readonly status: number;
@@ -142,7 +151,7 @@ async function request<O extends OperationName>(
   const parsed = parseObject(text);
   if (res.status < 200 || res.status > 299) {
     const err = errorFrom(res.status, parsed, "request_failed", true);
-    if (res.status === 401 && err.code === "signed_out") useAuth.getState().setSignedOut();
+    if (res.status === 401 && err.code === "signed_out") signedOutHandler();
     throw err;
   }
   const decoded = decodeOr(ANSWERS[target.op] as Decoder<OperationAnswer<O>>, parsed, `answer of ${target.op}`);

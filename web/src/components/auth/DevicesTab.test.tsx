@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { PairedDevice, PairingCode } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { DevicesTab, groupCode, minutesLeft, tailscalePort, TICK_MS } from "./DevicesTab";
+import { DevicesTab, groupCode, minutesLeft, tailscalePort } from "./DevicesTab";
+import { TICK_MS } from "./useDevices";
 
 describe("helpers", () => {
   it.each([

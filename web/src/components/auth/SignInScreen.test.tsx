@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { AuthStatus } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { explainFailure, failureText, PHONE_CHECK_MS, POLL_MS, SignInScreen } from "./SignInScreen";
+import { SignInScreen } from "./SignInScreen";
+import { explainFailure, failureText, PHONE_CHECK_MS, POLL_MS } from "./useSignIn";
 
 const USER = { id: "u1", email: "a@b.test", name: "A", picture: null };
 const SIGNED_IN: AuthStatus = { signedIn: true, user: USER };

@@ -1,90 +1,33 @@
 // Every setting of one bot, beside its chat. The profile is a draft that
 // Save sends in one request; skills, plugins and notes are written at once.
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { useNavigate } from "@tanstack/react-router";
+import { useRef, useState, type ReactNode } from "react";
 import { ChevronDown, Trash2, X } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { useBotSettingsPanel, useSettingsModal, type SectionId, type SettingsTab } from "../../state/ui";
+import { SECTIONS, useBotSettingsPanel, type SectionId } from "./store";
+import { useSettingsModal, type SettingsTab } from "../settings/store";
 import { PluginsSection } from "../plugins";
 import { Field, PermissionsSection, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
-import { draftOf, isDirty, patchOf, type Draft } from "./draft";
 import { IdentitySection } from "./IdentitySection";
 import { MemorySection } from "./MemorySection";
 import { ModelSection } from "./ModelSection";
-import { SECTIONS, sectionMatches } from "./sections";
+import { sectionMatches } from "./sections";
 import { SkillsSection } from "./SkillsSection";
+import { useBotDraft } from "./useBotDraft";
 import { VoiceSection } from "./VoiceSection";
 
-/** How long "Saved" shows after a save. */
-export const SAVED_MS = 2000;
-
 export function BotSettingsDialog({ bot }: { bot: Bot }) {
-  const navigate = useNavigate();
   const [search, setSearch] = useState("");
   const [open, setOpen] = useState<SectionId>(() => useBotSettingsPanel.getState().section);
-  const [draft, setDraft] = useState<Draft>(() => {
-    const kept = useBotSettingsPanel.getState().draft;
-    return kept?.botId === bot.id ? (kept.value as Draft) : draftOf(bot);
-  });
-  useEffect(() => useBotSettingsPanel.getState().keepDraft(bot.id, draft), [bot.id, draft]);
+  const { draft, busy, error, saved, dirty, change, save, cancel, remove } = useBotDraft(bot);
   const panel = useRef<HTMLElement>(null);
   usePanelFocus(panel, true);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [saved, setSaved] = useState(false);
   const [confirming, setConfirming] = useState(false);
-  const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (savedTimer.current) clearTimeout(savedTimer.current);
-    },
-    [],
-  );
 
-  const dirty = isDirty(draft, bot);
-  const change = (fields: Partial<Draft>) => setDraft((d) => ({ ...d, ...fields }));
   const close = () => useBotSettingsPanel.getState().close();
   const openSettings = (tab: SettingsTab) => {
     close();
     useSettingsModal.getState().open(tab);
-  };
-
-  const save = () => {
-    if (draft.voice && draft.voice.voice.trim() === "") {
-      setError("Choose a voice, or set the voice to Automatic.");
-      return;
-    }
-    setBusy(true);
-    setError(null);
-    api
-      .patchBot(bot.id, patchOf(draft))
-      .then(
-        () => {
-          setSaved(true);
-          if (savedTimer.current) clearTimeout(savedTimer.current);
-          savedTimer.current = setTimeout(() => setSaved(false), SAVED_MS);
-        },
-        () => setError("Couldn't save. Check the fields and try again."),
-      )
-      .finally(() => setBusy(false));
-  };
-
-  const cancel = () => {
-    setDraft(draftOf(bot));
-    setError(null);
-  };
-
-  const remove = () => {
-    setBusy(true);
-    api
-      .deleteBot(bot.id)
-      .catch(() => {})
-      .finally(() => {
-        close();
-        void navigate({ to: "/" });
-      });
   };
 
   const body = (id: SectionId): ReactNode => {

@@ -1,7 +1,7 @@
 // The engine and model the bot thinks with, and the model's reasoning level.
 import type { EffortLevel } from "@tolvane/wire";
 import { useApp } from "../../state/useApp";
-import { ModelPicker } from "../chat/ModelPicker";
+import { ModelPicker } from "../ui/ModelPicker";
 import type { SectionProps } from "./types";
 
 export function ModelSection({ draft, change }: SectionProps) {

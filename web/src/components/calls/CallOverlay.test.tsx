@@ -3,7 +3,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Bot, Message, SpeakInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { initialAppData, useApp } from "../../state/useApp";
-import CallOverlay, { MIC_BLOCKED, NO_RECOGNITION, RESTART_MS, STOPPING_ERRORS } from "./CallOverlay";
+import CallOverlay, { NO_RECOGNITION } from "./CallOverlay";
+import { MIC_BLOCKED, RESTART_MS, STOPPING_ERRORS } from "./useCall";
 
 // Speech that plays until the test ends it.
 const speech = vi.hoisted(() => ({

@@ -2,19 +2,24 @@
 // composer, and beside them the computer panel, the call overlay and the bot
 // settings panel. Keeps the newest page loaded, marks the thread read and
 // reads new replies aloud when the bot asks for that.
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { enqueueSpeech, stopSpeaking } from "../../lib/speech";
-import { useBotSettingsPanel } from "../../state/ui";
+import { BotSettingsDialog } from "../bot-settings/BotSettingsDialog";
+import { useBotSettingsPanel } from "../bot-settings/store";
 import { isUnread, useApp } from "../../state/useApp";
 import { useStream } from "../../state/useStream";
 import { useThreadMessages } from "../../state/useThreadMessages";
 import { Composer } from "./Composer";
 import { BotHeader, ChannelHeader } from "./headers";
 import { MessageList } from "./MessageList";
-import { BotSettingsDialog, CallOverlay, ComputerPanel } from "./slots";
 import { ThreadView, type ThreadViewValue } from "./ThreadView";
+import { AreaBoundary } from "../ui/AreaBoundary";
+
+// Loaded on first use.
+const CallOverlay = lazy(() => import("../calls/CallOverlay"));
+const ComputerPanel = lazy(() => import("../calls/ComputerPanel"));
 
 /** When the view first showed a thread, and which of its replies were queued for reading aloud. */
 interface Opening {
@@ -125,16 +130,24 @@ export function ChatView({ threadId, embedded = false }: { threadId: string; emb
             />
             {bot && inCall && (
               <Suspense fallback={null}>
-                <CallOverlay bot={bot} threadId={threadId} onClose={() => setCallThread(null)} />
+                <AreaBoundary area="call" resetKeys={[bot, threadId]}>
+                  <CallOverlay bot={bot} threadId={threadId} onClose={() => setCallThread(null)} />
+                </AreaBoundary>
               </Suspense>
             )}
           </div>
           {bot && computerOpen && bot.computer !== "off" && (
             <Suspense fallback={null}>
-              <ComputerPanel bot={bot} onClose={() => setComputerOpen(false)} />
+              <AreaBoundary area="computer" resetKeys={[bot]}>
+                <ComputerPanel bot={bot} onClose={() => setComputerOpen(false)} />
+              </AreaBoundary>
             </Suspense>
           )}
-          {bot && settingsBotId === bot.id && <BotSettingsDialog key={bot.id} bot={bot} />}
+          {bot && settingsBotId === bot.id && (
+            <AreaBoundary key={bot.id} area="bot settings" resetKeys={[bot]}>
+              <BotSettingsDialog bot={bot} />
+            </AreaBoundary>
+          )}
         </div>
       </div>
     </ThreadView.Provider>

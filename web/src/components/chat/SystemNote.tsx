@@ -1,6 +1,6 @@
 import { TriangleAlert } from "lucide-react";
 import type { Message } from "@tolvane/wire";
-import { useSettingsModal } from "../../state/ui";
+import { useSettingsModal } from "../settings/store";
 import { PlainBody } from "../ui";
 
 /** A system note (an error) in the conversation, centred, with the engine settings when it is a set-up problem. */

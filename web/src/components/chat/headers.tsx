@@ -5,11 +5,11 @@ import { useShallow } from "zustand/react/shallow";
 import { ArrowLeft, Hash, Monitor, Phone, Settings2 } from "lucide-react";
 import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { useBotSettingsPanel } from "../../state/ui";
+import { useBotSettingsPanel } from "../bot-settings/store";
 import { useApp } from "../../state/useApp";
 import { BotAvatar } from "../ui";
-import { ModelPicker } from "./ModelPicker";
-import { ChannelDialog } from "./slots";
+import { ModelPicker } from "../ui/ModelPicker";
+import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { ThreadMenu } from "./ThreadMenu";
 
 // The header is a size container: with little room beside the name the

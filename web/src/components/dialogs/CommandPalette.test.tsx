@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import type { Channel, Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { bot, message, mission, thread } from "../../state/fixtures.testdata";
-import { useAppsPanel } from "../../state/ui";
+import { useAppsPanel } from "../skills/store";
 import { byId, renderApp } from "../sidebar/testing.testdata";
 import { SEARCH_QUIET_MS } from "./CommandPalette";
 

@@ -6,7 +6,8 @@ import { Blocks, MessageSquare, Plus, Search, Settings, Target } from "lucide-re
 import type { Bot, Channel, Message, Mission, Thread } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
-import { useAppsPanel, useSettingsModal } from "../../state/ui";
+import { useAppsPanel } from "../skills/store";
+import { useSettingsModal } from "../settings/store";
 import { useApp, useRecords } from "../../state/useApp";
 import { BotAvatar, Modal } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";

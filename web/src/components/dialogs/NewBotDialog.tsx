@@ -5,9 +5,9 @@ import { X } from "lucide-react";
 import type { ApprovalMode, ModelSelection } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
-import { ModelPicker } from "../chat/ModelPicker";
+import { ModelPicker } from "../ui/ModelPicker";
 import { Field, Modal, PermissionsSection } from "../ui";
-import { defaultModel } from "./defaultModel";
+import { defaultModel } from "../ui/defaultModel";
 
 export function NewBotDialog({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate();

@@ -7,7 +7,7 @@ import { bot, thread } from "../../state/fixtures.testdata";
 import { useApp } from "../../state/useApp";
 import { byId, renderApp, renderInRouter } from "../sidebar/testing.testdata";
 import { ChannelDialog, channelBody, initialForm, type ChannelForm } from "./ChannelDialog";
-import { defaultModel } from "./defaultModel";
+import { defaultModel } from "../ui/defaultModel";
 
 afterEach(() => vi.restoreAllMocks());
 

@@ -3,7 +3,9 @@
 import { lazy, memo, Suspense } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useApp } from "../../state/useApp";
-import { useAppsPanel, useSettingsModal, useTheme } from "../../state/ui";
+import { useAppsPanel } from "../skills/store";
+import { useSettingsModal } from "../settings/store";
+import { useTheme } from "../../state/theme";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { AppsPanel } from "../skills/AppsPanel";
 import { Sidebar } from "../sidebar/Sidebar";

@@ -8,7 +8,7 @@ import { ApiError, api } from "../../lib/api";
 import { withoutSent } from "../../lib/drafts";
 import { relative } from "../../lib/text";
 import { useApp } from "../../state/useApp";
-import { ModelPicker } from "../chat/ModelPicker";
+import { ModelPicker } from "../ui/ModelPicker";
 import { Field } from "../ui";
 import { FolderPicker } from "./FolderPicker";
 import { useKesta } from "./kesta";

@@ -1,11 +1,10 @@
 // The workspace's plugins: the marketplaces that list them, and every listed
 // plugin grouped by category, to add, remove and connect.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-react";
-import type { PluginSummary, PluginsState } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import type { PluginSummary } from "@tolvane/wire";
 import { PluginConnect } from "./PluginConnect";
-import { isPluginSummary, isPluginsState, pluginErrorText } from "./status";
+import { usePlugins } from "./usePlugins";
 
 export const REPO_PATTERN = /^[\w.-]+\/[\w.-]+$/;
 
@@ -38,59 +37,11 @@ export function groupByCategory(plugins: readonly PluginSummary[]): [string, Plu
 const caption = "text-xs font-semibold tracking-wide text-muted uppercase";
 
 export function PluginsLibrary() {
-  const [state, setState] = useState<PluginsState | null>(null);
-  const [failed, setFailed] = useState(false);
+  const { state, failed, busy, error, replacePlugin, addMarketplace, removeMarketplace, refresh, addPlugin, removePlugin } =
+    usePlugins();
   const [repo, setRepo] = useState("");
-  const [busy, setBusy] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
-
-  useEffect(() => {
-    let live = true;
-    api.plugins().then(
-      (answer) => {
-        if (!live) return;
-        if (isPluginsState(answer)) setState(answer);
-        else setFailed(true);
-      },
-      () => live && setFailed(true),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  const replacePlugin = useCallback((next: PluginSummary) => {
-    if (!isPluginSummary(next)) return;
-    setState((s) => s && { ...s, plugins: s.plugins.map((p) => (p.ref === next.ref ? next : p)) });
-  }, []);
-
-  async function run(key: string, op: () => Promise<unknown>) {
-    setBusy(key);
-    setError(null);
-    try {
-      const answer = await op();
-      if (isPluginsState(answer)) setState(answer);
-    } catch (e) {
-      setError(pluginErrorText(e));
-    } finally {
-      setBusy(null);
-    }
-  }
-
-  const addMarketplace = () => {
-    const text = repo.trim();
-    void run("add-mp", async () => {
-      const answer = await api.addMarketplace(text);
-      setRepo("");
-      return answer;
-    });
-  };
-  const addPlugin = (ref: string) =>
-    void run(`add:${ref}`, async () => {
-      const { plugin } = await api.addPlugin(ref);
-      replacePlugin(plugin);
-    });
+  const addRepo = () => addMarketplace(repo.trim(), () => setRepo(""));
 
   const search = filter.trim();
   const groups = useMemo(() => groupByCategory(filterPlugins(state?.plugins ?? [], filter)), [state, filter]);
@@ -122,7 +73,7 @@ export function PluginsLibrary() {
                         className="icon-btn"
                         aria-label={`Remove marketplace ${m.repo}`}
                         disabled={busy === `rm:${m.repo}`}
-                        onClick={() => void run(`rm:${m.repo}`, () => api.removeMarketplace(m.repo))}
+                        onClick={() => removeMarketplace(m.repo)}
                       >
                         <Trash2 className="size-4" aria-hidden="true" />
                       </button>
@@ -145,7 +96,7 @@ export function PluginsLibrary() {
               // Enter adds any text, busy or not; the server judges it.
               if (e.key === "Enter" && repo.trim() !== "") {
                 e.preventDefault();
-                addMarketplace();
+                addRepo();
               }
             }}
           />
@@ -153,7 +104,7 @@ export function PluginsLibrary() {
             type="button"
             className="btn btn-secondary"
             disabled={busy !== null || !REPO_PATTERN.test(repo.trim())}
-            onClick={addMarketplace}
+            onClick={addRepo}
           >
             {busy === "add-mp" ? (
               <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
@@ -167,7 +118,7 @@ export function PluginsLibrary() {
             className="btn btn-ghost"
             aria-label="Refresh plugins"
             disabled={busy !== null}
-            onClick={() => void run("refresh", () => api.refreshPlugins())}
+            onClick={refresh}
           >
             <RefreshCw className={`size-4 ${busy === "refresh" ? "animate-spin" : ""}`} aria-hidden="true" />
             Refresh
@@ -213,7 +164,7 @@ export function PluginsLibrary() {
                           className="icon-btn"
                           aria-label={`Remove ${p.label}`}
                           disabled={busy !== null}
-                          onClick={() => void run(`rm:${p.ref}`, () => api.removePlugin(p.ref))}
+                          onClick={() => removePlugin(p.ref)}
                         >
                           <Trash2 className="size-4" aria-hidden="true" />
                         </button>

@@ -3,7 +3,7 @@
 // time it is shown, so it loads its data again.
 import { useState } from "react";
 import { X } from "lucide-react";
-import type { SettingsTab } from "../../state/ui";
+import { TABS, type SettingsTab } from "./store";
 import { DevicesTab } from "../auth/DevicesTab";
 import { PluginsLibrary } from "../plugins";
 import { SkillsLibrary } from "../skills";
@@ -13,7 +13,6 @@ import { EnginesTab } from "./EnginesTab";
 import { GeneralTab } from "./GeneralTab";
 import { KeysTab } from "./KeysTab";
 import { AreaBoundary } from "../ui/AreaBoundary";
-import { TABS } from "./info";
 import { UsageTab } from "./UsageTab";
 import { Modal } from "../ui";
 

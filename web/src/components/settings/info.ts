@@ -1,25 +1,10 @@
-// The settings modal's fixed tables: its tabs, the engine availability pills,
-// the managed keys' labels and hints, and the computer kinds.
-import type { ComponentType } from "react";
-import { Cpu, Gauge, KeyRound, Monitor, Plug, ShieldCheck, SlidersHorizontal, Smartphone, Sparkles } from "lucide-react";
+// The settings modal's fixed tables: the engine availability pills, the
+// managed keys' labels and hints, and the computer kinds.
 import type { ComputerKind, EngineAvailability, SecretName } from "@tolvane/wire";
-import type { SettingsTab } from "../../state/ui";
 import { SERVICES } from "../templates/services";
 
 /** The host of the cloud-computer service. */
 export const BOX_HOST = "box.dev";
-
-export const TABS: readonly { id: SettingsTab; label: string; icon: ComponentType<{ className?: string }> }[] = [
-  { id: "general", label: "General", icon: SlidersHorizontal },
-  { id: "engines", label: "Engines", icon: Cpu },
-  { id: "keys", label: "Keys", icon: KeyRound },
-  { id: "computers", label: "Computers", icon: Monitor },
-  { id: "devices", label: "Devices", icon: Smartphone },
-  { id: "skills", label: "Skills", icon: Sparkles },
-  { id: "plugins", label: "Plugins", icon: Plug },
-  { id: "usage", label: "Usage", icon: Gauge },
-  { id: "commands", label: "Allowed commands", icon: ShieldCheck },
-];
 
 /** A pill's look: text in a colour on the same colour at 15 %. */
 export const TINT = {

@@ -4,7 +4,7 @@ import type { AllowedCommand, ComputerKindsAnswer, SecretStatus } from "@tolvane
 import { ApiError, api } from "../../lib/api";
 import { bot } from "../../state/fixtures.testdata";
 import { resetApp, useApp } from "../../state/useApp";
-import { useSettingsModal } from "../../state/ui";
+import { useSettingsModal } from "./store";
 import { SettingsHost } from "../frame/Shell";
 import { capOf, spendBar, tokens, usd } from "./format";
 import { SettingsModal } from "./SettingsModal";

@@ -2,7 +2,8 @@
 // the ready engines, and the ways to connected apps and settings.
 import { Blocks, Settings } from "lucide-react";
 import { useApp, type Connection } from "../../state/useApp";
-import { useAppsPanel, useSettingsModal } from "../../state/ui";
+import { useAppsPanel } from "../skills/store";
+import { useSettingsModal } from "../settings/store";
 
 const STATE: Record<Connection, { dot: string; label: string }> = {
   live: { dot: "bg-ok", label: "Connected" },

@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import type { Channel } from "@tolvane/wire";
 import { api, ApiError } from "../../lib/api";
 import { bot, thread } from "../../state/fixtures.testdata";
-import { useBotSettingsPanel } from "../../state/ui";
+import { useBotSettingsPanel } from "../bot-settings/store";
 import { useApp } from "../../state/useApp";
 import { useAuth } from "../../state/useAuth";
 import { BOT_DRAG_TYPE, COLLAPSED_KEY, EMPTY_KESTAS_KEY } from "./kestas";

@@ -3,13 +3,12 @@
 // the bots of no kesta, with search, drag and drop between kestas, and the
 // footer with the update prompt, connection state and account.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
-import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
+import { Link, useRouterState } from "@tanstack/react-router";
 import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
-import type { Bot, Channel, Mission, Thread } from "@tolvane/wire";
-import { ApiError } from "../../lib/api";
+import type { Bot, Mission, Thread } from "@tolvane/wire";
 import { MISSION_STATUS_LABEL } from "../../lib/text";
-import { openBot, openChannel, useChannels, useRoster } from "../../state/roster";
-import { useBotSettingsPanel, useTeamDialog } from "../../state/ui";
+import { useChannels, useRoster } from "../../state/roster";
+import { useTeamDialog } from "../teams/store";
 import { useApp, useRecords } from "../../state/useApp";
 import { Logo } from "../ui";
 import { UpdateToast } from "../frame/UpdateToast";
@@ -23,7 +22,8 @@ import { BotRow } from "./BotRow";
 import { ConnectionStatus } from "./ConnectionStatus";
 import { KestaGroup } from "./KestaGroup";
 import { NewKestaInput } from "./NewKestaInput";
-import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList, searchKey, sidebarLists } from "./kestas";
+import { searchKey, sidebarLists } from "./kestas";
+import { useKestaLists, useOpeners } from "./useSidebar";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
 import { decodeSegment } from "../../lib/segments";
 
@@ -35,14 +35,7 @@ interface Menu {
   y: number;
 }
 
-/** The one line shown when opening a bot or channel failed. */
-function openFailure(name: string, e: unknown): string {
-  const why = e instanceof ApiError ? e.code : "the Tolvane server did not answer";
-  return `Couldn't open ${name}: ${why}`;
-}
-
 export function Sidebar() {
-  const navigate = useNavigate();
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const bots = useRecords("bots");
 
@@ -51,9 +44,7 @@ export function Sidebar() {
   const [dialog, setDialog] = useState<Dialog>(null);
   const [addingKesta, setAddingKesta] = useState(false);
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [collapsed, setCollapsed] = useState(() => loadList(COLLAPSED_KEY));
-  const [emptyKestas, setEmptyKestas] = useState(() => loadList(EMPTY_KESTAS_KEY));
+  const { collapsed, emptyKestas, toggleKesta, addKesta, removeKesta } = useKestaLists();
 
   const roster = useRoster(showHidden);
   const channels = useChannels();
@@ -64,42 +55,9 @@ export function Sidebar() {
   const openThreadId = pathname.startsWith("/chat/") ? decodeSegment(pathname.slice(6)) : null;
   const openOwner: Thread | undefined = useApp((s) => (openThreadId ? s.threads[openThreadId] : undefined));
 
-  const onOpenBot = useCallback(
-    (bot: Bot, latest: Thread | null) => {
-      setFailure(null);
-      openBot(bot, latest, navigate).catch((e: unknown) => setFailure(openFailure(bot.name, e)));
-    },
-    [navigate],
-  );
-  const onOpenChannel = (channel: Channel, latest: Thread | null) => {
-    setFailure(null);
-    openChannel(channel, latest, navigate).catch((e: unknown) => setFailure(openFailure(`#${channel.name}`, e)));
-  };
+  const { failure, onOpenBot, onOpenChannel, onSettings } = useOpeners(roster);
   const onMenu = useCallback((bot: Bot, x: number, y: number) => setMenu({ bot, x, y }), []);
-  const onSettings = (bot: Bot) => {
-    const latest = roster.find((e) => e.bot.id === bot.id)?.latest ?? null;
-    setFailure(null);
-    openBot(bot, latest, navigate).then(
-      () => useBotSettingsPanel.getState().open(bot.id),
-      (e: unknown) => setFailure(openFailure(bot.name, e)),
-    );
-  };
 
-  const toggleKesta = (name: string) => {
-    const next = collapsed.includes(name) ? collapsed.filter((n) => n !== name) : [...collapsed, name];
-    setCollapsed(next);
-    saveList(COLLAPSED_KEY, next);
-  };
-  const addKesta = (name: string) => {
-    const next = [...emptyKestas, name];
-    setEmptyKestas(next);
-    saveList(EMPTY_KESTAS_KEY, next);
-  };
-  const removeKesta = (name: string) => {
-    const next = emptyKestas.filter((n) => n !== name);
-    setEmptyKestas(next);
-    saveList(EMPTY_KESTAS_KEY, next);
-  };
 
   const row = (e: (typeof roster)[number]) => (
     <BotRow

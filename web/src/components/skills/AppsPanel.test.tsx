@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ConnectorsState, Toolkit } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { useSettingsModal } from "../../state/ui";
+import { useSettingsModal } from "../settings/store";
 import { AppsPanel } from "./AppsPanel";
 import { SEARCH_DELAY_MS } from "./Catalog";
 

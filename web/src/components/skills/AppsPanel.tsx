@@ -7,7 +7,7 @@ import { LoaderCircle, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { useSettingsModal } from "../../state/ui";
+import { useSettingsModal } from "../settings/store";
 import { Catalog } from "./Catalog";
 import { ConnectedList } from "./ConnectedList";
 import { Modal } from "../ui";

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Users, X } from "lucide-react";
-import type { Mode } from "../../state/ui";
+import type { Mode } from "./store";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { ImportTeam } from "./ImportTeam";
 import { ShareTeam } from "./ShareTeam";

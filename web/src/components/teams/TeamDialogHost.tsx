@@ -1,4 +1,4 @@
-import { useTeamDialog } from "../../state/ui";
+import { useTeamDialog } from "./store";
 import { TeamDialog } from "./TeamDialog";
 
 /** Shows the Teams dialog while the store holds a mode; a mode of another kind opens it anew. */

@@ -12,7 +12,7 @@ import {
 import type { TeamExport, TeamPreview } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { resetApp, useApp } from "../../state/useApp";
-import { useTeamDialog } from "../../state/ui";
+import { useTeamDialog } from "./store";
 import { bot } from "../../state/fixtures.testdata";
 import { COPIED_MS } from "./ShareTeam";
 import { MAX_FILE_BYTES, problem } from "./problem";

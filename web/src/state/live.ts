@@ -3,11 +3,11 @@
 // after every connection the server does not resume; frames that arrive
 // while it loads are held and replayed on top of it, in order.
 import type { Bootstrap, ContentDeltaEvent, Notification, ServerFrame } from "@tolvane/wire";
-import { useApp } from "../state/useApp";
-import { commitStream, pushDelta, streamKey, useStream } from "../state/useStream";
-import { API_BASE, api } from "./api";
-import { decodeFrame } from "./frames";
-import { isObj } from "./guards";
+import { useApp } from "./useApp";
+import { commitStream, pushDelta, streamKey, useStream } from "./useStream";
+import { API_BASE, api } from "../lib/api";
+import { decodeFrame } from "../lib/frames";
+import { isObj } from "../lib/guards";
 
 export const MIN_BACKOFF = 500;
 export const MAX_BACKOFF = 10_000;

@@ -17,8 +17,8 @@ import { Check, ChevronDown, LoaderCircle, RefreshCw, Search } from "lucide-reac
 import type { EngineAvailability, EngineModel, EngineStatusWire, ModelSelection } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
-import { controlsIn, restoreFocus } from "../ui/focus";
-import { useEscapeLayer } from "../ui/layers";
+import { controlsIn, restoreFocus } from "./focus";
+import { useEscapeLayer } from "./layers";
 
 export const LOCAL_ENGINE_ID = "local";
 

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Bootstrap, Notification, ServerFrame } from "@tolvane/wire";
-import { api } from "./api";
+import { api } from "../lib/api";
 import { MAX_BACKOFF, MIN_BACKOFF, dispatchFrame, startLiveEvents } from "./live";
-import { resetApp, useApp } from "../state/useApp";
-import { commitStream, liveIn, pushDelta, streamKey, useStream } from "../state/useStream";
-import { bot, message, snapshot, thread, turn } from "../state/fixtures.testdata";
+import { resetApp, useApp } from "./useApp";
+import { commitStream, liveIn, pushDelta, streamKey, useStream } from "./useStream";
+import { bot, message, snapshot, thread, turn } from "./fixtures.testdata";
 
 class FakeEventSource {
   static all: FakeEventSource[] = [];

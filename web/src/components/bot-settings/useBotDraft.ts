@@ -1,0 +1,74 @@
+// The bot settings panel's profile draft and its actions: the draft lives
+// while the panel's store holds the bot (so that leaving the chat keeps it),
+// Save sends it in one request, Cancel starts it afresh, and Delete removes
+// the bot and goes home.
+import { useEffect, useRef, useState } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import type { Bot } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { draftOf, isDirty, patchOf, type Draft } from "./draft";
+import { useBotSettingsPanel } from "./store";
+
+/** How long "Saved" shows after a save. */
+export const SAVED_MS = 2000;
+
+export function useBotDraft(bot: Bot) {
+  const navigate = useNavigate();
+  const [draft, setDraft] = useState<Draft>(() => {
+    const kept = useBotSettingsPanel.getState().draft;
+    return kept?.botId === bot.id ? (kept.value as Draft) : draftOf(bot);
+  });
+  useEffect(() => useBotSettingsPanel.getState().keepDraft(bot.id, draft), [bot.id, draft]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState(false);
+  const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (savedTimer.current) clearTimeout(savedTimer.current);
+    },
+    [],
+  );
+
+  const dirty = isDirty(draft, bot);
+  const change = (fields: Partial<Draft>) => setDraft((d) => ({ ...d, ...fields }));
+  const close = () => useBotSettingsPanel.getState().close();
+
+  const save = () => {
+    if (draft.voice && draft.voice.voice.trim() === "") {
+      setError("Choose a voice, or set the voice to Automatic.");
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    api
+      .patchBot(bot.id, patchOf(draft))
+      .then(
+        () => {
+          setSaved(true);
+          if (savedTimer.current) clearTimeout(savedTimer.current);
+          savedTimer.current = setTimeout(() => setSaved(false), SAVED_MS);
+        },
+        () => setError("Couldn't save. Check the fields and try again."),
+      )
+      .finally(() => setBusy(false));
+  };
+
+  const cancel = () => {
+    setDraft(draftOf(bot));
+    setError(null);
+  };
+
+  const remove = () => {
+    setBusy(true);
+    api
+      .deleteBot(bot.id)
+      .catch(() => {})
+      .finally(() => {
+        close();
+        void navigate({ to: "/" });
+      });
+  };
+
+  return { draft, busy, error, saved, dirty, change, save, cancel, remove };
+}
