@@ -145,9 +145,15 @@ describe("the message list", () => {
     await expect.poll(() => distanceToBottom(page)).toBeLessThan(1);
     // Let the rows settle, then put the reader where the case says.
     await page.waitForTimeout(200);
+    // A scroll up just after part of the content went away is taken for the
+    // browser's own clamp and undone: the reader scrolls again until it holds.
     await list(page).evaluate(async (el, d) => {
-      el.scrollTop = el.scrollHeight - el.clientHeight - d;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      for (let i = 0; i < 5; i++) {
+        el.scrollTop = el.scrollHeight - el.clientHeight - d;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        await new Promise((r) => setTimeout(r, 120));
+        if (Math.abs(el.scrollHeight - el.clientHeight - el.scrollTop - d) < 1) return;
+      }
     }, above);
     const before = await firstVisible(page);
     await scripted("streamed text ".repeat(30), 30, 20);
