@@ -56,9 +56,10 @@ sleep 2
 # The sidebar's Teams button (its header's first icon) opens the dialog.
 xdotool mousemove --sync 245 32 click 1
 sleep 2
-# Focus starts on the close button: the next stop is the "Share a team" tab.
-key Tab
-key Return
+# It opens on importing, its paste field focused: a click on the "Share a
+# team" tab shows the share form and leaves the focus on the tab.
+xdotool mousemove --sync 450 227 click 1
+sleep 1
 # Team, its name in the file, the description, then "Create team file".
 for _ in 1 2 3 4 5; do key Tab; done
 key Return
