@@ -192,6 +192,8 @@ sign_in_window() {
   wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
   check "the main window is on the display" test -n "$wid"
   [[ -n $wid ]] || finish
+  # The keys go to the sign-in screen once it is painted (a busy machine may take a while).
+  wait_secs 30 eval '[[ $(shot signin-wait && convert "$work/signin-wait.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null) -gt 20 ]]'
   sleep 2
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool key --clearmodifiers Tab
