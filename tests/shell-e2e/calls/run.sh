@@ -64,8 +64,10 @@ region chat $middle
 region call $middle
 check "the call covers the chat (its picture changed)" above "$(changed chat call $((600 * 300)))" 0.02
 log=$XDG_STATE_HOME/com.tolvane.app/Tolvane.log
+captures() { grep -c "audio capture failed" "$log" 2>/dev/null; }
+wait_for 100 eval '(( $(captures) >= 1 ))'
 check "without a microphone the recogniser logs why, once (the call shows its microphone error)" \
-  eval '(( $(grep -c "audio capture failed" "$log") == 1 ))'
+  eval '(( $(captures) == 1 ))'
 
 # "End call", right of "Mute" under the two lines of the microphone error.
 click 810 535
