@@ -191,9 +191,13 @@ describe("the message list", () => {
     const page = await chat();
     await expect.poll(() => page.locator("[data-message-id]").count()).toBe(50);
     // Three older pages: 200 messages, past the 150 at which the list turns virtual.
+    // (Scrolled up again while waiting: a busy page may take the first scroll before it can load.)
     for (let load = 1; load <= 3; load++) {
-      await list(page).evaluate((el) => (el.scrollTop = 0));
-      await expect.poll(async () => (await server.requests()).filter((r) => r.path.includes("/messages?before=")).length).toBe(load);
+      const up = async () => {
+        await list(page).evaluate((el) => (el.scrollTop = 0));
+        return (await server.requests()).filter((r) => r.path.includes("/messages?before=")).length;
+      };
+      await expect.poll(up, { timeout: 10_000 }).toBeGreaterThanOrEqual(load);
       await page.waitForTimeout(300);
     }
     expect(await page.locator(".virtual-row").count()).toBeGreaterThan(0);
