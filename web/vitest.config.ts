@@ -15,6 +15,9 @@ export default defineConfig({
           environment: "happy-dom",
           include: ["src/**/*.test.{ts,tsx}"],
           setupFiles: ["src/test/setup.ts"],
+          // A component test's first render loads its area's modules: on a
+          // busy machine that alone can pass vitest's default 5 s.
+          testTimeout: 20_000,
         },
       },
       {
