@@ -15,12 +15,8 @@ export interface ComposerProps {
 }
 
 export function Composer({ threadId, running = false, disabled = false, mentionables }: ComposerProps) {
-  const { field, text, suggestions, showing, highlight, send, stop, insert, onChange, onSelect, onKeyDown } = useComposer({
-    threadId,
-    running,
-    disabled,
-    mentionables,
-  });
+  const { field, text, suggestions, showing, highlight, send, stop, insert, onChange, onSelect, onKeyDown } =
+    useComposer({ threadId, running, disabled, mentionables });
 
   const placeholder = running
     ? "Message (sent after this turn)"

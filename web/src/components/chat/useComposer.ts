@@ -1,7 +1,15 @@
 // The composer's draft and keys: the text kept per thread, the caret, the
 // "@" mention list of a channel with its highlight, and what Enter, Tab, the
 // arrows and Escape do in the field.
-import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type SyntheticEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type KeyboardEvent,
+  type SyntheticEvent,
+} from "react";
 import { useShallow } from "zustand/react/shallow";
 import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
