@@ -1,9 +1,11 @@
-// The card dispatch: each card type a bot sends has a view of its own; error
+// A message's card: each card type a bot sends has a view of its own; error
 // notes, mission-control notes, unknown types and cards that lack their
-// view's fields show as the system note.
+// view's fields show as the system note. A card that fails to render shows
+// the failure line in its place and leaves the rest of the conversation be.
 import type { ReactNode } from "react";
 import type { Card, Message } from "@tolvane/wire";
 import { SystemNote } from "../chat/SystemNote";
+import { AreaBoundary } from "../ui/AreaBoundary";
 import { ApprovalView } from "./ApprovalView";
 import { ConnectorView } from "./ConnectorView";
 import { DelegationView } from "./DelegationView";
@@ -12,7 +14,21 @@ import { RoutineProposalView, RoutineRunView } from "./RoutineViews";
 import { isWellFormedCard } from "../../lib/cards";
 import { SkillView } from "./SkillView";
 
-export function CardView({ message, card }: { message: Message; card: Card }): ReactNode {
+export interface CardViewProps {
+  message: Message;
+  card: Card;
+}
+
+/** The card's view inside its own failure boundary, tried again when the message or the card changes. */
+export function CardView(props: CardViewProps) {
+  return (
+    <AreaBoundary area="card" resetKeys={[props.message, props.card]}>
+      <CardBody {...props} />
+    </AreaBoundary>
+  );
+}
+
+function CardBody({ message, card }: CardViewProps): ReactNode {
   if (!isWellFormedCard(card)) return <SystemNote message={message} />;
   switch (card.type) {
     case "approval":

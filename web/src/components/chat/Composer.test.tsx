@@ -4,7 +4,8 @@ import userEvent from "@testing-library/user-event";
 import { api } from "../../lib/api";
 import { bot, message } from "../../state/fixtures.testdata";
 import { resetApp, useApp } from "../../state/useApp";
-import { Composer, drafts } from "./Composer";
+import { Composer } from "./Composer";
+import { drafts } from "./useComposer";
 
 beforeEach(() => {
   resetApp();

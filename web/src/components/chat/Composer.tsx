@@ -1,21 +1,10 @@
-// The composer at the bottom of a conversation: sends the person's text with
-// a send id of its own (shown at once as a pending bubble), stops a running
-// turn, keeps a draft per thread and completes "@" mentions in channels.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useShallow } from "zustand/react/shallow";
+// The composer at the bottom of a conversation: the text field, the "@"
+// mention list over it in channels, the stop button while a turn runs and
+// the send button. Its draft, mentions and keys are useComposer's; the send
+// itself (a pending bubble at once, then the request) is state/send's.
 import { ArrowUp, Square } from "lucide-react";
-import type { Bot } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { mentionQuery, mentionSuggestions } from "../../lib/mentions";
-import { requestNotificationPermission } from "../../lib/notifications";
-import { useApp } from "../../state/useApp";
 import { BotAvatar } from "../ui";
-
-/** Unsent texts by thread id, for the page's lifetime. */
-export const drafts = new Map<string, string>();
-
-/** An input method is composing: its keys belong to it. */
-const composing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
+import { useComposer } from "./useComposer";
 
 export interface ComposerProps {
   threadId: string;
@@ -26,111 +15,8 @@ export interface ComposerProps {
 }
 
 export function Composer({ threadId, running = false, disabled = false, mentionables }: ComposerProps) {
-  const field = useRef<HTMLTextAreaElement>(null);
-  const [served, setServed] = useState(threadId);
-  const [text, setText] = useState(() => drafts.get(threadId) ?? "");
-  const [caret, setCaret] = useState(0);
-  const [highlight, setHighlight] = useState(0);
-  const [lastQuery, setLastQuery] = useState<string | null>(null);
-
-  // Given another thread without being made anew: show that thread's draft.
-  if (served !== threadId) {
-    setServed(threadId);
-    setText(drafts.get(threadId) ?? "");
-    setCaret(0);
-  }
-
-  const mention = mentionables ? mentionQuery(text, caret) : null;
-  const suggestions = useApp(
-    useShallow((s) => (mention && mentionables ? mentionSuggestions(mentionables, s.bots, mention.query) : [])),
-  );
-  const query = mention?.query ?? null;
-  if (query !== lastQuery) {
-    setLastQuery(query);
-    setHighlight(0);
-  }
-  const showing = suggestions.length > 0;
-
-  // The field takes the focus when its chat opens, but not from a tab the
-  // arrow keys moved to: the focus stays on that tab.
-  useEffect(() => {
-    const at = document.activeElement;
-    if (at instanceof HTMLElement && at.getAttribute("role") === "tab" && at.dataset.arrowed === "true") return;
-    field.current?.focus();
-  }, [threadId]);
-
-  useLayoutEffect(() => {
-    // One line at first, growing with the text up to its maximum height.
-    const el = field.current;
-    if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${el.scrollHeight}px`;
-  }, [text]);
-
-  const change = (value: string) => {
-    setText(value);
-    drafts.set(threadId, value);
-  };
-
-  const send = () => {
-    const trimmed = text.trim();
-    if (trimmed === "" || disabled) return;
-    const id = threadId;
-    const sendId = crypto.randomUUID();
-    const store = useApp.getState();
-    store.addPending(id, { sendId, text: trimmed, at: Date.now() });
-    change("");
-    setCaret(0);
-    requestNotificationPermission();
-    api.send(id, trimmed, sendId).then(
-      (answer) => useApp.getState().resolvePending(id, sendId, false, answer?.message),
-      () => useApp.getState().resolvePending(id, sendId, true),
-    );
-    field.current?.focus();
-  };
-
-  const stop = () => {
-    api.interrupt(threadId).catch(() => {});
-  };
-
-  const insert = (bot: Bot) => {
-    if (!mention) return;
-    const next = `${text.slice(0, mention.start)}@${bot.name} ${text.slice(caret)}`;
-    const at = mention.start + bot.name.length + 2;
-    change(next);
-    setCaret(at);
-    requestAnimationFrame(() => {
-      const el = field.current;
-      if (el) el.setSelectionRange(at, at);
-    });
-  };
-
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (composing(e)) return;
-    if (showing) {
-      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-        e.preventDefault();
-        const step = e.key === "ArrowDown" ? 1 : -1;
-        setHighlight((h) => (h + step + suggestions.length) % suggestions.length);
-        return;
-      }
-      if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey) {
-        e.preventDefault();
-        insert(suggestions[Math.min(highlight, suggestions.length - 1)]!);
-        return;
-      }
-    }
-    if (e.key === "Enter" && !e.shiftKey) {
-      e.preventDefault();
-      send();
-      return;
-    }
-    if (e.key === "Escape" && running) {
-      // Taken: nothing around the composer closes on this key too.
-      e.preventDefault();
-      stop();
-    }
-  };
+  const { field, text, suggestions, showing, highlight, send, stop, insert, onChange, onSelect, onKeyDown } =
+    useComposer({ threadId, running, disabled, mentionables });
 
   const placeholder = running
     ? "Message (sent after this turn)"
@@ -175,11 +61,8 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
           value={text}
           aria-label="Message"
           placeholder={placeholder}
-          onChange={(e) => {
-            change(e.target.value);
-            setCaret(e.target.selectionStart);
-          }}
-          onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
+          onChange={onChange}
+          onSelect={onSelect}
           onKeyDown={onKeyDown}
           className="max-h-48 min-h-6 flex-1 resize-none overflow-y-auto bg-transparent py-1 text-[15px] leading-6 outline-none placeholder:text-muted"
         />

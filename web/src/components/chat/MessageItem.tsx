@@ -8,8 +8,8 @@ import { decodeSegment } from "../../lib/segments";
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { isComputerTool, toolLabel } from "../../lib/tools";
 import { useApp } from "../../state/useApp";
+import { CardView } from "../cards/CardView";
 import { BotAvatar, PlainBody, RichText } from "../ui";
-import { CardView } from "./slots";
 import { SystemNote } from "./SystemNote";
 import { useThreadView } from "./ThreadView";
 

@@ -1,13 +1,11 @@
-import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+// The dialog that creates a routine or edits one: the name, who runs it, the
+// prompt, the schedule of the chosen kind and the run limit.
 import { X } from "lucide-react";
-import type { Routine, RoutineCreateInput, RoutineSchedule } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { useRecords } from "../../state/useApp";
+import type { Routine } from "@tolvane/wire";
 import { Field, Modal } from "../ui";
+import type { Kind, RoutineForm } from "./routineForm";
+import { useRoutineForm, type SetField } from "./useRoutineForm";
 
-type Kind = RoutineSchedule["kind"];
-
-const HOUR = 3_600_000;
 const KINDS: { kind: Kind; label: string }[] = [
   { kind: "weekly", label: "Days & time" },
   { kind: "interval", label: "Repeat" },
@@ -25,186 +23,9 @@ const DAY_BUTTONS = [
   ["S", "Saturday"],
 ] as const;
 
-/**
- * An instant as a date-time field shows it ("yyyy-MM-ddTHH:mm", local time).
- * The offset is the instant's own, so a time across a daylight-saving change
- * reads back as the same instant.
- */
-export function toLocalInput(at: number): string {
-  const offset = new Date(at).getTimezoneOffset() * 60_000;
-  return new Date(at - offset).toISOString().slice(0, 16);
-}
-
-/** A date-time field's text read as local time; null for an empty or invalid text. */
-export function fromLocalInput(text: string): number | null {
-  if (text.trim() === "") return null;
-  const at = new Date(text).getTime();
-  return Number.isFinite(at) ? at : null;
-}
-
-/** The run limit field: null for empty or not a number, else rounded and at least 1. */
-export function parseRunLimit(text: string): number | null {
-  const trimmed = text.trim();
-  if (trimmed === "") return null;
-  const n = Number(trimmed);
-  return Number.isFinite(n) ? Math.max(1, Math.round(n)) : null;
-}
-
-/** An error as the dialog's error line shows it: a leading status number removed. */
-export function errorLine(err: unknown): string {
-  const message = err instanceof Error ? err.message : String(err);
-  return message.replace(/^\d+ /, "");
-}
-
-export interface RoutineForm {
-  name: string;
-  target: string;
-  prompt: string;
-  kind: Kind;
-  days: number[];
-  time: string;
-  everyMinutes: string;
-  startAt: string;
-  at: string;
-  expr: string;
-  timezone: string;
-  runLimit: string;
-}
-
-function browserZone(): string {
-  try {
-    return Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC";
-  } catch {
-    return "UTC";
-  }
-}
-
-/** The form's first values: the routine's own, the defaults for everything else. */
-export function initialForm(routine: Routine | null, firstChoice: string, now: number): RoutineForm {
-  const form: RoutineForm = {
-    name: "",
-    target: firstChoice,
-    prompt: "",
-    kind: "weekly",
-    days: [1, 2, 3, 4, 5],
-    time: "09:00",
-    everyMinutes: "60",
-    startAt: toLocalInput(Math.ceil(now / HOUR) * HOUR),
-    at: toLocalInput(now + HOUR),
-    expr: "0 9 * * 1",
-    timezone: browserZone(),
-    runLimit: "",
-  };
-  if (!routine) return form;
-  form.name = routine.name;
-  form.target = `${routine.target.kind}:${routine.target.id}`;
-  form.prompt = routine.prompt;
-  form.timezone = routine.timezone;
-  form.runLimit = routine.runLimitMinutes === null ? "" : String(routine.runLimitMinutes);
-  const s = routine.schedule;
-  form.kind = s.kind;
-  if (s.kind === "weekly") {
-    form.days = [...s.days];
-    form.time = s.time;
-  } else if (s.kind === "interval") {
-    form.everyMinutes = String(s.everyMinutes);
-    form.startAt = toLocalInput(s.startAt);
-  } else if (s.kind === "once") {
-    form.at = toLocalInput(s.at);
-  } else if (s.kind === "cron") {
-    form.expr = s.expr;
-  }
-  return form;
-}
-
-/** The request body the form makes. A date-time field that reads as no time is sent as null. */
-export function buildInput(form: RoutineForm): RoutineCreateInput {
-  const colon = form.target.indexOf(":");
-  const kind = form.target.slice(0, colon) as "bot" | "channel";
-  const id = form.target.slice(colon + 1);
-  let schedule: RoutineSchedule;
-  switch (form.kind) {
-    case "weekly":
-      schedule = { kind: "weekly", days: form.days, time: form.time };
-      break;
-    case "interval":
-      schedule = { kind: "interval", everyMinutes: Number(form.everyMinutes), startAt: fromLocalInput(form.startAt) as number };
-      break;
-    case "once":
-      schedule = { kind: "once", at: fromLocalInput(form.at) as number };
-      break;
-    case "cron":
-      schedule = { kind: "cron", expr: form.expr.trim() };
-      break;
-    case "manual":
-      schedule = { kind: "manual" };
-      break;
-  }
-  return {
-    name: form.name.trim(),
-    prompt: form.prompt.trim(),
-    target: { kind, id },
-    schedule,
-    timezone: form.timezone,
-    runLimitMinutes: parseRunLimit(form.runLimit),
-  };
-}
-
 /** Creates a routine, or edits one. */
 export function RoutineDialog({ routine, onClose }: { routine: Routine | null; onClose: () => void }) {
-  const bots = useRecords("bots");
-  const channels = useRecords("channels");
-  const choices = useMemo(
-    () => [
-      ...Object.values(bots)
-        .filter((b) => !b.hidden)
-        .map((b) => ({ value: `bot:${b.id}`, label: b.name })),
-      ...Object.values(channels).map((c) => ({ value: `channel:${c.id}`, label: `#${c.name}` })),
-    ],
-    [bots, channels],
-  );
-  const [form, setForm] = useState<RoutineForm>(() => initialForm(routine, choices[0]?.value ?? "", Date.now()));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  const set = <K extends keyof RoutineForm>(key: K, value: RoutineForm[K]) => setForm((f) => ({ ...f, [key]: value }));
-  const toggleDay = (day: number) =>
-    setForm((f) => ({ ...f, days: f.days.includes(day) ? f.days.filter((d) => d !== day) : [...f.days, day] }));
-
-  // A target outside the choices (a hidden or deleted one) shows the first
-  // choice, but stays the routine's own until another is picked.
-  const shownTarget = choices.some((c) => c.value === form.target) ? form.target : (choices[0]?.value ?? "");
-  const canSubmit =
-    !busy &&
-    form.name.trim() !== "" &&
-    form.prompt.trim() !== "" &&
-    form.target !== "" &&
-    !(form.kind === "weekly" && form.days.length === 0);
-
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    if (!canSubmit) return;
-    const input = buildInput(form);
-    setBusy(true);
-    setError(null);
-    const done = routine ? api.patchRoutine(routine.id, input) : api.createRoutine(input);
-    done.then(
-      () => live.current && onClose(),
-      (err: unknown) => {
-        if (!live.current) return;
-        setError(errorLine(err));
-        setBusy(false);
-      },
-    );
-  };
+  const { choices, form, set, toggleDay, shownTarget, canSubmit, error, submit } = useRoutineForm(routine, onClose);
 
   return (
     <Modal
@@ -323,7 +144,7 @@ function KindFields({
   toggleDay,
 }: {
   form: RoutineForm;
-  set: <K extends keyof RoutineForm>(key: K, value: RoutineForm[K]) => void;
+  set: SetField;
   toggleDay: (day: number) => void;
 }) {
   switch (form.kind) {

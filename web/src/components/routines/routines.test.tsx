@@ -9,7 +9,8 @@ import type { CalendarOccurrence, Routine, RoutineRun } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { resetApp, useApp } from "../../state/useApp";
 import { bot } from "../../state/fixtures.testdata";
-import { fromLocalInput, parseRunLimit, RoutineDialog, toLocalInput } from "./RoutineDialog";
+import { RoutineDialog } from "./RoutineDialog";
+import { buildInput, fromLocalInput, initialForm, parseRunLimit, toLocalInput } from "./routineForm";
 import { RunHistory, runLinkText } from "./RunHistory";
 import { sortRoutines, targetName } from "./RoutinesPage";
 import { COPIED_MS, CopyLine, curlCommand, HookRow, Webhooks } from "./Webhooks";
@@ -69,6 +70,24 @@ describe("helpers", () => {
   });
 
   it("reads an emptied date-time field as no time", () => expect(fromLocalInput("")).toBeNull());
+
+  it.each<[string, Routine["schedule"]]>([
+    ["weekly", { kind: "weekly", days: [3, 0], time: "07:15" }],
+    ["interval", { kind: "interval", everyMinutes: 90, startAt: Date.parse("2026-03-29T07:00Z") }],
+    ["once", { kind: "once", at: Date.parse("2026-10-25T22:30Z") }],
+    ["cron", { kind: "cron", expr: "*/5 * * * *" }],
+    ["manual", { kind: "manual" }],
+  ])("an existing %s routine comes back unchanged through the form", (_, schedule) => {
+    const r = routine("r", { target: { kind: "channel", id: "c:1" }, schedule, timezone: "Asia/Tokyo", runLimitMinutes: 30 });
+    expect(buildInput(initialForm(r, "bot:b1", 0))).toEqual({
+      name: r.name,
+      prompt: r.prompt,
+      target: r.target,
+      schedule,
+      timezone: "Asia/Tokyo",
+      runLimitMinutes: 30,
+    });
+  });
 
   it.each([
     ["**Done** _today_", "Done today"],

@@ -1,0 +1,64 @@
+// The routine dialog's form and its save: the target choices, the values as
+// they are edited (taken once, when the dialog opens), whether they can be
+// sent, and the save, busy until it answers, which closes the dialog or
+// shows the failure in the error line.
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import type { Routine } from "@tolvane/wire";
+import { api } from "../../lib/api";
+import { useRecords } from "../../state/useApp";
+import { buildInput, errorLine, formReady, initialForm, type RoutineForm } from "./routineForm";
+
+export type SetField = <K extends keyof RoutineForm>(key: K, value: RoutineForm[K]) => void;
+
+export function useRoutineForm(routine: Routine | null, onClose: () => void) {
+  const bots = useRecords("bots");
+  const channels = useRecords("channels");
+  const choices = useMemo(
+    () => [
+      ...Object.values(bots)
+        .filter((b) => !b.hidden)
+        .map((b) => ({ value: `bot:${b.id}`, label: b.name })),
+      ...Object.values(channels).map((c) => ({ value: `channel:${c.id}`, label: `#${c.name}` })),
+    ],
+    [bots, channels],
+  );
+  const [form, setForm] = useState<RoutineForm>(() => initialForm(routine, choices[0]?.value ?? "", Date.now()));
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const set: SetField = (key, value) => setForm((f) => ({ ...f, [key]: value }));
+  const toggleDay = (day: number) =>
+    setForm((f) => ({ ...f, days: f.days.includes(day) ? f.days.filter((d) => d !== day) : [...f.days, day] }));
+
+  // A target outside the choices (a hidden or deleted one) shows the first
+  // choice, but stays the routine's own until another is picked.
+  const shownTarget = choices.some((c) => c.value === form.target) ? form.target : (choices[0]?.value ?? "");
+  const canSubmit = !busy && formReady(form);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!canSubmit) return;
+    const input = buildInput(form);
+    setBusy(true);
+    setError(null);
+    const done = routine ? api.patchRoutine(routine.id, input) : api.createRoutine(input);
+    done.then(
+      () => live.current && onClose(),
+      (err: unknown) => {
+        if (!live.current) return;
+        setError(errorLine(err));
+        setBusy(false);
+      },
+    );
+  };
+
+  return { choices, form, set, toggleDay, shownTarget, canSubmit, error, submit };
+}
