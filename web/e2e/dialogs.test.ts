@@ -261,6 +261,11 @@ interface FlightCase {
   setup?(page: Page): Promise<void>;
   /** Presses the control twice (a double click, or Enter twice). */
   press(page: Page): Promise<void>;
+  /**
+   * Milliseconds the answer is held (400): longer than the two presses take,
+   * so that the second meets the first in flight.
+   */
+  hold?: number;
 }
 
 const adaRow = (page: Page) => page.getByRole("navigation", { name: "Bots" }).getByRole("button", { name: /^Ada/ }).first();
@@ -302,6 +307,9 @@ const FLIGHTS: FlightCase[] = [
       await adaRow(page).click();
       await adaRow(page).click({ button: "right" });
     },
+    // Opening the menu again between the presses takes several steps: on a
+    // busy machine they can outlast a short hold.
+    hold: 3_000,
     async press(page) {
       // The menu closes at the press; the second press opens it again and presses again.
       await page.getByRole("menuitem", { name: "New chat" }).click();
@@ -475,11 +483,12 @@ describe("one action per press", () => {
     it(`${c.name}: a double press sends one request`, async () => {
       const page = await signedIn();
       await c.setup?.(page);
-      await server.delay(c.op, 400, 5);
+      const hold = c.hold ?? 400;
+      await server.delay(c.op, hold, 5);
       await server.clearRequests();
       await c.press(page);
       // Well past the held answer: a second request would be in the log by now.
-      await page.waitForTimeout(900);
+      await page.waitForTimeout(hold + 500);
       const sent = (await server.requests()).filter((r) => r.method === c.method && c.path.test(r.path.split("?")[0]!));
       expect(sent.map((r) => r.path)).toHaveLength(1);
     });
