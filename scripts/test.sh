@@ -3,20 +3,53 @@
 # tests, the client's and the stand-in server's suites, the browser end-to-end
 # tests and the shell's end-to-end tests under Xvfb. Every suite runs; the
 # script fails when any of them failed.
+#
+# Suites run in lanes side by side where they share no display, port or
+# folder, in three steps:
+#   1. the Node suites (one after another: each one already keeps every core
+#      busy) beside the two extra shells' builds, which run at a lower
+#      priority and take only what the Node suites leave;
+#   2. the shell's ctest, alone (it runs its tests on every core);
+#   3. the browser suites (headless Chromium, no display) beside the shell's
+#      end-to-end scripts (one display and session bus per script, one
+#      script at a time). Both mostly wait on pages and windows.
+# A lane's output is printed whole when its step ends.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-export TOLVANE_ROOT=$PWD
+export TVN_ROOT=$PWD
 
-failed=()
-durations=()
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+export results=$logs/results
+: >"$results"
+
 suite() {
   local name=$1; shift
   echo "==> $name"
-  local start=$SECONDS
+  local start=$SECONDS status=ok
   # No suite may hold the run: one still going after 20 minutes has failed.
   # (Shell functions run it too: they are exported below.)
-  if timeout -k 30 1200 bash -c '"$@"' suite "$@"; then echo "<== $name: ok ($((SECONDS - start)) s)"; else echo "<== $name: FAILED ($((SECONDS - start)) s)"; failed+=("$name"); fi
-  durations+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+  timeout -k 30 1200 bash -c '"$@"' suite "$@" || status=FAILED
+  echo "<== $name: $status ($((SECONDS - start)) s)"
+  printf '%s\t%5d s  %s\n' "$status" $((SECONDS - start)) "$name" >>"$results"
+}
+
+# lanes <name> <function> [<name> <function> ...]: runs each lane's function
+# in the background with its output in a log of its own, waits for all of
+# them, then prints each lane's log in turn.
+lanes() {
+  local names=() pids=() i
+  while (($#)); do
+    names+=("$1")
+    "$2" >"$logs/$1.log" 2>&1 &
+    pids+=($!)
+    shift 2
+  done
+  for i in "${!pids[@]}"; do wait "${pids[$i]}"; done
+  for i in "${!names[@]}"; do
+    echo "======== ${names[$i]}"
+    cat "$logs/${names[$i]}.log"
+  done
 }
 
 # The shell's tests open windows, trays and notifications: give them a
@@ -24,21 +57,19 @@ suite() {
 headless() { dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
 export -f headless
 
-suite "typecheck" npm run typecheck --workspaces --if-present
-suite "lint" npm run lint
-suite "wire + server" npm test -w apps/server
-suite "web client" npm test -w web
-# The same two suites again at instants a test might stumble over (just after
-# midnight, a minute before noon, late on New Year's Eve, the night Europe
-# moves its clocks on), each in another time zone: a test that reads the time
-# of day or the date fails here at any hour of the real clock.
+# The server's suite and the client's unit suite again at instants a test
+# might stumble over (just after midnight, a minute before noon, late on New
+# Year's Eve, the night Europe moves its clocks on), each in another time
+# zone: a test that reads the time of day or the date fails here at any hour
+# of the real clock.
 at_instants() {
-  local failed=0 at tz
+  local failed=0 at tz log
+  log=$(mktemp)
   while read -r at tz; do
     echo "--- at $at in $tz"
     export TVN_CLOCK_AT=$at TZ=$tz NODE_OPTIONS="--import $PWD/tests/clock/shift.mjs"
-    npm test -w apps/server >/tmp/tvn-clock.log 2>&1 || { cat /tmp/tvn-clock.log; failed=1; }
-    npm exec -w web -- vitest run --project unit >/tmp/tvn-clock.log 2>&1 || { cat /tmp/tvn-clock.log; failed=1; }
+    npm test -w apps/server >"$log" 2>&1 || { cat "$log"; failed=1; }
+    npm exec -w web -- vitest run --project unit >"$log" 2>&1 || { cat "$log"; failed=1; }
     unset TVN_CLOCK_AT TVN_CLOCK_OFFSET TZ NODE_OPTIONS
   done <<'INSTANTS'
 2027-01-15T00:30:00Z UTC
@@ -46,22 +77,15 @@ at_instants() {
 2026-12-31T22:30:00Z America/Los_Angeles
 2027-03-28T00:30:00Z Europe/Berlin
 INSTANTS
+  rm -f "$log"
   return $failed
 }
 export -f at_instants
-suite "server and client suites at four instants" at_instants
-suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
-suite "browser end-to-end" npm run e2e -w web
-suite "shell end-to-end" headless tests/shell-e2e/run.sh
-suite "Linux desktop integration" headless tests/linux-package/check.sh
-# The layout sweep in the shell's web view: a shell of its own (build/layout)
-# whose embedded client also loads the sweep's probe.
-suite "shell layout sweep" headless tests/shell-e2e/layout/run.sh
 
 # The tray's update flow needs a shell whose release feed is a local test
 # server: a second build of the shell alone, with that endpoint compiled in.
 # Its releases are signed at test time with a key made for the run.
-feed_port=18743
+export feed_port=18743
 feed_shell() {
   rm -f build/feed-key.pub build/feed-key.key
   minisign -G -W -p build/feed-key.pub -s build/feed-key.key >/dev/null &&
@@ -71,17 +95,45 @@ feed_shell() {
     cmake --build build/feed -j "$(nproc)" --target tolvane >/dev/null
 }
 export -f feed_shell
-export feed_port
-suite "shell with a local release feed (build)" feed_shell
-suite "shell tray, links and update flow" headless env TOLVANE_FEED_BIN="$PWD/build/feed/bin/tolvane" \
-  TOLVANE_FEED_PORT=$feed_port TOLVANE_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh
+
+node_lane() {
+  suite "typecheck" npm run typecheck --workspaces --if-present
+  suite "lint" npm run lint
+  suite "wire + server" npm test -w apps/server
+  suite "web client" npm test -w web
+  suite "server and client suites at four instants" at_instants
+}
+builds_lane() {
+  # The layout sweep's shell embeds a client of its own (tests/shell-e2e/layout).
+  suite "shell for the layout sweep (build)" nice -n 10 tests/shell-e2e/layout/build.sh
+  suite "shell with a local release feed (build)" nice -n 10 bash -c feed_shell
+}
+ctest_lane() {
+  suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+}
+browser_lane() {
+  suite "browser end-to-end" npm run e2e -w web
+}
+shell_lane() {
+  suite "shell end-to-end" headless tests/shell-e2e/run.sh
+  suite "Linux desktop integration" headless tests/linux-package/check.sh
+  # The layout sweep in the shell's web view, in the shell built above.
+  suite "shell layout sweep" headless tests/shell-e2e/layout/run.sh
+  suite "shell tray, links and update flow" headless env TVN_FEED_BIN="$PWD/build/feed/bin/tolvane" \
+    TVN_FEED_PORT=$feed_port TVN_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh
+}
+
+lanes "Node suites" node_lane "extra shell builds" builds_lane
+lanes "shell tests" ctest_lane
+lanes "browser suites" browser_lane "shell end to end" shell_lane
 
 echo "Durations:"
-printf '%s\n' "${durations[@]}"
+cut -f2- "$results"
 echo "$(printf '%5d s' "$SECONDS")  in all"
 
-if ((${#failed[@]})); then
-  echo "FAILED suites: ${failed[*]}"
+failed=$(grep -c '^FAILED' "$results")
+if ((failed)); then
+  echo "FAILED suites: $(grep '^FAILED' "$results" | sed 's/^FAILED\t *[0-9]* s  //' | paste -sd, | sed 's/,/, /g')"
   exit 1
 fi
 echo "all suites passed"

@@ -3,7 +3,7 @@
 # scroll bars its own way, so the chat, the mission board and the settings
 # modal are looked at again in the shell's web view, at the window's
 # smallest size (380x560), an ordinary one (800x600) and its first size
-# (1200x800), with 80-character names. A shell of its own (build/layout)
+# (1200x800), with 80-character names. A shell of its own (build/layout, made by build.sh)
 # embeds a copy of web/dist that also loads probe.ts, which shows each view
 # on F9 and runs the browser tests' layout checks on F10; its findings come
 # through the page's console in the shell's output. Screenshots of every
@@ -15,21 +15,10 @@ use_test_browser
 request_bodies=1
 finish() { finish_checks "layout shell"; }
 
-long() { python3 -c 'import sys; w=sys.argv[1]+" "; t=(w*9)[:80]; print(t[:79]+"x" if t.endswith(" ") else t)' "$1"; }
-bot=$(long "Archibald Montgomery Fitzgerald Worthington")
-mission=$(long "Launch the redesigned onboarding flow")
-channel=$(long "cross-team-launch-coordination")
-kesta=$(long "Quarterly planning and operations kesta")
-names=$(python3 -c 'import json,sys; print(json.dumps(sys.argv[1:]))' "$bot" "$mission" "$channel" "$kesta")
+source "$here/names.sh"
 
 # The probe's client and the shell that embeds it.
-layout_web=$root/build/layout-web
-rm -rf "$layout_web" && mkdir -p "$layout_web" && cp -r "$root/web/dist/." "$layout_web/"
-(cd "$root" && npx esbuild "$here/probe.ts" --bundle --format=iife --log-level=warning \
-  "--define:SEEDED_NAMES=$names" --outfile="$layout_web/layout-probe.js") || { echo "the probe did not build"; exit 1; }
-sed -i 's|</head>|<script src="/layout-probe.js"></script></head>|' "$layout_web/index.html"
-cmake -S "$root" -B "$root/build/layout" -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_WEB_DIST="$layout_web" >/dev/null &&
-  cmake --build "$root/build/layout" -j "$(nproc)" --target tolvane >/dev/null || { echo "the layout shell did not build"; exit 1; }
+"$here/build.sh" || exit 1
 bin=$root/build/layout/bin/tolvane
 
 start_test_server
