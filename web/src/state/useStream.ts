@@ -3,8 +3,8 @@
 // key and applied at most once per animation frame, in one store change; a
 // long reply's less often, since each change lays its bubble out again and a
 // fast stream brings a token every frame or two: its buffered text is applied
-// in the last frame that still shows its oldest delta within
-// `LONG_REPLY_INTERVAL` of its arrival.
+// in a frame asked for early enough that the frame still shows its oldest
+// delta within `LONG_REPLY_INTERVAL` of that delta's arrival.
 import { create } from "zustand";
 import type { LiveTurn, StreamKind } from "@tolvane/wire";
 import { copyMap, emptyMap, hasKey, withEntry, withoutEntry } from "../lib/guards";

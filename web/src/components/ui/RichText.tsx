@@ -91,9 +91,9 @@ function PlainText({ text, streaming = false }: { text: string; streaming?: bool
  * size. It counts as settled one run late, so that the size it remembers
  * holds its last lines (the update that ends a run may also have grown it).
  * A run that was settled from the start has no such size and is left as it is.
- * While it grows, a run is laid out and painted apart already (its edges
- * have no margins of their own to share), so that each update of the text
- * paints that run again, not the bubble's other runs with it.
+ * While it grows, a run is laid out and painted apart already, as it will
+ * be once settled (so settling moves none of its lines), and each update of
+ * the text paints that run again, not the bubble's other runs with it.
  */
 const RUN = { containIntrinsicWidth: "auto none", containIntrinsicHeight: "auto 480px" } as const;
 const GROWING = { ...RUN, contain: "content" } as const;
