@@ -1,8 +1,10 @@
 // The bot turns in progress, kept apart from the snapshot store so that token
 // deltas re-render only the streaming bubbles. Deltas are buffered per stream
 // key and applied at most once per animation frame, in one store change; a
-// long reply's at most every `LONG_REPLY_INTERVAL`, since each change lays its
-// bubble out again and a fast stream brings a token every frame or two.
+// long reply's less often, since each change lays its bubble out again and a
+// fast stream brings a token every frame or two: its buffered text is applied
+// in a frame asked for early enough that the frame still shows its oldest
+// delta within `LONG_REPLY_INTERVAL` of that delta's arrival.
 import { create } from "zustand";
 import type { LiveTurn, StreamKind } from "@tolvane/wire";
 import { copyMap, emptyMap, hasKey, withEntry, withoutEntry } from "../lib/guards";
@@ -20,24 +22,28 @@ export function streamKey(threadId: string, botId: string): string {
 
 /** A reply whose shown text has at least this many characters is a long one. */
 export const LONG_REPLY = 2_000;
-/** Milliseconds between two changes of a long reply's text, about: they fall on animation frames. */
+/**
+ * Milliseconds a long reply's delta may wait, from its arrival to the frame
+ * that shows it drawn. Its text is applied less often than once a frame, but
+ * never later than that allows.
+ */
 export const LONG_REPLY_INTERVAL = 100;
 /**
- * A long reply's text is applied in the first frame at most this much before
- * the interval is over, so that the change falls on the frame that ends it
- * (the sixth at 60 Hz) and is painted in it: no text waits longer than the
- * interval to be shown.
+ * How long before `LONG_REPLY_INTERVAL` is over, counted from the oldest
+ * buffered delta, a long reply's timer asks for the frame that applies it:
+ * up to one frame at 60 Hz to wait for that frame, and the rest for the
+ * frame's own render and paint and for a timer or frame that comes late.
  */
-const FRAME_EARLY = 8;
+const APPLY_LEAD = 30;
 
 interface Pending {
   text: string;
   reasoning: string;
+  /** When the oldest of these deltas arrived. */
+  since: number;
 }
 
 let buffer = new Map<string, Pending>();
-/** When each long reply's text was last changed. */
-let appliedAt = new Map<string, number>();
 let frameScheduled = false;
 let timer: ReturnType<typeof setTimeout> | null = null;
 let timerDue = Infinity;
@@ -46,7 +52,6 @@ const now = () => (typeof performance === "object" ? performance.now() : Date.no
 
 function forget(key: string): void {
   buffer.delete(key);
-  appliedAt.delete(key);
 }
 
 function normalise(turn: LiveTurn): LiveTurn {
@@ -67,7 +72,6 @@ export const useStream = create<StreamState>()((set) => ({
   },
   reset: (turns) => {
     buffer = new Map();
-    appliedAt = new Map();
     const live = emptyMap<LiveTurn>();
     for (const t of turns) live[streamKey(t.threadId, t.botId)] = normalise(t);
     set({ live });
@@ -103,10 +107,14 @@ function scheduleAt(due: number): void {
   }, Math.max(0, due - now()));
 }
 
-/** Whether a turn's buffered text waits for `LONG_REPLY_INTERVAL`, and until when. */
-function longDue(key: string, turn: LiveTurn | undefined): number | null {
+/**
+ * When the frame that applies a turn's buffered text is asked for: at once
+ * (null) for a short reply, else `APPLY_LEAD` before its oldest delta has
+ * waited `LONG_REPLY_INTERVAL`.
+ */
+function longDue(pending: Pending, turn: LiveTurn | undefined): number | null {
   if (!turn || turn.text.length < LONG_REPLY) return null;
-  return (appliedAt.get(key) ?? -Infinity) + LONG_REPLY_INTERVAL - FRAME_EARLY;
+  return pending.since + LONG_REPLY_INTERVAL - APPLY_LEAD;
 }
 
 /** Applies the buffered text of every turn that is due, in one store change. */
@@ -118,7 +126,7 @@ function flush(): void {
   let next = Infinity;
   for (const [key, add] of buffer) {
     const turn = hasKey(before, key) ? before[key] : undefined;
-    const due = longDue(key, turn);
+    const due = longDue(add, turn);
     if (due !== null && due > at) {
       next = Math.min(next, due);
       continue;
@@ -136,7 +144,6 @@ function flush(): void {
       live ??= copyMap(s.live);
       const text = turn.text + add.text;
       live[key] = { ...turn, text, reasoning: turn.reasoning + add.reasoning };
-      if (text.length >= LONG_REPLY) appliedAt.set(key, at);
     }
     return live ? { live } : s;
   });
@@ -146,13 +153,13 @@ export function pushDelta(key: string, kind: StreamKind, delta: string): void {
   if (typeof delta !== "string" || delta === "") return;
   let pending = buffer.get(key);
   if (!pending) {
-    pending = { text: "", reasoning: "" };
+    pending = { text: "", reasoning: "", since: now() };
     buffer.set(key, pending);
   }
   if (kind === "assistant_text") pending.text += delta;
   else pending.reasoning += delta;
   const { live } = useStream.getState();
-  const due = longDue(key, hasKey(live, key) ? live[key] : undefined);
+  const due = longDue(pending, hasKey(live, key) ? live[key] : undefined);
   if (due === null || due <= now()) scheduleFrame();
   else scheduleAt(due);
 }

@@ -12,6 +12,7 @@ import { useSettingsModal } from "../settings/store";
 import { resetApp, useApp } from "../../state/useApp";
 import { streamKey, useStream } from "../../state/useStream";
 import { MessageItem } from "./MessageItem";
+import { blinkCaret, CARET_BLINK } from "./StreamingBubbles";
 import { threadTitle } from "./ThreadMenu";
 
 vi.mock("../../lib/speech", async (original) => {
@@ -139,6 +140,31 @@ describe("streaming bubbles", () => {
     expect(screen.getByText("thinking…")).toBeTruthy();
     act(() => useStream.getState().setLive(streamKey("t1", "b1"), null));
     expect(document.querySelector("[data-stream-key]")).toBeNull();
+  });
+
+  it("blinks the caret, shown the first half of each cycle, until it is gone", async () => {
+    hydrate();
+    await open();
+    live("partial");
+    expect(document.querySelector("[data-stream-key] .caret")).not.toBeNull();
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const caret = document.createElement("div");
+      const stop = blinkCaret(caret)!;
+      const off = () => caret.hasAttribute("data-caret-off");
+      const seen = [off()];
+      for (let i = 0; i < 4; i++) {
+        vi.advanceTimersByTime(CARET_BLINK / 2);
+        seen.push(off());
+      }
+      expect(seen).toEqual([false, true, false, true, false]);
+      stop();
+      vi.advanceTimersByTime(CARET_BLINK * 2);
+      expect(off()).toBe(false);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -12,6 +12,16 @@ import { useThreadView } from "./ThreadView";
 /** Past this many characters a streaming text is shown plain. */
 export const STREAM_MARKDOWN_LIMIT = 20_000;
 
+/** Milliseconds of one blink of the caret: shown for the first half, hidden for the second. */
+export const CARET_BLINK = 1_000;
+
+/** Blinks a caret (`.caret`) while it is shown, by its `data-caret-off` attribute. */
+export function blinkCaret(node: HTMLElement | null): (() => void) | undefined {
+  if (!node) return undefined;
+  const timer = setInterval(() => node.toggleAttribute("data-caret-off"), CARET_BLINK / 2);
+  return () => clearInterval(timer);
+}
+
 export function StreamingBubbles({ threadId }: { threadId: string }) {
   const keys = useStream(useShallow((s) => liveIn(s.live, threadId).map((t) => streamKey(t.threadId, t.botId))));
   if (keys.length === 0) return null;
@@ -36,7 +46,7 @@ const StreamingBubble = memo(function StreamingBubble({ streamKey: key }: { stre
       <div className="max-w-[85%] min-w-0 rounded-2xl rounded-bl-md border border-line bg-bubble-bot px-3.5 py-2 text-[15px] leading-relaxed">
         {sender && <SenderName bot={sender} />}
         {turn.text !== "" ? (
-          <div className="caret">
+          <div className="caret" ref={blinkCaret}>
             <RichText text={turn.text} plain={turn.text.length > STREAM_MARKDOWN_LIMIT} streaming />
           </div>
         ) : (

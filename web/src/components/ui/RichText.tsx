@@ -46,7 +46,7 @@ export function plainPieces(text: string, size = PLAIN_PIECE): string[] {
  */
 const PlainBlock = memo(function PlainBlock({ text, settled, skip }: { text: string; settled: boolean; skip: boolean }) {
   const style = useRunStyle(settled);
-  return <div style={skip && style === RUN ? hugeStyle(text) : style}>{text}</div>;
+  return <div style={skip && style !== SETTLED ? hugeStyle(text) : style}>{text}</div>;
 });
 
 /** Past this many characters a text shown whole is drawn in pieces skipped while off screen. */
@@ -91,14 +91,18 @@ function PlainText({ text, streaming = false }: { text: string; streaming?: bool
  * size. It counts as settled one run late, so that the size it remembers
  * holds its last lines (the update that ends a run may also have grown it).
  * A run that was settled from the start has no such size and is left as it is.
+ * While it grows, a run is laid out and painted apart already, as it will
+ * be once settled (so settling moves none of its lines), and each update of
+ * the text paints that run again, not the bubble's other runs with it.
  */
 const RUN = { containIntrinsicWidth: "auto none", containIntrinsicHeight: "auto 480px" } as const;
+const GROWING = { ...RUN, contain: "content" } as const;
 const SETTLED = { ...RUN, contentVisibility: "auto" } as const;
 
-/** The style of a run: `SETTLED` once it has settled, if it has ever been the text's growing end. */
+/** The style of a run: `GROWING` until it settles, then `SETTLED`; a run settled from the start keeps `RUN`. */
 function useRunStyle(settled: boolean) {
   const [grew] = useState(!settled);
-  return grew && settled ? SETTLED : RUN;
+  return !grew ? RUN : settled ? SETTLED : GROWING;
 }
 
 function sameRun(a: { pieces: readonly string[]; settled: boolean }, b: { pieces: readonly string[]; settled: boolean }) {
