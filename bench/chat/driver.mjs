@@ -187,6 +187,7 @@ function report(name, rounds) {
   if (has("openMs")) {
     row("open a 10,000-message thread", m("openMs"), 50);
     row("  of which render, commit and layout", m("openSyncMs"), 50);
+    if (has("openFirstMs")) row("open a 10,000-message thread, first visit", m("openFirstMs"), 50);
     row("append a message and follow it", m("appendMs"), 5);
     rows.push(`${"  the bottom followed after every append".padEnd(50)}${(m("appendFollowed") === 1 ? "yes" : "NO").padStart(12)}`);
   }

@@ -212,6 +212,20 @@ async function openCase() {
   out.openSyncMs = median(openSync);
   out.appendMs = median(append);
   out.appendFollowed = followed ? 1 : 0;
+  // The first visit to a thread of the same size: none of its rows parsed or measured yet.
+  const first: number[] = [];
+  for (let run = 0; run < RUNS + 1; run++) {
+    const id = `${BIG}-first${run}`;
+    useApp.setState((s) => ({ threads: Object.assign(Object.create(null), s.threads, { [id]: thread(id) }) }));
+    setPage(id, messages(id, 10_000), null);
+    const sync = timed(() => setShown(id));
+    const later = (await frameWork()) + (await frameWork());
+    await settle();
+    if (run > 0) first.push(sync + later);
+    timed(() => setShown(null));
+    await settle(2);
+  }
+  out.openFirstMs = median(first);
 }
 
 /**

@@ -1,32 +1,225 @@
-import { memo, type ReactElement } from "react";
-import ReactMarkdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
+import { createElement, Fragment, memo, type ReactElement, type ReactNode } from "react";
+import { encodeUrl, parseMarkdown, safeUrl, type Token } from "./markdownParser";
 
-// Raw HTML in the text comes out as literal text (no raw-HTML plugin is used),
-// and the default address check empties any link or image address whose
-// scheme is not http, https, irc, ircs, mailto or xmpp.
-const remarkPlugins = [remarkGfm];
+// The parser's tokens become elements here, and nothing else does: only the
+// tags below can appear, raw HTML in the text is text (the parser does not
+// recognise it), and every address goes through `safeUrl`.
 
-const components: Components = {
-  a: ({ node: _node, href, ...props }) =>
-    // An emptied address leaves the text without a link; in-page anchors
-    // (footnotes) stay in the page; every other link opens apart from it.
-    !href ? (
-      <a {...props} />
-    ) : href.startsWith("#") ? (
-      <a href={href} {...props} />
-    ) : (
-      <a href={href} {...props} target="_blank" rel="noopener noreferrer" />
-    ),
-  // An image whose address was dropped gets no src at all (an empty one would ask for the page again).
-  img: ({ node: _node, src, ...props }) => <img {...props} src={src || undefined} />,
-  pre: ({ node: _node, className: _className, ...props }) => <pre {...props} className="md-pre" />,
-  table: ({ node: _node, ...props }) => (
-    <div className="md-table">
-      <table {...props} />
-    </div>
-  ),
+type Props = Record<string, unknown> | null;
+
+const attr = (t: Token, name: string) => {
+  const v = t.attrGet(name);
+  return v === null ? null : String(v);
 };
+
+function classOf(t: Token): Props {
+  const c = attr(t, "class");
+  return c ? { className: c } : null;
+}
+
+/** An emptied address leaves the text without a link; in-page anchors (footnotes) stay in the page; every other link opens apart from it. */
+function linkProps(href: string | undefined, title: string | null): Props {
+  const props: Record<string, unknown> = href ? { href } : {};
+  if (title) props.title = title;
+  if (href && !href.startsWith("#")) {
+    props.target = "_blank";
+    props.rel = "noopener noreferrer";
+  }
+  return props;
+}
+
+const ALIGN: Record<string, string> = { "text-align:left": "left", "text-align:center": "center", "text-align:right": "right" };
+
+function cellProps(t: Token): Props {
+  const align = ALIGN[attr(t, "style") ?? ""];
+  return align ? { style: { textAlign: align } } : null;
+}
+
+const footnoteId = (label: unknown) => encodeUrl(String(label ?? "").toLowerCase());
+
+/** The element a container token opens: its tag (null: its children go straight to the parent) and its props. */
+function opened(t: Token): [string | null, Props] {
+  switch (t.type) {
+    case "paragraph_open":
+      // the paragraphs of a tight list's items are not drawn
+      return [t.hidden ? null : "p", null];
+    case "heading_open":
+      return [/^h[1-6]$/.test(t.tag) ? t.tag : "p", null];
+    case "blockquote_open":
+      return ["blockquote", null];
+    case "bullet_list_open":
+      return ["ul", classOf(t)];
+    case "ordered_list_open": {
+      const start = Number(t.attrGet("start") ?? 1);
+      return ["ol", start === 1 ? classOf(t) : { ...classOf(t), start }];
+    }
+    case "list_item_open":
+      return ["li", classOf(t)];
+    case "table_open":
+      return ["table", null];
+    case "thead_open":
+    case "tbody_open":
+    case "tr_open":
+      return [t.tag, null];
+    case "th_open":
+    case "td_open":
+      return [t.tag, cellProps(t)];
+    case "em_open":
+      return ["em", null];
+    case "strong_open":
+      return ["strong", null];
+    case "s_open":
+      return ["del", null];
+    case "link_open":
+      return ["a", linkProps(safeUrl(attr(t, "href")), attr(t, "title"))];
+    case "footnote_block_open":
+      return ["section", { "data-footnotes": true, className: "footnotes" }];
+    case "footnote_open":
+      return ["li", { id: `user-content-fn-${footnoteId(t.meta?.label)}` }];
+    default:
+      return [null, null];
+  }
+}
+
+interface Frame {
+  tag: string | null;
+  props: Props;
+  outer: ReactNode[];
+}
+
+function build(tokens: readonly Token[], into: ReactNode[]): void {
+  const stack: Frame[] = [];
+  let kids = into;
+  for (const t of tokens) {
+    if (t.nesting === 1) {
+      const [tag, props] = opened(t);
+      stack.push({ tag, props, outer: kids });
+      kids = [];
+      if (t.type === "footnote_block_open") {
+        kids.push(createElement("h2", { className: "sr-only", id: "footnote-label" }, "Footnotes"));
+        stack.push({ tag: "ol", props: null, outer: kids });
+        kids = [];
+      }
+      continue;
+    }
+    if (t.nesting === -1) {
+      if (t.type === "footnote_block_close") close();
+      close();
+      continue;
+    }
+    leaf(t, kids);
+  }
+  while (stack.length > 0) close();
+
+  function close() {
+    const frame = stack.pop();
+    if (!frame) return;
+    const inner = kids;
+    kids = frame.outer;
+    if (frame.tag === null) {
+      kids.push(...inner);
+    } else if (frame.tag === "table") {
+      kids.push(createElement("div", { className: "md-table" }, createElement("table", frame.props, ...inner)));
+    } else {
+      kids.push(createElement(frame.tag, frame.props, ...inner));
+    }
+  }
+}
+
+/** The text of an image's description, as its alt text. */
+function plainText(tokens: readonly Token[] | null): string {
+  let s = "";
+  for (const t of tokens ?? []) {
+    if (t.type === "text" || t.type === "code_inline") s += t.content;
+    else if (t.type === "softbreak" || t.type === "hardbreak") s += "\n";
+    else if (t.type === "image") s += plainText(t.children);
+  }
+  return s;
+}
+
+function leaf(t: Token, kids: ReactNode[]): void {
+  switch (t.type) {
+    case "inline":
+      build(t.children ?? [], kids);
+      return;
+    case "text":
+    case "text_special":
+      kids.push(t.content);
+      return;
+    case "softbreak":
+      kids.push("\n");
+      return;
+    case "hardbreak":
+      kids.push(createElement("br"), "\n");
+      return;
+    case "code_inline":
+      kids.push(createElement("code", null, t.content));
+      return;
+    case "fence":
+    case "code_block": {
+      const lang = t.type === "fence" ? t.info.trim().split(/\s+/)[0] : "";
+      kids.push(createElement("pre", { className: "md-pre" }, createElement("code", lang ? { className: `language-${lang}` } : null, t.content)));
+      return;
+    }
+    case "hr":
+      kids.push(createElement("hr"));
+      return;
+    case "image": {
+      const title = attr(t, "title");
+      // An image whose address was dropped gets no src at all (an empty one would ask for the page again).
+      kids.push(createElement("img", { alt: plainText(t.children), title: title || undefined, src: safeUrl(attr(t, "src")) }));
+      return;
+    }
+    case "task_checkbox":
+      kids.push(createElement("input", { type: "checkbox", disabled: true, checked: t.meta?.checked === true }));
+      return;
+    case "footnote_ref": {
+      const id = footnoteId(t.meta?.label);
+      const sub = Number(t.meta?.subId ?? 0);
+      const n = Number(t.meta?.id ?? 0) + 1;
+      kids.push(
+        createElement(
+          "sup",
+          null,
+          createElement(
+            "a",
+            {
+              href: `#user-content-fn-${id}`,
+              id: `user-content-fnref-${id}${sub > 0 ? `-${sub + 1}` : ""}`,
+              "data-footnote-ref": true,
+              "aria-describedby": "footnote-label",
+            },
+            String(n),
+          ),
+        ),
+      );
+      return;
+    }
+    case "footnote_anchor": {
+      const id = footnoteId(t.meta?.label);
+      const sub = Number(t.meta?.subId ?? 0);
+      const n = Number(t.meta?.id ?? 0) + 1;
+      kids.push(
+        " ",
+        createElement(
+          "a",
+          {
+            href: `#user-content-fnref-${id}${sub > 0 ? `-${sub + 1}` : ""}`,
+            "data-footnote-backref": "",
+            "aria-label": `Back to reference ${n}${sub > 0 ? `-${sub + 1}` : ""}`,
+            className: "data-footnote-backref",
+          },
+          "↩",
+          sub > 0 ? createElement("sup", null, String(sub + 1)) : null,
+        ),
+      );
+      return;
+    }
+    default:
+      // Anything else the parser may yield (raw HTML, were it enabled) shows as its text.
+      if (t.content) kids.push(t.content);
+  }
+}
 
 /**
  * Parsed texts of stored messages by a key of the caller's (the message's
@@ -37,7 +230,9 @@ const parsed = new Map<string, { text: string; node: ReactElement }>();
 const PARSED_KEPT = 3_000;
 
 function parse(text: string): ReactElement {
-  return ReactMarkdown({ children: text, remarkPlugins, components });
+  const nodes: ReactNode[] = [];
+  build(parseMarkdown(text), nodes);
+  return createElement(Fragment, null, ...nodes);
 }
 
 function parsedFor(key: string, text: string): ReactElement {
