@@ -5,7 +5,7 @@
 # script fails when any of them failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-export TOLVANE_ROOT=$PWD
+export TVN_ROOT=$PWD
 
 failed=()
 durations=()
@@ -73,8 +73,8 @@ feed_shell() {
 export -f feed_shell
 export feed_port
 suite "shell with a local release feed (build)" feed_shell
-suite "shell tray, links and update flow" headless env TOLVANE_FEED_BIN="$PWD/build/feed/bin/tolvane" \
-  TOLVANE_FEED_PORT=$feed_port TOLVANE_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh
+suite "shell tray, links and update flow" headless env TVN_FEED_BIN="$PWD/build/feed/bin/tolvane" \
+  TVN_FEED_PORT=$feed_port TVN_FEED_KEY="$PWD/build/feed-key.key" tests/shell-e2e/features/tray-and-links.sh
 
 echo "Durations:"
 printf '%s\n' "${durations[@]}"

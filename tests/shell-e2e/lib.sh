@@ -1,7 +1,7 @@
 # The common ground of the shell's end-to-end scripts, sourced by each of
 # them (after their `set -uo pipefail`):
-#   root  the checkout (TOLVANE_ROOT, else two folders above this file)
-#   bin   the shell under test (TOLVANE_BIN, else $root/build/bin/tolvane)
+#   root  the checkout (TVN_ROOT, else two folders above this file)
+#   bin   the shell under test (TVN_BIN, else $root/build/bin/tolvane)
 #   here  the folder of the script that sources this file
 #   e2e   this file's folder
 #   work  a fresh temporary folder, removed on exit, holding HOME and the
@@ -10,8 +10,8 @@
 #         redefine more_pids to print further ones)
 # and the helpers below.
 e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=${TOLVANE_ROOT:-$(cd "$e2e/../.." && pwd)}
-bin=${TOLVANE_BIN:-$root/build/bin/tolvane}
+root=${TVN_ROOT:-$(cd "$e2e/../.." && pwd)}
+bin=${TVN_BIN:-$root/build/bin/tolvane}
 here=$(cd "$(dirname "$0")" && pwd)
 [[ -x $bin ]] || { echo "no shell at $bin (build first)"; exit 1; }
 
@@ -84,10 +84,10 @@ main_window() {
 }
 
 # What the scripts that drive the real window against the real stand-in
-# server need: $server (TOLVANE_SERVER_BIN, else the build's), a display and
+# server need: $server (TVN_SERVER_BIN, else the build's), a display and
 # xdotool.
 need_server_and_display() {
-  server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+  server=${TVN_SERVER_BIN:-$root/build/bin/tolvane-server}
   [[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
   [[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
   command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Connecting an outside app in the real shell: the real build/bin/tolvane
-# (TOLVANE_BIN) under the current display and session bus, against the real
+# (TVN_BIN) under the current display and session bus, against the real
 # stand-in server with its test controls on. The window signs in through the
 # local sign-in page, opens the connected-apps dialog from the command palette
 # (all by keyboard, through xdotool), and connects the catalogue's first app.

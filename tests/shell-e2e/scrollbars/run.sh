@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page's scroll bars in the real shell: thin, their thumb the palette's
 # --border-strong (#3A4557 on the dark palette), not the web view's default
-# bars. The real build/bin/tolvane (TOLVANE_BIN) under the current display and
+# bars. The real build/bin/tolvane (TVN_BIN) under the current display and
 # session bus, against the real stand-in server with its test controls on.
 # The sign-in screen is made to overflow its window: a failed start shows its
 # explanation, the fonts are three times as large (GDK_DPI_SCALE) and the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bot settings panel's voice preview in the real shell: the real
-# build/bin/tolvane (TOLVANE_BIN) under the current display and session bus,
+# build/bin/tolvane (TVN_BIN) under the current display and session bus,
 # against the real stand-in server with its test controls on. The window
 # signs in through the local sign-in page (signin/test-browser.sh confirms
 # it), opens a seeded bot's chat through a tolvane:// link, and the panel's
