@@ -33,12 +33,8 @@ check "the main window is on the display" test -n "$wid"
 if [[ -z $wid ]]; then tail -20 "$work/shell.err"; exit 1; fi
 sleep 3
 xdotool windowsize "$wid" 420 300
-# "Continue with Google" (the page's first focusable element) fails to start
-# and shows the explanation.
-xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers Tab
-sleep 0.3
-xdotool key --clearmodifiers Return
+# "Continue with Google" fails to start and shows the explanation.
+press_sign_in
 
 # Pixels of the thumb colour in the window's rightmost 10 columns.
 thumb_pixels() {
