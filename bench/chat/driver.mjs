@@ -12,7 +12,7 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { buildPage, launchChromium, sendFile } from "../lib/driver.mjs";
+import { buildPage, launchChromium, median, sendFile } from "../lib/driver.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -164,12 +164,6 @@ async function inWebKit() {
   }
   return rounds;
 }
-
-const median = (xs) => {
-  const s = xs.filter((x) => typeof x === "number" && !Number.isNaN(x)).sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 function report(name, rounds) {
   const m = (key) => median(rounds.map((r) => r[key]));

@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { median } from "../lib/median.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(path.join(tmpdir(), "tvn-bench-"));
@@ -30,7 +31,6 @@ const cases = {
   "one long word": fill("www.example."),
 };
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(`pre-check of ${SIZE} characters, target ${TARGET_MS} ms`);
 for (const [name, text] of Object.entries(cases)) {
   for (let i = 0; i < 50; i++) markdownVerdict(text); // warm up

@@ -10,10 +10,7 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { chromium } from "playwright-core";
 
-export const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
+export { median } from "./median.mjs";
 
 /** Builds `${here}/page` with Vite (and its `resolve` options when given) into a fresh folder, returned. */
 export async function buildPage({ name, here, resolve }) {

@@ -8,10 +8,7 @@ declare global {
   }
 }
 
-export const median = (xs: number[]): number => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-};
+export { median } from "./median.mjs";
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 

@@ -20,6 +20,7 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { performance } from "node:perf_hooks";
 import { parseArgs } from "node:util";
+import { median } from "../lib/median.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -251,12 +252,6 @@ async function launch(kind) {
 }
 
 // ---- figures
-
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-}
 
 async function main() {
   // One launch of each first, not counted: it warms the file cache.

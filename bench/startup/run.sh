@@ -2,12 +2,12 @@
 # Start-up time and memory of the shell next to a bare WebKitGTK window
 # loading the same client. Needs a display and a session bus:
 #   dbus-run-session -- xvfb-run -a bench/startup/run.sh   (or: make bench)
-# TOLVANE_BIN, TOLVANE_WEB_DIR, BENCH_RUNS and BENCH_SETTLE_MS override the defaults.
+# TVN_BIN, TVN_BENCH_WEB_DIR, BENCH_RUNS and BENCH_SETTLE_MS override the defaults.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-shell=${TOLVANE_BIN:-$root/build/bin/tolvane}
-web=${TOLVANE_WEB_DIR:-}
+shell=${TVN_BIN:-$root/build/bin/tolvane}
+web=${TVN_BENCH_WEB_DIR:-}
 if [[ -z $web ]]; then
   if [[ -f $root/build/bin/web/index.html ]]; then web=$root/build/bin/web; else web=$root/web/dist; fi
 fi

@@ -1,7 +1,7 @@
 # The common ground of the shell's end-to-end scripts, sourced by each of
 # them (after their `set -uo pipefail`):
-#   root  the checkout (TOLVANE_ROOT, else two folders above this file)
-#   bin   the shell under test (TOLVANE_BIN, else $root/build/bin/tolvane)
+#   root  the checkout (TVN_ROOT, else two folders above this file)
+#   bin   the shell under test (TVN_BIN, else $root/build/bin/tolvane)
 #   here  the folder of the script that sources this file
 #   e2e   this file's folder
 #   work  a fresh temporary folder, removed on exit, holding HOME and the
@@ -10,8 +10,8 @@
 #         redefine more_pids to print further ones)
 # and the helpers below.
 e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=${TOLVANE_ROOT:-$(cd "$e2e/../.." && pwd)}
-bin=${TOLVANE_BIN:-$root/build/bin/tolvane}
+root=${TVN_ROOT:-$(cd "$e2e/../.." && pwd)}
+bin=${TVN_BIN:-$root/build/bin/tolvane}
 here=$(cd "$(dirname "$0")" && pwd)
 [[ -x $bin ]] || { echo "no shell at $bin (build first)"; exit 1; }
 
@@ -84,10 +84,10 @@ main_window() {
 }
 
 # What the scripts that drive the real window against the real stand-in
-# server need: $server (TOLVANE_SERVER_BIN, else the build's), a display and
+# server need: $server (TVN_SERVER_BIN, else the build's), a display and
 # xdotool.
 need_server_and_display() {
-  server=${TOLVANE_SERVER_BIN:-$root/build/bin/tolvane-server}
+  server=${TVN_SERVER_BIN:-$root/build/bin/tolvane-server}
   [[ -x $server ]] || { echo "no stand-in server at $server (build first)"; exit 1; }
   [[ -n ${DISPLAY:-} ]] || { echo "needs a display"; exit 1; }
   command -v xdotool >/dev/null || { echo "needs xdotool (scripts/setup.sh installs it)"; exit 1; }
@@ -181,25 +181,39 @@ drag() {
   xdotool mousemove --window "$wid" "$5" "$6"
 }
 
-# sign_in_window: for the shell just started ($shell), signed out, with the
-# test browser and request_bodies=1: checks that it asks whether it is signed
-# in and shows its main window ($wid; without one the script's finish ends
-# it), signs in with the keyboard ("Continue with Google" is the sign-in
-# screen's first focusable element) and checks that the app starts.
-sign_in_window() {
-  check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status '
-  wid=
-  wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
-  check "the main window is on the display" test -n "$wid"
-  [[ -n $wid ]] || finish
-  # The keys go to the sign-in screen once it is painted (a busy machine may take a while).
-  wait_secs 30 eval '[[ $(shot signin-wait && convert "$work/signin-wait.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null) -gt 20 ]]'
+# colours <name>: how many colours $work/<name>.png shows inside the window's
+# 1200x800 at the display's corner (a blank page has one or two); painted
+# <name>: takes that screenshot and answers whether the page in it is drawn.
+colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
+painted() { shot "$1" && (($(colours "$1") > 20)); }
+
+# press_sign_in: presses the sign-in screen's "Continue with Google" (its
+# first focusable element) in window $wid with the keyboard, once the screen
+# is painted (a busy machine may take a while).
+press_sign_in() {
+  wait_secs 30 painted signin-wait
   sleep 2
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool key --clearmodifiers Tab
   sleep 0.3
   xdotool key --clearmodifiers Return
+}
+
+# sign_in_window: for the shell just started ($shell), signed out, with the
+# test browser (use_test_browser): checks that it asks whether it is signed
+# in, shows its main window ($wid; without one the script's finish ends it)
+# and paints the sign-in screen, signs in with the keyboard (press_sign_in),
+# lets the test browser confirm the sign-in page (the file "go" stays, so it
+# confirms any later local page too) and checks that the app starts.
+sign_in_window() {
+  check "the client asks whether it is signed in" wait_for 300 requested '^GET /api/auth/status( |$)'
+  wid=
+  wait_for 150 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+  check "the main window is on the display" test -n "$wid"
+  [[ -n $wid ]] || finish
+  check "the sign-in screen is painted" wait_secs 60 painted signin
+  press_sign_in
   check "the system browser is given the sign-in page" wait_for 150 test -s "$work/browser/opened"
   touch "$work/browser/go"
-  check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap '
+  check "the app starts after the sign-in" wait_for 300 requested '^GET /api/bootstrap( |$)'
 }

@@ -3,25 +3,23 @@
 // a11y-allowed.ts does not list, and on any listed one that no longer occurs
 // (so that the list only shrinks). The views are the signed-in client on a
 // build of its own against the stand-in server, with data seeded for them.
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import type { AxeResults } from "axe-core";
-import { TestServer } from "./lib/server";
-import { appStarted, closeContexts, launchBrowser, openPage, openSignedIn } from "./lib/browser";
+import { appStarted } from "./lib/browser";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 import { ALLOWED, type AllowedViolation, type Layout, type Theme } from "./a11y-allowed";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const THEMES: Theme[] = ["dark", "light"];
 
-let dist: string;
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
+// The data is seeded once for every view (in the first beforeAll below).
+const suite = browserSuite({ webDir: () => buildClient("a11y"), ready: null });
 
 /** Ids of the seeded records the views are opened on. */
 interface Data {
@@ -50,7 +48,7 @@ const matched = new Set<number>();
 const findingsOfRun: Finding[] = [];
 
 async function seed(): Promise<Data> {
-  const { bots, threads } = await server.seed({
+  const { bots, threads } = await suite.server.seed({
     bots: [
       { name: "Ada Lovelace", color: "blue", section: "Research" },
       { name: "Rex", color: "orange", section: "Research" },
@@ -60,10 +58,10 @@ async function seed(): Promise<Data> {
   const thread = (botId: string) => threads.find((t) => t.ownerId === botId)!.id;
   const [ada, rex] = bots;
   const botThread = thread(ada!.id);
-  const channels = await server.seed({ channels: [{ name: "launch", description: "Shipping v2", members: [ada!.id, rex!.id] }] });
+  const channels = await suite.server.seed({ channels: [{ name: "launch", description: "Shipping v2", members: [ada!.id, rex!.id] }] });
   const channelThread = channels.threads[0]!.id;
   const now = Date.parse("2026-03-02T10:00:00Z");
-  await server.seed({
+  await suite.server.seed({
     messages: [
       { threadId: botThread, role: "user", kind: "text", text: "What changed in the release notes?", at: now },
       {
@@ -82,7 +80,7 @@ async function seed(): Promise<Data> {
 
 /** A mission with a task and a routine, made through the API as the views make them. */
 async function missionData(commander: string, member: string): Promise<Pick<Data, "missionId" | "taskId">> {
-  const { page, context } = await openSignedIn(browser, server, "/");
+  const page = await suite.signedIn("/");
   try {
     return await page.evaluate(
       async ({ commander, member }) => {
@@ -117,12 +115,12 @@ async function missionData(commander: string, member: string): Promise<Pick<Data
       { commander, member },
     );
   } finally {
-    await context.close();
+    await page.context().close();
   }
 }
 
 async function setTheme(theme: Theme) {
-  const { page, context } = await openSignedIn(browser, server, "/");
+  const page = await suite.signedIn("/");
   try {
     const status = await page.evaluate(
       async (t) => (await fetch("/api/settings", { method: "PATCH", headers: { "content-type": "application/json" }, body: JSON.stringify({ theme: t }) })).status,
@@ -130,7 +128,7 @@ async function setTheme(theme: Theme) {
     );
     if (status !== 200) throw new Error(`setting the theme answered ${status}`);
   } finally {
-    await context.close();
+    await page.context().close();
   }
 }
 
@@ -260,20 +258,11 @@ async function audit(page: Page, view: string, theme: Theme, layout: Layout): Pr
 const describeFinding = (f: Finding) => `${f.view} (${f.theme}, ${f.layout}) ${f.rule} [${f.impact}] ${f.target}: ${f.summary} — ${f.html}`;
 
 beforeAll(async () => {
-  dist = await buildClient("a11y");
-  server = await TestServer.start({ webDir: dist });
-  browser = await launchBrowser();
-  await server.reset();
+  await suite.server.reset();
   data = await seed();
-}, 180_000);
-afterAll(async () => {
-  writeFileSync(path.join(SHOTS, "a11y-findings.json"), JSON.stringify(findingsOfRun, null, 2));
-  await browser?.close();
-  await server?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
-afterEach(async () => {
-  await closeContexts(contexts);
+afterAll(() => {
+  writeFileSync(path.join(SHOTS, "a11y-findings.json"), JSON.stringify(findingsOfRun, null, 2));
 });
 
 describe.each(THEMES)("axe-core over the main views, %s palette", (theme) => {
@@ -284,10 +273,7 @@ describe.each(THEMES)("axe-core over the main views, %s palette", (theme) => {
   const cases = LAYOUTS.flatMap((layout) => VIEWS.map((view) => [`${view.name}, ${layout.name}`, view, layout] as const));
   it.each(cases)("%s", async (_name, view, layout) => {
     const options = { viewport: layout.viewport, reducedMotion: "reduce" as const };
-    const { context, page } = view.signedOut
-      ? await openPage(browser, server, view.path(data), options)
-      : await openSignedIn(browser, server, view.path(data), options);
-    contexts.push(context);
+    const page = view.signedOut ? await suite.open(view.path(data), options) : await suite.signedIn(view.path(data), options);
     // The phone layout shows the sidebar on the start screen alone.
     if (!view.signedOut && (layout.name === "wide" || view.path(data) === "/")) await appStarted(page);
     const shot = `${SHOTS}/a11y-${theme}-${layout.name}-${view.name.replace(/\W+/g, "-")}.png`;

@@ -4,36 +4,24 @@
 // malformed percent-escapes. None of them takes down more than its own part
 // of the window.
 import { writeFileSync } from "node:fs";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer, WEB_DIST } from "./lib/server";
-import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { WEB_DIST, type TestServer } from "./lib/server";
+import { appStarted } from "./lib/browser";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 const AREA_FAILED = "This part of the window couldn't be shown.";
 
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
+const suite = browserSuite({ webDir: process.env.TVN_WEB_DIST ?? WEB_DIST, reset: { bots: [{ name: "Ada" }] }, ready: null });
 let pageErrors: string[] = [];
 
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: process.env.TVN_WEB_DIST ?? WEB_DIST });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-beforeEach(async () => {
+beforeEach(() => {
   pageErrors = [];
-  await server.reset({ bots: [{ name: "Ada" }] });
 });
-afterEach(() => closeContexts(contexts));
 
 async function signedIn(path = "/"): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, path);
-  contexts.push(context);
+  const page = await suite.signedIn(path);
   page.on("pageerror", (e) => pageErrors.push(e.message));
   return page;
 }
@@ -82,11 +70,11 @@ describe("records of the wrong shape", () => {
   });
 
   it("starts and opens the channel, the chat and the Skills tab with a bot title and a channel description that are objects", async () => {
-    const { bots, channels, threads } = (await server.seed({
+    const { bots, channels, threads } = (await suite.server.seed({
       bots: [{ name: "Odd", title: { text: "x" }, skills: "all" }],
       channels: [{ name: "ops", description: { text: "x" }, members: [] }],
     })) as Awaited<ReturnType<TestServer["seed"]>> & { channels: { id: string }[] };
-    await server.control("POST", "/messages", {
+    await suite.server.control("POST", "/messages", {
       message: { threadId: threads.find((t) => t.ownerId === bots[0]!.id)!.id, role: "bot", kind: "card", text: "A card the client cannot show.", card: { type: "approval" } },
     });
     const page = await signedIn("/");
@@ -94,7 +82,7 @@ describe("records of the wrong shape", () => {
     await page.getByRole("navigation", { name: "Bots" }).getByText("Odd").click();
     await page.getByText("A card the client cannot show.").waitFor();
     const channelThread = threads.find((t) => t.ownerId === channels[0]!.id)!;
-    await page.goto(server.url(`/chat/${channelThread.id}`));
+    await page.goto(suite.server.url(`/chat/${channelThread.id}`));
     await windowWorks(page);
     await page.getByRole("button", { name: "Channel settings" }).waitFor();
     await page.screenshot({ path: `${SHOTS}/bad-records-channel.png` });

@@ -3,59 +3,40 @@
 // outcome bodies the cards send (from the request log), a card answered
 // twice, a spoken "yes" with an injected recogniser, and the computer's
 // states through the test control.
-import { rmSync } from "node:fs";
 import path from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let dist: string;
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  // The client as it ships, not React's development build.
-  dist = await buildClient("cards", { production: true });
-  server = await TestServer.start({ webDir: dist });
-  browser = await launchBrowser();
-}, 180_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
-});
-beforeEach(async () => {
-  await server.reset();
+// The client as it ships, not React's development build.
+const suite = browserSuite({
+  webDir: () => buildClient("cards", { production: true }),
+  reset: {},
+  page: { viewport: { width: 1200, height: 1400 } },
+  ready: null,
 });
 afterEach(async () => {
-  await server.control("POST", "/hold", { hold: false });
-  await closeContexts(contexts);
+  await suite.server.control("POST", "/hold", { hold: false });
 });
 
 /** One bot with its thread, and `messages` (each given its id) in that thread. */
 async function seedBot(bot: Record<string, unknown>, messages: Record<string, unknown>[] = []) {
-  const { bots, threads } = await server.seed({ bots: [{ name: "Rex", ...bot }] });
+  const { bots, threads } = await suite.server.seed({ bots: [{ name: "Rex", ...bot }] });
   const botId = bots[0]!.id;
   const threadId = threads.find((t) => t.ownerId === botId)!.id;
   for (const m of messages) {
-    await server.control("POST", "/messages", { message: { threadId, botId, role: "bot", kind: "card", text: "", at: Date.now(), ...m } });
+    await suite.server.control("POST", "/messages", { message: { threadId, botId, role: "bot", kind: "card", text: "", at: Date.now(), ...m } });
   }
   return { botId, threadId };
 }
 
-async function signedIn(p: string, init?: () => void): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1200, height: 1400 }, init });
-  contexts.push(context);
-  return page;
-}
+const signedIn = (p: string, init?: () => void): Promise<Page> => suite.signedIn(p, { init });
 
 const posts = async (prefix: string) =>
-  (await server.requests()).filter((r) => r.method === "POST" && r.path.startsWith(prefix));
+  (await suite.server.requests()).filter((r) => r.method === "POST" && r.path.startsWith(prefix));
 
 async function until<T>(get: () => Promise<T>, ok: (v: T) => boolean, what: string, ms = 15_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -105,7 +86,7 @@ describe("message cards", () => {
     const card = (id: string) => page.locator(`[data-message-id="${id}"]`);
     await card("card-a").getByText("Allow this command?").waitFor();
     await page.screenshot({ path: path.join(SHOTS, "cards-pending.png") });
-    await server.clearRequests();
+    await suite.server.clearRequests();
 
     await card("card-a").getByRole("button", { name: "Allow for this chat" }).click();
     await card("card-b").getByRole("button", { name: "Always allow" }).click();
@@ -136,7 +117,7 @@ describe("message cards", () => {
     const page = await signedIn(`/chat/${threadId}`);
     const allow = page.getByRole("button", { name: "Allow", exact: true });
     await allow.waitFor();
-    await server.control("POST", "/hold", { hold: true });
+    await suite.server.control("POST", "/hold", { hold: true });
     const first = await page.evaluate(
       async (t) =>
         (await fetch(`/api/threads/${t}/requests/req-a`, {
@@ -147,14 +128,14 @@ describe("message cards", () => {
       threadId,
     );
     expect(first).toBe(200);
-    await server.clearRequests();
+    await suite.server.clearRequests();
     await allow.click();
     await until(() => posts(`/api/threads/${threadId}/requests/`), (l) => l.length === 1, "the answer");
     await page.waitForFunction(() => {
       const b = [...document.querySelectorAll("button")].find((x) => x.textContent === "Allow");
       return b !== undefined && !b.disabled;
     });
-    await server.control("POST", "/hold", { hold: false });
+    await suite.server.control("POST", "/hold", { hold: false });
     await page.getByText("Denied", { exact: true }).waitFor();
     expect(await allow.count()).toBe(0);
   });
@@ -199,7 +180,7 @@ describe("calls", () => {
     const greeting = await posts("/api/voice/speak");
     expect(greeting.map((r) => r.body)).toEqual([{ text: "Hi, it's Rex. What can I do for you?", botId }]);
 
-    await server.control("POST", "/messages", {
+    await suite.server.control("POST", "/messages", {
       message: { threadId, botId, role: "bot", kind: "card", text: "", at: Date.now(), card: approval("req-call", { command: { command: "make deploy" } }) },
     });
     await call.getByText("Waiting for your OK — say allow or deny").waitFor({ timeout: 30_000 });
@@ -227,7 +208,7 @@ describe("calls", () => {
 describe("computer panel", () => {
   it("goes through its states with the stand-in computer", async () => {
     const { botId, threadId } = await seedBot({ computer: "vm" });
-    await server.control("POST", "/computers/state", {
+    await suite.server.control("POST", "/computers/state", {
       botId,
       status: "stopped",
       viewer: "http://127.0.0.1:7001/desk/?view=1",

@@ -2,53 +2,38 @@
 // server, on the built client (web/dist): a reader at the bottom of the
 // virtual list stays there over many sends and streamed replies, and a
 // long streamed reply ends exactly as it was stored.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer, WEB_DIST } from "./lib/server";
-import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { WEB_DIST } from "./lib/server";
+import { browserSuite } from "./lib/suite";
 
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
+const suite = browserSuite({ webDir: WEB_DIST, echoDelayMs: 15, reset: { bots: [{ name: "Ada", title: "Researcher" }] } });
 let botId: string;
 let threadId: string;
 
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: WEB_DIST, echoDelayMs: 15 });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-beforeEach(async () => {
-  const seeded = await server.reset({ bots: [{ name: "Ada", title: "Researcher" }] });
-  botId = seeded.bots[0].id;
-  threadId = seeded.threads[0].id;
-});
-afterEach(async () => {
-  while (contexts.length) await contexts.pop()!.close();
+beforeEach(() => {
+  botId = suite.seeded.bots[0].id;
+  threadId = suite.seeded.threads[0].id;
 });
 
-async function chat(): Promise<Page> {
-  const { context, page } = await openPage(browser, server, "/");
-  contexts.push(context);
-  await page.setViewportSize({ width: 900, height: 640 });
-  await page.getByRole("heading", { name: "Sign in to Tolvane" }).waitFor();
-  await signInQuick(page);
-  await page.goto(server.url(`/chat/${threadId}`));
-  await page.getByRole("textbox", { name: "Message" }).waitFor();
-  return page;
-}
+/** The signed-in chat with Ada, its window resized before the sign-in. */
+const chat = (): Promise<Page> =>
+  suite.signedIn(`/chat/${threadId}`, {
+    signedOut: async (page) => {
+      await page.setViewportSize({ width: 900, height: 640 });
+      await page.getByRole("heading", { name: "Sign in to Tolvane" }).waitFor();
+    },
+    ready: (page) => page.getByRole("textbox", { name: "Message" }).waitFor(),
+  });
 
 const list = (page: Page) => page.locator("[data-message-list]");
 const distanceToBottom = (page: Page) => list(page).evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
-const olderLoads = async () => (await server.requests()).filter((r) => r.path.includes("/messages?before=")).length;
+const olderLoads = async () => (await suite.server.requests()).filter((r) => r.path.includes("/messages?before=")).length;
 
 describe("following the bottom", () => {
   it("keeps a reader at the bottom of a 400-message thread over 20 sends and replies", async () => {
     // Rows of several heights, so the virtualiser's estimates and the real heights differ.
-    await server.control("POST", "/seed", {
+    await suite.server.control("POST", "/seed", {
       messages: Array.from({ length: 400 }, (_, i) => ({
         threadId,
         role: i % 2 ? "bot" : "user",
@@ -108,7 +93,7 @@ describe("following the bottom", () => {
       };
       look();
     });
-    await server.control("POST", "/turn", { threadId, botId, text, pieceSize: 8, intervalMs: 5 });
+    await suite.server.control("POST", "/turn", { threadId, botId, text, pieceSize: 8, intervalMs: 5 });
     await page.locator("[data-stream-key]").waitFor();
     await expect.poll(() => page.locator("[data-stream-key]").count(), { timeout: 20_000 }).toBe(0);
     expect((await page.locator("[data-message-id]").allTextContents()).at(-1)).toBe(text);

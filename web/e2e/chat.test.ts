@@ -2,50 +2,37 @@
 // (web/dist): a send from pending to streamed to committed, stopping a turn,
 // a failed send, following the bottom, older pages keeping the reader's
 // place, a rehydrate in the middle of a stream, and the model picker.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer, WEB_DIST } from "./lib/server";
-import { launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { WEB_DIST } from "./lib/server";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
+const suite = browserSuite({ webDir: WEB_DIST, echoDelayMs: 200, reset: { bots: [{ name: "Ada", title: "Researcher" }] } });
 let botId: string;
 let threadId: string;
 
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: WEB_DIST, echoDelayMs: 200 });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-beforeEach(async () => {
-  const seeded = await server.reset({ bots: [{ name: "Ada", title: "Researcher" }] });
-  botId = seeded.bots[0].id;
-  threadId = seeded.threads[0].id;
+beforeEach(() => {
+  botId = suite.seeded.bots[0].id;
+  threadId = suite.seeded.threads[0].id;
 });
 afterEach(async () => {
-  await server.control("DELETE", "/fail");
-  while (contexts.length) await contexts.pop()!.close();
+  await suite.server.control("DELETE", "/fail");
 });
 
-async function chat(viewport = { width: 1100, height: 720 }): Promise<Page> {
-  const { context, page } = await openPage(browser, server, "/");
-  contexts.push(context);
-  await page.setViewportSize(viewport);
-  await page.getByRole("heading", { name: "Sign in to Tolvane" }).waitFor();
-  await signInQuick(page);
-  await page.goto(server.url(`/chat/${threadId}`));
-  await page.getByRole("textbox", { name: "Message" }).waitFor();
-  return page;
-}
+/** The signed-in chat with Ada, its window resized before the sign-in. */
+const chat = (viewport = { width: 1100, height: 720 }): Promise<Page> =>
+  suite.signedIn(`/chat/${threadId}`, {
+    signedOut: async (page) => {
+      await page.setViewportSize(viewport);
+      await page.getByRole("heading", { name: "Sign in to Tolvane" }).waitFor();
+    },
+    ready: (page) => page.getByRole("textbox", { name: "Message" }).waitFor(),
+  });
 
 const seedMessages = (n: number, text = (i: number) => `Message number ${i}`) =>
-  server.control("POST", "/seed", {
+  suite.server.control("POST", "/seed", {
     messages: Array.from({ length: n }, (_, i) => ({
       threadId,
       role: i % 2 ? "bot" : "user",
@@ -56,7 +43,7 @@ const seedMessages = (n: number, text = (i: number) => `Message number ${i}`) =>
   });
 
 const scripted = (text: string, pieceSize = 20, intervalMs = 20, reasoning?: string) =>
-  server.control("POST", "/turn", { threadId, botId, text, pieceSize, intervalMs, reasoning });
+  suite.server.control("POST", "/turn", { threadId, botId, text, pieceSize, intervalMs, reasoning });
 
 const list = (page: Page) => page.locator("[data-message-list]");
 
@@ -91,7 +78,7 @@ const distanceToBottom = (page: Page) =>
 describe("sending", () => {
   it("shows the pending bubble, the streamed reply and the committed message", async () => {
     const page = await chat();
-    await server.delay("send", 400);
+    await suite.server.delay("send", 400);
     const field = page.getByRole("textbox", { name: "Message" });
     await field.fill("hello");
     await field.press("Enter");
@@ -117,7 +104,7 @@ describe("sending", () => {
     );
     await stop.click();
     await expect.poll(() => stop.count()).toBe(0);
-    expect((await server.requests()).some((r) => r.path === `/api/threads/${threadId}/interrupt`)).toBe(true);
+    expect((await suite.server.requests()).some((r) => r.path === `/api/threads/${threadId}/interrupt`)).toBe(true);
     const text = await page.locator("[data-message-id]").last().textContent();
     expect(text!.length).toBeGreaterThan(0);
     expect(text!.length).toBeLessThan(1000);
@@ -125,7 +112,7 @@ describe("sending", () => {
 
   it("marks a failed send Not sent", async () => {
     const page = await chat();
-    await server.fail("send", 500, "boom");
+    await suite.server.fail("send", 500, "boom");
     const field = page.getByRole("textbox", { name: "Message" });
     await field.fill("lost?");
     await page.getByRole("button", { name: "Send" }).click();
@@ -172,7 +159,7 @@ describe("the message list", () => {
     await expect.poll(() => page.locator("[data-message-id]").count()).toBe(50);
     await page.waitForTimeout(200);
     const olderLoads = async () =>
-      (await server.requests()).filter((r) => r.path.startsWith(`/api/threads/${threadId}/messages?before=`)).length;
+      (await suite.server.requests()).filter((r) => r.path.startsWith(`/api/threads/${threadId}/messages?before=`)).length;
     const moves: number[] = [];
     for (let load = 1; load <= 7; load++) {
       // Scroll to the top: the first visible row is the one that must stay put.
@@ -195,7 +182,7 @@ describe("the message list", () => {
     for (let load = 1; load <= 3; load++) {
       const up = async () => {
         await list(page).evaluate((el) => (el.scrollTop = 0));
-        return (await server.requests()).filter((r) => r.path.includes("/messages?before=")).length;
+        return (await suite.server.requests()).filter((r) => r.path.includes("/messages?before=")).length;
       };
       await expect.poll(up, { timeout: 10_000 }).toBeGreaterThanOrEqual(load);
       await page.waitForTimeout(300);
@@ -232,7 +219,7 @@ describe("the message list", () => {
     await scripted(text, 7, 25);
     await page.locator("[data-stream-key]").waitFor();
     await page.waitForTimeout(300);
-    await server.frame({ kind: "hello", resumed: false });
+    await suite.server.frame({ kind: "hello", resumed: false });
     await expect.poll(() => page.locator("[data-stream-key]").count(), { timeout: 15_000 }).toBe(0);
     const rows = await page.locator("[data-message-id]").allTextContents();
     expect(rows.filter((r) => r.includes("w0 w1"))).toHaveLength(1);
@@ -247,7 +234,7 @@ describe("the model picker in the header", () => {
   it("saves a pick on the bot and lists a local engine once it turns ready", async () => {
     const local = { id: "local", label: "Local models", availability: "ready", models: [] };
     const models = Array.from({ length: 12 }, (_, i) => ({ id: `m${i}`, label: `Model ${i}`, efforts: ["low", "high"] }));
-    await server.control("POST", "/engines", {
+    await suite.server.control("POST", "/engines", {
       engines: [{ id: "echo", label: "Echo", availability: "ready", models }, local],
       afterRefresh: [
         { id: "echo", label: "Echo", availability: "ready", models },
@@ -266,7 +253,7 @@ describe("the model picker in the header", () => {
     await page.screenshot({ path: `${SHOTS}/chat-picker.png` });
     await panel.getByRole("button", { name: "Model 10" }).click();
     await page.getByRole("button", { name: "Echo · Model 10" }).waitFor();
-    const patch = (await server.requests()).find((r) => r.method === "PATCH" && r.path === `/api/bots/${botId}`);
+    const patch = (await suite.server.requests()).find((r) => r.method === "PATCH" && r.path === `/api/bots/${botId}`);
     expect(patch?.body).toEqual({ model: { engineId: "echo", model: "m10" } });
 
     await page.getByRole("button", { name: "Echo · Model 10" }).click();

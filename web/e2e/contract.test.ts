@@ -2,30 +2,19 @@
 // route of the stand-in server with the route table's method and the address
 // and body its case names. Signed out, so nothing changes: a session route
 // answers 401 signed_out once it has matched a route.
-import { afterAll, beforeAll, expect, inject, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { harnessReady, launchBrowser, openPage } from "./lib/browser";
+import { expect, inject, it } from "vitest";
+import { harnessReady } from "./lib/browser";
+import { browserSuite } from "./lib/suite";
 import { ROUTES } from "@tolvane/wire";
 import { ROUTE_CASES } from "../src/lib/api.routes.testdata";
 
-let server: TestServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: inject("harnessDir") });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const suite = browserSuite({ webDir: inject("harnessDir") });
 
 it("routes all operations of api to the server as the table says", async () => {
-  await server.reset();
-  const { context, page } = await openPage(browser, server);
+  await suite.server.reset();
+  const page = await suite.open();
   await harnessReady(page);
-  await server.clearRequests();
+  await suite.server.clearRequests();
   // What the browser itself sent: the content type travels only with a body.
   const sentTypes: (string | null)[] = [];
   const sentBodies: unknown[] = [];
@@ -37,8 +26,8 @@ it("routes all operations of api to the server as the table says", async () => {
   });
 
   const results = await page.evaluate(() => window.tvn.callEveryRoute());
-  const log = await server.requests();
-  await context.close();
+  const log = await suite.server.requests();
+  await page.context().close();
 
   expect(sentTypes).toEqual(ROUTE_CASES.map((r) => (r.body === undefined ? null : "application/json")));
   expect(sentBodies).toEqual(ROUTE_CASES.map((r) => r.body ?? null));

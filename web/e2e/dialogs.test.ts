@@ -4,43 +4,19 @@
 // closing gives the focus back to the control that opened it. Then the
 // controls that create, run, send or delete: a double click or a double
 // Enter sends one request, counted in the stand-in server's request log.
-import { rmSync } from "node:fs";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { describe, expect, it } from "vitest";
+import type { Locator, Page } from "playwright-core";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let dist: string;
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  dist = await buildClient("dialogs");
-  server = await TestServer.start({ webDir: dist });
-  browser = await launchBrowser();
-}, 120_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
+const suite = browserSuite({
+  webDir: () => buildClient("dialogs"),
+  reset: { bots: [{ name: "Ada", title: "Researcher" }] },
+  page: { viewport: { width: 1280, height: 800 } },
 });
-beforeEach(async () => {
-  await server.reset({ bots: [{ name: "Ada", title: "Researcher" }] });
-});
-afterEach(async () => {
-  await closeContexts(contexts);
-});
-
-async function signedIn(p = "/"): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1280, height: 800 } });
-  contexts.push(context);
-  await appStarted(page);
-  return page;
-}
+const { signedIn } = suite;
 
 const focused = (l: Locator) => l.evaluate((el) => el === document.activeElement);
 const focusedName = (page: Page) =>
@@ -199,7 +175,7 @@ describe("every dialog", () => {
 
   it("the model picker from the keyboard: the search takes the focus, arrows move, Tab stays inside", async () => {
     const models = Array.from({ length: 10 }, (_, i) => ({ id: `m${i}`, label: `Model ${i}`, default: i === 0 }));
-    await server.control("POST", "/engines", {
+    await suite.server.control("POST", "/engines", {
       engines: [
         { id: "echo", label: "Echo", availability: "ready", models },
         { id: "other", label: "Other", availability: "ready", models: [] },
@@ -235,7 +211,7 @@ describe("every dialog", () => {
 
 /** A bot whose only thread is archived: opening it makes a thread. */
 async function botWithoutThread(page: Page, name: string): Promise<void> {
-  const { threads } = await server.seed({ bots: [{ name }] });
+  const { threads } = await suite.server.seed({ bots: [{ name }] });
   await page.evaluate(
     (id) => fetch(`/api/threads/${id}`, { method: "PATCH", headers: { "content-type": "application/json" }, body: '{"archived":true}' }),
     threads[0]!.id,
@@ -243,7 +219,7 @@ async function botWithoutThread(page: Page, name: string): Promise<void> {
 }
 
 async function routine(page: Page): Promise<void> {
-  await page.goto(server.url("/routines"));
+  await page.goto(suite.server.url("/routines"));
   await page.getByRole("button", { name: "Create a routine" }).click();
   await page.getByLabel("Routine name").fill("Hourly check");
   await page.getByLabel("Prompt").fill("Anything new?");
@@ -395,7 +371,7 @@ const FLIGHTS: FlightCase[] = [
     method: "POST",
     path: /^\/api\/routines$/,
     async setup(page) {
-      await page.goto(server.url("/routines"));
+      await page.goto(suite.server.url("/routines"));
       await page.getByRole("button", { name: "Create a routine" }).click();
       await page.getByLabel("Routine name").fill("Hourly check");
       await page.getByLabel("Prompt").fill("Anything new?");
@@ -457,7 +433,7 @@ describe("menus and panels from the keyboard", () => {
   });
 
   it("the palette starts on its first row, stops at the ends and keeps the selection in view", async () => {
-    await server.seed({ bots: Array.from({ length: 8 }, (_, i) => ({ name: `Scout ${i}` })) });
+    await suite.server.seed({ bots: Array.from({ length: 8 }, (_, i) => ({ name: `Scout ${i}` })) });
     const page = await signedIn();
     await page.setViewportSize({ width: 900, height: 420 });
     await page.keyboard.press("Control+k");
@@ -484,12 +460,12 @@ describe("one action per press", () => {
       const page = await signedIn();
       await c.setup?.(page);
       const hold = c.hold ?? 400;
-      await server.delay(c.op, hold, 5);
-      await server.clearRequests();
+      await suite.server.delay(c.op, hold, 5);
+      await suite.server.clearRequests();
       await c.press(page);
       // Well past the held answer: a second request would be in the log by now.
       await page.waitForTimeout(hold + 500);
-      const sent = (await server.requests()).filter((r) => r.method === c.method && c.path.test(r.path.split("?")[0]!));
+      const sent = (await suite.server.requests()).filter((r) => r.method === c.method && c.path.test(r.path.split("?")[0]!));
       expect(sent.map((r) => r.path)).toHaveLength(1);
     });
   }

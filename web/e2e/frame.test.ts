@@ -4,53 +4,40 @@
 // page of its own (frame-harness: the real start sequence) exposes the
 // dialog stores and the API client.
 import { rmSync } from "node:fs";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import react from "@vitejs/plugin-react";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { TestServer, WEB_DIST } from "./lib/server";
-import { closeContexts, launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { signInQuick } from "./lib/browser";
 import { buildTestPage } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: WEB_DIST });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-beforeEach(async () => {
-  await server.reset();
-});
+const suite = browserSuite({ webDir: WEB_DIST, reset: {} });
 afterEach(async () => {
-  await server.control("DELETE", "/fail");
-  await closeContexts(contexts);
+  await suite.server.control("DELETE", "/fail");
 });
 
-async function open(p = "/", viewport?: { width: number; height: number }, on: TestServer = server): Promise<Page> {
-  const { context, page } = await openPage(browser, on, p);
-  contexts.push(context);
+/** A page at `p` (on `on`, the suite's server by default), resized once it has loaded. */
+async function open(p = "/", viewport?: { width: number; height: number }, on?: TestServer): Promise<Page> {
+  const page = await suite.open(p, {}, on);
   if (viewport) await page.setViewportSize(viewport);
   return page;
 }
 
 /** A page that is signed in and shows the start page. */
-async function signedInPage(p = "/", viewport?: { width: number; height: number }): Promise<Page> {
-  const page = await open("/", viewport);
-  await page.getByRole("heading", { name: "Sign in to Tolvane" }).waitFor();
-  await signInQuick(page);
-  await page.goto(server.url(p));
-  return page;
-}
+const signedInPage = (p = "/", viewport?: { width: number; height: number }): Promise<Page> =>
+  suite.signedIn(p, {
+    signedOut: async (page) => {
+      if (viewport) await page.setViewportSize(viewport);
+      await page.getByRole("heading", { name: "Sign in to Tolvane" }).waitFor();
+    },
+    ready: null,
+  });
 
 const heading = (page: Page, name: string) => page.getByRole("heading", { name });
-const paths = async () => (await server.requests()).map((r) => r.path.split("?")[0]);
+const paths = async () => (await suite.server.requests()).map((r) => r.path.split("?")[0]);
 
 describe("pairing gate", () => {
   it("shows an unpaired remote device only the pairing screen, and pairs it with a code", async () => {
@@ -61,7 +48,7 @@ describe("pairing gate", () => {
 
     const phone = await open("/");
     await phone.evaluate(() => fetch("/__test/remote", { method: "POST" }));
-    await server.clearRequests();
+    await suite.server.clearRequests();
     await phone.reload();
     await heading(phone, "Pair with Tolvane").waitFor();
     await phone.screenshot({ path: `${SHOTS}/w5-pairing.png` });
@@ -120,7 +107,7 @@ describe("sign-in", () => {
     await heading(page, "Welcome to Tolvane").waitFor({ state: "detached" }).catch(() => {});
     let loads = 0;
     page.on("load", () => loads++);
-    await server.fail("bootstrap", 401, "signed_out", [], 50);
+    await suite.server.fail("bootstrap", 401, "signed_out", [], 50);
     await page.reload(); // counts as the first load
     await heading(page, "Sign in to Tolvane").waitFor({ timeout: 30_000 });
     const bootstraps = async () => (await paths()).filter((p) => p === "/api/bootstrap").length;
@@ -144,7 +131,7 @@ describe("layout, theme and deep links", () => {
     expect((await sidebar.boundingBox())!.width).toBe(390);
     await page.screenshot({ path: `${SHOTS}/w5-narrow-home.png` });
 
-    await page.goto(server.url("/routines"));
+    await page.goto(suite.server.url("/routines"));
     await expect.poll(() => main.isVisible()).toBe(true);
     expect(await sidebar.isVisible()).toBe(false);
     expect((await main.boundingBox())!.width).toBe(390);

@@ -8,12 +8,12 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { rmSync } from "node:fs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { appStarted, launchBrowser, openPage, signInQuick } from "./lib/browser";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import type { TestServer } from "./lib/server";
+import { appStarted, signInQuick } from "./lib/browser";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 import { inspectLayout, type InspectOptions } from "./lib/layout";
 
 const SHOTS =
@@ -310,20 +310,11 @@ const CASES: Case[] = [
 
 const SIDEWAYS = '.md-pre, .md-table, [aria-label="Settings sections"], [role="tablist"], :has(> section[data-status])';
 
-let dist: string;
-let server: TestServer;
-let browser: Browser;
+// Each sweep seeds the data once (its first size) and keeps it for the rest.
+const suite = browserSuite({ webDir: () => buildClient("layout") });
 
-beforeAll(async () => {
+beforeAll(() => {
   mkdirSync(SHOTS, { recursive: true });
-  dist = await buildClient("layout");
-  server = await TestServer.start({ webDir: dist });
-  browser = await launchBrowser();
-}, 120_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 
 async function look(page: Page, where: string, options: InspectOptions): Promise<string[]> {
@@ -336,20 +327,17 @@ describe.each(NAME_SETS)("layout with $key names", (names) => {
   const nameList = [names.bot, names.channel, names.mission, names.task, names.kesta, names.routine];
 
   it.each(SIZES)("every view is whole at $width×$height", async (size) => {
-    const context = await browser.newContext({ viewport: size });
+    const page = await suite.open("/", { viewport: size });
     try {
-      const page = await context.newPage();
-      page.on("pageerror", (e) => console.error(`[page error] ${e.message}`));
-      await page.goto(server.url("/"));
       if (seeded) await signInQuick(page);
-      else seeded = await seedData(server, page, names);
+      else seeded = await seedData(suite.server, page, names);
       const faults: string[] = [];
       // TVN_LAYOUT_CASES (a pattern) narrows the sweep while working on a view.
       const only = process.env.TVN_LAYOUT_CASES ? new RegExp(process.env.TVN_LAYOUT_CASES) : null;
       for (const c of CASES.filter((k) => !only || only.test(k.name))) {
         const where = `${names.key} ${c.name} ${size.width}×${size.height}`;
         try {
-          await page.goto(server.url(c.path(seeded)));
+          await page.goto(suite.server.url(c.path(seeded)));
           await (size.width >= 768 || c.path(seeded) === "/" ? appStarted(page) : page.locator("main").waitFor());
           await page.waitForTimeout(250);
           const opened = await c.open?.(page, names, seeded);
@@ -364,7 +352,7 @@ describe.each(NAME_SETS)("layout with $key names", (names) => {
       writeFileSync(path.join(SHOTS, `faults-${names.key}-${size.width}x${size.height}.txt`), faults.join("\n"));
       expect(faults).toEqual([]);
     } finally {
-      await context.close();
+      await page.context().close();
     }
   }, 300_000);
 });
@@ -373,7 +361,7 @@ describe("layout of the screens before sign-in", () => {
   it.each(SIZES)("the sign-in and pairing screens are whole at $width×$height", async (size) => {
     const faults: string[] = [];
     for (const remote of [false, true]) {
-      const { context, page } = await openPage(browser, server, "/", { viewport: size });
+      const page = await suite.open("/", { viewport: size });
       try {
         if (remote) {
           await page.evaluate(() => fetch("/__test/remote", { method: "POST" }));
@@ -385,7 +373,7 @@ describe("layout of the screens before sign-in", () => {
         await page.screenshot({ path: path.join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
         faults.push(...(await look(page, `${name} ${size.width}×${size.height}`, { scope: "body", names: [], sideways: SIDEWAYS })));
       } finally {
-        await context.close();
+        await page.context().close();
       }
     }
     writeFileSync(path.join(SHOTS, `faults-sign-in-${size.width}x${size.height}.txt`), faults.join("\n"));

@@ -1,38 +1,23 @@
 // The client's API client, live channel and stores in a real browser against
 // the stand-in server: sign-in, the snapshot, a send with its streamed echo,
 // and rehydrating after a server restart and during a stream.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { harnessReady, launchBrowser, openPage, signInQuick, signInThroughProvider } from "./lib/browser";
+import { beforeEach, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { harnessReady, signInQuick, signInThroughProvider } from "./lib/browser";
+import { browserSuite } from "./lib/suite";
 
-let server: TestServer;
-let browser: Browser;
-let context: BrowserContext;
+const suite = browserSuite({ webDir: inject("harnessDir"), echoDelayMs: 25, reset: { bots: [{ name: "Ada" }] } });
 let page: Page;
 let botId: string;
 let threadId: string;
 
 const reply = (text: string) => `Echo: ${text}`;
 
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: inject("harnessDir"), echoDelayMs: 25 });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
 beforeEach(async () => {
-  const seeded = await server.reset({ bots: [{ name: "Ada" }] });
-  botId = seeded.bots[0].id;
-  threadId = seeded.threads.find((t: { ownerId: string }) => t.ownerId === botId).id;
-  ({ context, page } = await openPage(browser, server));
+  botId = suite.seeded.bots[0].id;
+  threadId = suite.seeded.threads.find((t: { ownerId: string }) => t.ownerId === botId).id;
+  page = await suite.open();
   await harnessReady(page);
-});
-afterEach(async () => {
-  await context?.close();
 });
 
 /** Starts the live channel and waits for the first snapshot. */
@@ -124,15 +109,15 @@ describe("browser end to end", () => {
       });
     });
 
-    await server.restart();
+    await suite.server.restart();
     // A change the client cannot see as a frame: it may still be reconnecting.
-    await server.seed({ bots: [{ name: "Bea" }] });
+    await suite.server.seed({ bots: [{ name: "Bea" }] });
 
     await page.waitForFunction(() => {
       const w = window as unknown as { seen: string[] };
       return w.seen.includes("offline") && window.tvn.useApp.getState().connection === "live";
     });
-    const requests = await server.requests();
+    const requests = await suite.server.requests();
     expect(requests.some((r) => r.method === "GET" && r.path === "/api/bootstrap")).toBe(true);
 
     const after = await page.evaluate(async () => {
@@ -167,12 +152,12 @@ describe("browser end to end", () => {
     const text = Array.from({ length: 80 }, (_, i) => `word${i}`).join(" ");
     // Another window sends; this page opens its live channel mid-stream, with
     // the snapshot request held back so that deltas pile up meanwhile.
-    const other = await openPage(browser, server);
-    await harnessReady(other.page);
-    await signInQuick(other.page);
-    await other.page.evaluate(([t, x]) => void window.tvn.api.send(t, x, crypto.randomUUID()), [threadId, text] as const);
-    await other.page.waitForFunction(async (t) => (await window.tvn.api.bootstrap()).live?.some((l) => l.threadId === t), threadId);
-    await server.delay("bootstrap", 300);
+    const other = await suite.open();
+    await harnessReady(other);
+    await signInQuick(other);
+    await other.evaluate(([t, x]) => void window.tvn.api.send(t, x, crypto.randomUUID()), [threadId, text] as const);
+    await other.waitForFunction(async (t) => (await window.tvn.api.bootstrap()).live?.some((l) => l.threadId === t), threadId);
+    await suite.server.delay("bootstrap", 300);
 
     await goLive();
     await page.evaluate((t) => window.tvn.loadThread(t), threadId);
@@ -183,6 +168,6 @@ describe("browser end to end", () => {
     const streamed = await streamedTexts();
     expect(streamed.length).toBeGreaterThan(0);
     for (const s of streamed) expect(reply(text).startsWith(s)).toBe(true);
-    await other.context.close();
+    await other.context().close();
   });
 });

@@ -6,47 +6,28 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let dist: string;
+const suite = browserSuite({ webDir: () => buildClient("missions"), reset: {}, page: { viewport: { width: 1280, height: 820 } } });
+const { signedIn } = suite;
 let home: string;
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
 
-beforeAll(async () => {
+beforeAll(() => {
   home = mkdtempSync(path.join(tmpdir(), "tvn-missions-home-"));
   mkdirSync(path.join(home, "projects", "app"), { recursive: true });
   mkdirSync(path.join(home, "notes"));
-  dist = await buildClient("missions");
-  server = await TestServer.start({ webDir: dist });
-  browser = await launchBrowser();
-}, 120_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  for (const dir of [dist, home]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
-beforeEach(async () => {
-  await server.reset();
+afterAll(() => {
+  if (home) rmSync(home, { recursive: true, force: true });
 });
 afterEach(async () => {
-  await server.control("POST", "/hold", { hold: false }).catch(() => {});
-  await closeContexts(contexts);
+  await suite.server.control("POST", "/hold", { hold: false }).catch(() => {});
 });
-
-async function signedIn(p = "/"): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1280, height: 820 } });
-  contexts.push(context);
-  await appStarted(page);
-  return page;
-}
 
 /** Fills the new-mission dialog; the folder is typed unless `folder` is null. */
 async function fillDialog(page: Page, folder: string | null = "/tmp/launch") {
@@ -58,11 +39,11 @@ async function fillDialog(page: Page, folder: string | null = "/tmp/launch") {
   return dialog;
 }
 
-const posts = async (p: string) => (await server.requests()).filter((r) => r.method === "POST" && r.path === p);
+const posts = async (p: string) => (await suite.server.requests()).filter((r) => r.method === "POST" && r.path === p);
 
 describe("missions", () => {
   it("creates a mission, lands on its board, moves a task, talks in it and deletes it", async () => {
-    await server.seed({ bots: [{ name: "Rex", section: "Research" }, { name: "Ada" }] });
+    await suite.server.seed({ bots: [{ name: "Rex", section: "Research" }, { name: "Ada" }] });
     const page = await signedIn();
     const dialog = await fillDialog(page);
     await dialog.getByText("Rex", { exact: true }).click();
@@ -98,7 +79,7 @@ describe("missions", () => {
     const todo = page.getByRole("region", { name: "To do" });
     const card = todo.getByRole("button", { name: "Write the notes" });
     await card.waitFor();
-    await server.clearRequests();
+    await suite.server.clearRequests();
     const from = (await card.boundingBox())!;
     const to = (await page.getByRole("region", { name: "In progress" }).boundingBox())!;
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
@@ -107,7 +88,7 @@ describe("missions", () => {
     await page.mouse.move(to.x + to.width / 2, to.y + 120, { steps: 12 });
     await page.mouse.up();
     await page.getByRole("region", { name: "In progress" }).getByRole("button", { name: "Write the notes" }).waitFor();
-    const moves = (await server.requests()).filter((r) => r.method === "PATCH" && r.path.includes("/tasks/"));
+    const moves = (await suite.server.requests()).filter((r) => r.method === "PATCH" && r.path.includes("/tasks/"));
     expect(moves.map((r) => r.body)).toEqual([{ status: "in_progress" }]);
     await page.screenshot({ path: `${SHOTS}/missions-board.png` });
 
@@ -120,7 +101,7 @@ describe("missions", () => {
     await composer.fill("Start with the outline");
     await composer.press("Enter");
     await drawer.getByText("Start with the outline", { exact: true }).waitFor();
-    const sends = (await server.requests()).filter((r) => r.method === "POST" && /\/api\/threads\/[^/]+\/messages$/.test(r.path));
+    const sends = (await suite.server.requests()).filter((r) => r.method === "POST" && /\/api\/threads\/[^/]+\/messages$/.test(r.path));
     expect(sends.map((r) => (r.body as { text: string }).text)).toEqual(["Start with the outline"]);
     await page.screenshot({ path: `${SHOTS}/missions-drawer.png` });
 
@@ -142,17 +123,17 @@ describe("missions", () => {
         if (document.body.textContent?.includes("This mission no longer exists.")) w.sawGone = true;
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
-    await server.control("POST", "/hold", { hold: true });
+    await suite.server.control("POST", "/hold", { hold: true });
     await dialog.getByRole("button", { name: "Create mission" }).click();
     await expect.poll(async () => (await posts("/api/missions")).length).toBe(1);
     await page.waitForTimeout(1_000);
-    await server.control("POST", "/hold", { hold: false });
+    await suite.server.control("POST", "/hold", { hold: false });
     await page.getByRole("heading", { name: "0 tasks" }).waitFor();
     expect(await page.evaluate(() => (window as unknown as { sawGone: boolean }).sawGone)).toBe(false);
   });
 
   it("after a 501 browses the fixture tree in the app and uses a folder", async () => {
-    await server.control("POST", "/fs/home", { path: home });
+    await suite.server.control("POST", "/fs/home", { path: home });
     const page = await signedIn();
     const dialog = await fillDialog(page, null);
     await dialog.getByRole("button", { name: "Browse…" }).click();
@@ -166,7 +147,7 @@ describe("missions", () => {
     expect(await dialog.locator("#new-mission-folder").inputValue()).toBe(path.join(home, "projects", "app"));
 
     // The page now knows there is no native chooser: the next browse asks nothing.
-    await server.clearRequests();
+    await suite.server.clearRequests();
     await dialog.getByRole("button", { name: "Browse…" }).click();
     await browser.getByRole("button", { name: "Use this folder" }).waitFor();
     expect(await posts("/api/fs/choose-folder")).toEqual([]);
@@ -179,7 +160,7 @@ describe("missions", () => {
   it("a scripted native choice fills the folder", async () => {
     const page = await signedIn();
     const dialog = await fillDialog(page, null);
-    await server.control("POST", "/fs/choose-folder", { path: "/srv/chosen" });
+    await suite.server.control("POST", "/fs/choose-folder", { path: "/srv/chosen" });
     await dialog.getByRole("button", { name: "Browse…" }).click();
     await expect.poll(() => dialog.locator("#new-mission-folder").inputValue()).toBe("/srv/chosen");
     expect(await page.getByRole("dialog", { name: "Choose folder" }).count()).toBe(0);
@@ -194,7 +175,7 @@ describe("missions", () => {
     await page.getByText("No evaluations yet.").waitFor();
     await expect.poll(() => page.getByRole("combobox", { name: "Evaluation cadence" }).inputValue()).toBe("hourly");
     // The tick at a time well past the next evaluation.
-    await server.control("POST", "/missions/tick", { at: Date.now() + 2 * 3_600_000 });
+    await suite.server.control("POST", "/missions/tick", { at: Date.now() + 2 * 3_600_000 });
     await page.getByText("schedule", { exact: true }).waitFor();
     await page.getByText("The board has no tasks yet.", { exact: true }).first().waitFor();
     await page.screenshot({ path: `${SHOTS}/missions-settings.png`, fullPage: true });

@@ -2,46 +2,26 @@
 // every sign-in goes through the server's own consent page, opened in a new
 // tab as the client does in a browser. A test page of its own (views-harness)
 // mounts one view at a time, since no route shows these views by themselves.
-import { rmSync } from "node:fs";
 import path from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import type { Page } from "playwright-core";
 import { buildTestPage } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let harnessDir = "";
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  harnessDir = await buildTestPage("views-harness", [react(), tailwindcss()]);
-  server = await TestServer.start({ webDir: harnessDir });
-  browser = await launchBrowser();
-}, 120_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (harnessDir) rmSync(harnessDir, { recursive: true, force: true });
-});
-beforeEach(async () => {
-  await server.reset();
-});
-afterEach(async () => {
-  await closeContexts(contexts);
+// The harness page mounts one view: there is no sidebar to wait for.
+const suite = browserSuite({
+  webDir: () => buildTestPage("views-harness", [react(), tailwindcss()]),
+  reset: {},
+  page: { viewport: { width: 1000, height: 800 } },
+  ready: null,
 });
 
 /** A signed-in page showing one view. */
-async function view(name: "plugins" | "skills" | "apps"): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, `/?view=${name}`, { viewport: { width: 1000, height: 800 } });
-  contexts.push(context);
-  return page;
-}
+const view = (name: "plugins" | "skills" | "apps"): Promise<Page> => suite.signedIn(`/?view=${name}`);
 
 /** Presses a button that opens a sign-in tab, and answers the consent page there. */
 async function consent(page: Page, press: () => Promise<void>, answer: "Confirm" | "Cancel"): Promise<string> {
@@ -80,8 +60,8 @@ describe("plugins", () => {
   });
 
   it("takes a key once the server accepts one, and shows Retry for a plugin in error", async () => {
-    await server.control("POST", "/plugins/refuse-keys", { times: 1 });
-    await server.control("POST", "/plugins/status", { ref: "weather@tolvane", status: "error", error: "Quota used up." });
+    await suite.server.control("POST", "/plugins/refuse-keys", { times: 1 });
+    await suite.server.control("POST", "/plugins/status", { ref: "weather@tolvane", status: "error", error: "Quota used up." });
     const page = await view("plugins");
     await page.getByRole("button", { name: "Add Sentry" }).click();
     const key = page.getByRole("textbox", { name: "Sentry API key" });
@@ -131,7 +111,7 @@ describe("connected apps", () => {
   });
 
   it("shows the list's error from the server", async () => {
-    await server.control("POST", "/connectors/error", { error: "The connected-apps service is unavailable." });
+    await suite.server.control("POST", "/connectors/error", { error: "The connected-apps service is unavailable." });
     const page = await view("apps");
     await page.evaluate(() => window.tvnViews.api.setSecret("COMPOSIO_API_KEY", "test-key"));
     await page.reload();

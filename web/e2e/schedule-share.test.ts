@@ -4,38 +4,23 @@
 // TVN_WEB_DIST points at a build of the client other than web/dist.
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import http from "node:http";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer, WEB_DIST } from "./lib/server";
-import { closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { WEB_DIST } from "./lib/server";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 const TZ = "Europe/Berlin";
 
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  server = await TestServer.start({ webDir: process.env.TVN_WEB_DIST ?? WEB_DIST, env: { TZ } });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-beforeEach(async () => {
-  await server.reset({ bots: [{ name: "Ada", section: "Ops" }, { name: "Bo", section: "Ops" }] });
-});
-afterEach(async () => {
-  await closeContexts(contexts);
+const suite = browserSuite({
+  webDir: process.env.TVN_WEB_DIST ?? WEB_DIST,
+  env: { TZ },
+  reset: { bots: [{ name: "Ada", section: "Ops" }, { name: "Bo", section: "Ops" }] },
+  page: { timezoneId: TZ, acceptDownloads: true },
+  ready: null,
 });
 
-async function signedIn(path: string, viewport = { width: 1200, height: 850 }): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, path, { timezoneId: TZ, acceptDownloads: true, viewport });
-  contexts.push(context);
-  return page;
-}
+const signedIn = (path: string, viewport = { width: 1200, height: 850 }): Promise<Page> => suite.signedIn(path, { viewport });
 
 /** A POST to the webhook receiver, with or without a bearer secret; its status. */
 function postHook(url: string, secret?: string): Promise<number> {
@@ -71,7 +56,7 @@ describe("routines", () => {
     await page.getByRole("link", { name: /Anything new\?/ }).waitFor();
 
     const next = await page.evaluate(async () => (await (await fetch("/api/routines")).json()).routines[0].nextRunAt);
-    await server.control("POST", "/routines/tick", { at: next });
+    await suite.server.control("POST", "/routines/tick", { at: next });
     await page.getByText(/· schedule/).waitFor();
     await page.screenshot({ path: `${SHOTS}/w16-routines.png` });
 

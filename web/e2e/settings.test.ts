@@ -2,45 +2,18 @@
 // stand-in server, on a build of the client made for this file: a saved key
 // that shows up nowhere, the theme applied, a bot's model, voice and notes
 // saved and read back, and an allowed command removed.
-import { rmSync } from "node:fs";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 const ENV_KEY = "env-mistral-3c9d41";
 
-let dist: string;
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  dist = await buildClient("settings");
-  server = await TestServer.start({ webDir: dist, env: { MISTRAL_API_KEY: ENV_KEY } });
-  browser = await launchBrowser();
-}, 120_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
-});
-beforeEach(async () => {
-  await server.reset();
-});
-afterEach(async () => {
-  await closeContexts(contexts);
-});
+const suite = browserSuite({ webDir: () => buildClient("settings"), env: { MISTRAL_API_KEY: ENV_KEY }, reset: {} });
 
 /** A signed-in page on `p` once the sidebar shows. */
-async function signedIn(p = "/", width = 1280): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width, height: 820 } });
-  contexts.push(context);
-  await appStarted(page);
-  return page;
-}
+const signedIn = (p = "/", width = 1280): Promise<Page> => suite.signedIn(p, { viewport: { width, height: 820 } });
 
 const settingsDialog = (page: Page) => page.getByRole("dialog", { name: "Settings" });
 
@@ -91,7 +64,7 @@ describe("settings modal", () => {
     expect(frames.some((f) => f.includes('"kind":"settings"'))).toBe(true);
     const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
     const seen = [await page.content(), storage, consoleLines.join("\n"), answers.join("\n"), frames.join("\n")];
-    const log = JSON.stringify((await server.requests()).map((r) => r.body));
+    const log = JSON.stringify((await suite.server.requests()).map((r) => r.body));
     for (const text of [...seen, log]) {
       expect(text).not.toContain(secret);
       expect(text).not.toContain(ENV_KEY);
@@ -119,14 +92,14 @@ describe("settings modal", () => {
   });
 
   it("shows usage with its costs against the cap, and computers as the server reports them", async () => {
-    const { bots } = await server.seed({ bots: [{ name: "Spender" }] });
-    await server.control("POST", "/usage", {
+    const { bots } = await suite.server.seed({ bots: [{ name: "Spender" }] });
+    await suite.server.control("POST", "/usage", {
       rows: [
         { botId: bots[0]!.id, engineId: "echo", input: 1_234_567, output: 4_560, costUsd: 4.5 },
         { botId: bots[0]!.id, engineId: "echo", input: 10, output: 20, costUsd: 4.25 },
       ],
     });
-    await server.control("POST", "/computers/kinds", {
+    await suite.server.control("POST", "/computers/kinds", {
       availability: { vm: { ok: true }, cloud: { ok: false, reason: "No Box key is set." }, host: { ok: false, reason: "Needs Cua Driver." } },
     });
     const page = await signedIn();
@@ -156,8 +129,8 @@ describe("settings modal", () => {
   });
 
   it("removes an allowed command", async () => {
-    const { bots } = await server.seed({ bots: [{ name: "Runner" }] });
-    await server.control("POST", "/allowlist", {
+    const { bots } = await suite.server.seed({ bots: [{ name: "Runner" }] });
+    await suite.server.control("POST", "/allowlist", {
       commands: [
         { command: "npm test", botId: bots[0]!.id, cwd: "/srv/app" },
         { command: "rm -rf build", botId: "bot_gone" },
@@ -178,9 +151,9 @@ describe("settings modal", () => {
 
 describe("bot settings panel", () => {
   it("saves a bot's model, voice and notes and reads them back", async () => {
-    const { bots, threads } = await server.seed({ bots: [{ name: "Ada" }] });
+    const { bots, threads } = await suite.server.seed({ bots: [{ name: "Ada" }] });
     const ada = bots[0]!;
-    await server.control("POST", "/notes/bot-edit", { botId: ada.id, topic: "core", content: "Prefers short answers." });
+    await suite.server.control("POST", "/notes/bot-edit", { botId: ada.id, topic: "core", content: "Prefers short answers." });
     const page = await signedIn(`/chat/${threads[0]!.id}`);
     await page.getByRole("button", { name: "Bot settings" }).click();
     const panel = page.getByRole("dialog", { name: "Ada" });

@@ -2,53 +2,25 @@
 // against the stand-in server, on a build of the client made for this file:
 // drops read from the server's request log, the palette's way to a chat,
 // a new bot from the dialog, and the stored kesta lists over a reload.
-import { rmSync } from "node:fs";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { TestServer } from "./lib/server";
-import { appStarted, closeContexts, launchBrowser, openSignedIn } from "./lib/browser";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { buildClient } from "./lib/harness";
+import { browserSuite } from "./lib/suite";
 
 const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
 
-let dist: string;
-let server: TestServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  dist = await buildClient("sidebar");
-  server = await TestServer.start({ webDir: dist });
-  browser = await launchBrowser();
-}, 120_000);
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
-});
-beforeEach(async () => {
-  await server.reset();
-});
-afterEach(async () => {
-  await closeContexts(contexts);
-});
-
+const suite = browserSuite({ webDir: () => buildClient("sidebar"), reset: {}, page: { viewport: { width: 1200, height: 800 } } });
 /** A signed-in page on `p`, with the sidebar shown. */
-async function signedIn(p = "/"): Promise<Page> {
-  const { context, page } = await openSignedIn(browser, server, p, { viewport: { width: 1200, height: 800 } });
-  contexts.push(context);
-  await appStarted(page);
-  return page;
-}
+const { signedIn } = suite;
 
 const patches = async () =>
-  (await server.requests()).filter((r) => r.method === "PATCH" && r.path.startsWith("/api/bots/"));
+  (await suite.server.requests()).filter((r) => r.method === "PATCH" && r.path.startsWith("/api/bots/"));
 const row = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 const kesta = (page: Page, name: string) => page.locator(`[data-kesta="${name}"]`);
 
 describe("sidebar", () => {
   it("a bot dropped on another kesta sends one patch; a drop on its own kesta sends none", async () => {
-    const { bots } = await server.seed({
+    const { bots } = await suite.server.seed({
       bots: [
         { name: "Rex", section: "Research" },
         { name: "Lone", section: null },
@@ -58,13 +30,13 @@ describe("sidebar", () => {
     const page = await signedIn();
     await row(page, "Lone").waitFor();
     await page.screenshot({ path: `${SHOTS}/sidebar-before-drop.png` });
-    await server.clearRequests();
+    await suite.server.clearRequests();
 
     await row(page, "Lone").dragTo(kesta(page, "Research").getByRole("button", { name: /^Research/ }));
     await kesta(page, "Research").getByRole("button", { name: "Lone", exact: true }).waitFor();
     expect((await patches()).map((r) => [r.path, r.body])).toEqual([[`/api/bots/${lone.id}`, { section: "Research" }]]);
 
-    await server.clearRequests();
+    await suite.server.clearRequests();
     await row(page, "Rex").dragTo(kesta(page, "Research").getByRole("button", { name: /^Research/ }));
     // The drop is handled on the page at once; a request would be logged long before this.
     await page.waitForTimeout(300);
@@ -85,7 +57,7 @@ describe("sidebar", () => {
   });
 
   it("collapsed and stored empty kestas survive a reload", async () => {
-    await server.seed({ bots: [{ name: "Rex", section: "Research" }] });
+    await suite.server.seed({ bots: [{ name: "Rex", section: "Research" }] });
     const page = await signedIn();
     await page.getByRole("button", { name: /^Research/ }).click();
     await page.getByRole("button", { name: "New kesta" }).click();
@@ -108,7 +80,7 @@ describe("sidebar", () => {
     await page.waitForURL(/\/chat\/[^/]+$/);
     const sidebar = page.getByRole("navigation", { name: "Bots" });
     await sidebar.getByRole("button", { name: /^Scout/ }).waitFor();
-    const created = (await server.requests()).find((r) => r.method === "POST" && r.path === "/api/bots");
+    const created = (await suite.server.requests()).find((r) => r.method === "POST" && r.path === "/api/bots");
     expect(created?.body).toMatchObject({ name: "Scout", title: "Finds sources", approvalMode: "full" });
     expect(await page.getByRole("dialog", { name: "New bot" }).count()).toBe(0);
     // The row of the open bot's thread is the active one.
@@ -119,7 +91,7 @@ describe("sidebar", () => {
 
 describe("command palette", () => {
   it("Ctrl+K, typing and Enter land on the bot's chat", async () => {
-    const { bots, threads } = await server.seed({ bots: [{ name: "Ada" }, { name: "Zed" }] });
+    const { bots, threads } = await suite.server.seed({ bots: [{ name: "Ada" }, { name: "Zed" }] });
     const zed = bots.find((b) => b.name === "Zed")!;
     const thread = threads.find((t) => t.ownerId === zed.id)!;
     const page = await signedIn();
@@ -131,11 +103,11 @@ describe("command palette", () => {
     await palette.getByRole("option", { name: /Zed$/, selected: true }).waitFor();
     // Typing fast sends one search, for the whole query.
     const searches = async () =>
-      (await server.requests()).filter((r) => r.path.startsWith("/api/search")).map((r) => r.path);
+      (await suite.server.requests()).filter((r) => r.path.startsWith("/api/search")).map((r) => r.path);
     await expect.poll(searches).toEqual(["/api/search?q=ze"]);
     await page.screenshot({ path: `${SHOTS}/palette.png` });
     await page.keyboard.press("Enter");
-    await page.waitForURL(server.url(`/chat/${thread.id}`));
+    await page.waitForURL(suite.server.url(`/chat/${thread.id}`));
     expect(await palette.count()).toBe(0);
   });
 });

@@ -20,6 +20,7 @@ import { initialAppData, useApp } from "../../../web/src/state/useApp";
 import { pushDelta, streamKey, useStream } from "../../../web/src/state/useStream";
 import { ChatView } from "../../../web/src/components/chat/ChatView";
 import { RichText } from "../../../web/src/components/ui";
+import { median } from "../../lib/page";
 import "./styles.css";
 
 // Whether the page is inside an animation frame's callbacks: a change made
@@ -115,10 +116,6 @@ const router = createRouter({ routeTree: root.addChildren([createRoute({ getPare
 
 // ---------------------------------------------------------------- measuring
 
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-};
 const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))]!;
 const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

@@ -12,6 +12,7 @@ import { initialAppData, useApp } from "../../../web/src/state/useApp";
 import { Sidebar } from "../../../web/src/components/sidebar/Sidebar";
 import { CommandPalette } from "../../../web/src/components/dialogs/CommandPalette";
 import "../../../web/src/styles/index.css";
+import { median } from "../../lib/page";
 
 const BOTS = 1000;
 const THREADS = 20_000;
@@ -104,10 +105,6 @@ const root = createRootRoute({
 const chat = createRoute({ getParentRoute: () => root, path: "/chat/$threadId", component: () => null });
 const router = createRouter({ routeTree: root.addChildren([chat]), history: createMemoryHistory({ initialEntries: ["/"] }) });
 
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
 

@@ -4,7 +4,7 @@
 # voice, and the shell's recogniser logs why it cannot listen (a call that
 # listens: speech/run.sh); the computer panel goes through its
 # states with the stand-in server's test computer. The real build/bin/tolvane
-# (TOLVANE_BIN) under the current display and session bus, against the real
+# (TVN_BIN) under the current display and session bus, against the real
 # stand-in server with its test controls on; signing in goes as in
 # signin/run.sh. Observed through the server's request log and screenshots
 # (copies in $TVN_E2E_SHOT_DIR when set).

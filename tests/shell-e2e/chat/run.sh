@@ -4,7 +4,7 @@
 # and the stored message; pick a model; stop a running turn with Escape; and
 # have a reply read aloud to its end through the web view's audio element
 # (ALSA's null device stands in for a sound card). The real build/bin/tolvane
-# (TOLVANE_BIN) against the real stand-in server with its test controls on,
+# (TVN_BIN) against the real stand-in server with its test controls on,
 # observed through the server's request log, its stored messages and
 # screenshots (copies in $TVN_E2E_SHOT_DIR when set).
 #

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Connecting an outside app in the real shell: the real build/bin/tolvane
-# (TOLVANE_BIN) under the current display and session bus, against the real
+# (TVN_BIN) under the current display and session bus, against the real
 # stand-in server with its test controls on. The window signs in through the
 # local sign-in page, opens the connected-apps dialog from the command palette
 # (all by keyboard, through xdotool), and connects the catalogue's first app.
@@ -14,10 +14,6 @@ need_server_and_display
 
 use_test_browser
 finish() { finish_checks "consent end-to-end" browser; }
-
-# The test browser is the session's default handler of web addresses; it
-# confirms every local page it is given (the file "go" is there from the start).
-touch "$work/browser/go"
 
 start_test_server
 
@@ -33,8 +29,6 @@ s = json.load(sys.stdin)
 print(sum(len(x["accounts"]) for x in s["services"] if x["slug"] == "github"))'
 }
 
-colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
-painted() { shot "$1" && (($(colours "$1") > 20)); }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 
 wait_secs 30 eval '! main_window >/dev/null' || echo "# another Tolvane window is still on the display"
@@ -42,18 +36,10 @@ TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
 shell=$!
 pids+=($shell)
 
-check "the sign-in screen is painted" wait_secs 60 painted signin
-wid=
-wait_for 100 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
-check "the main window is on the display" test -n "$wid"
-[[ -n $wid ]] || finish
+# Signed in through the test browser, the session's default handler of web
+# addresses; told to confirm then, it confirms every local page it is given.
+sign_in_window
 xdotool windowfocus --sync "$wid" 2>/dev/null
-
-# Sign in: the sign-in button is the page's first focusable element.
-key Tab
-key Return
-check "the window signs in through the local sign-in page and starts the app" \
-  wait_for 300 requested '^GET /api/bootstrap'
 sleep 2
 
 # The command palette's "Connected apps" opens the dialog, which reads the connected apps.

@@ -2,7 +2,7 @@
 # The new-bot dialog in the real shell (WebKitGTK): opened from the command
 # palette with the keyboard, a name typed at once (spaces and all) lands in
 # its Name field, Escape in the model picker closes only the picker, and Enter
-# creates the bot with that name. The real build/bin/tolvane (TOLVANE_BIN)
+# creates the bot with that name. The real build/bin/tolvane (TVN_BIN)
 # under the current display and session bus, against the real stand-in
 # server with its test controls on; observed through the server's request log
 # and a screenshot (a copy in $TVN_E2E_SHOT_DIR when set).

@@ -29,28 +29,14 @@ key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 echo 'XDG_DOWNLOAD_DIR="$HOME/Saved"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 echo "an older file" >"$HOME/Saved/ops.team.md"
 
-# The sign-in test's browser stand-in, told to confirm at once.
-touch "$work/browser/go"
-
 start_test_server
 curl -sf --max-time 10 -H 'content-type: application/json' -d '{"bots":[{"name":"Ada","section":"Ops"},{"name":"Bo","section":"Ops"}]}' \
   "$base/__test/seed" >/dev/null || { echo "seeding failed"; exit 1; }
-requested() { curl -sf --max-time 10 "$base/__test/requests" | grep -q "$1"; }
 
 TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
 shell=$!
 pids+=($shell)
-check "the client asks whether it is signed in" wait_for 300 requested '"/api/auth/status"'
-wid=
-wait_for 100 eval 'wid=$(xdotool search --onlyvisible --pid "$shell" --name "^Tolvane$" 2>/dev/null | head -1); [[ -n $wid ]]'
-check "the main window is on the display" test -n "$wid"
-[[ -n $wid ]] || finish
-sleep 2
-# "Continue with Google", the sign-in screen's first focusable element.
-xdotool windowfocus --sync "$wid" 2>/dev/null
-key Tab
-key Return
-check "signed in: the app loads its snapshot" wait_for 300 requested '"/api/bootstrap"'
+sign_in_window
 sleep 2
 
 # The sidebar's Teams button (its header's first icon) opens the dialog.
@@ -63,7 +49,7 @@ sleep 1
 # Team, its name in the file, the description, then "Create team file".
 for _ in 1 2 3 4 5; do key Tab; done
 key Return
-check "the team file is made (POST /api/teams/export)" wait_for 100 requested '"/api/teams/export"'
+check "the team file is made (POST /api/teams/export)" wait_for 100 requested '^POST /api/teams/export( |$)'
 sleep 1
 shot made
 keep made download-made.png

@@ -5,10 +5,10 @@
 # (StatusNotifierWatcher) and a stub notification server on that bus, and
 # the stand-in server of ../fixture-server.mjs named by TVN_DESKTOP_SERVER.
 #
-# Optional: TOLVANE_FEED_BIN, a shell built with
-# -DTOLVANE_UPDATE_ENDPOINT=http://127.0.0.1:$TOLVANE_FEED_PORT/latest.json,
+# Optional: TVN_FEED_BIN, a shell built with
+# -DTOLVANE_UPDATE_ENDPOINT=http://127.0.0.1:$TVN_FEED_PORT/latest.json,
 # adds the "up to date" check against a local feed at the running version
-# (TOLVANE_FEED_VERSION, default the project version).
+# (TVN_FEED_VERSION, default the project version).
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 stubs=$root/apps/desktop/tests/shell_features
@@ -87,7 +87,7 @@ sys.exit(1)
 PY
 }
 page_ready() { grep -F -q '"url":"/ready"' "$work/page.log" 2>/dev/null; }
-link_page=${TOLVANE_LINK_PAGE_BIN:-$(dirname "$bin")/tolvane-link-page}
+link_page=${TVN_LINK_PAGE_BIN:-$(dirname "$bin")/tolvane-link-page}
 if check "the link page shell is built ($link_page)" test -x "$link_page"; then
   mkfifo "$work/recorder-in"
   node "$here/link-recorder.mjs" "$work/recorder-port" "$work/page.log" <"$work/recorder-in" & pids+=($!)
@@ -116,14 +116,14 @@ if check "the link page shell is built ($link_page)" test -x "$link_page"; then
 fi
 
 # With a shell built against a local feed: "Tolvane is up to date".
-if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
-  version=${TOLVANE_FEED_VERSION:-$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}
+if [[ -n ${TVN_FEED_BIN:-} && -n ${TVN_FEED_PORT:-} ]]; then
+  version=${TVN_FEED_VERSION:-$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}
   mkdir -p "$work/feed"
   printf '{"version":"%s","notes":"same","url":"http://127.0.0.1:%s/pkg.tar.gz","signature":"x"}' \
-    "$version" "$TOLVANE_FEED_PORT" >"$work/feed/latest.json"
-  "$py" -m http.server "$TOLVANE_FEED_PORT" --bind 127.0.0.1 --directory "$work/feed" >/dev/null 2>&1 & pids+=($!)
+    "$version" "$TVN_FEED_PORT" >"$work/feed/latest.json"
+  "$py" -m http.server "$TVN_FEED_PORT" --bind 127.0.0.1 --directory "$work/feed" >/dev/null 2>&1 & pids+=($!)
   : >"$work/notes"; : >"$work/items"
-  start_shell "$TOLVANE_FEED_BIN"
+  start_shell "$TVN_FEED_BIN"
   wait_for 300 test -s "$work/items"
   click "Check for Updates…"
   check "a feed at the running version: \"Tolvane is up to date\"" \
@@ -133,17 +133,17 @@ if [[ -n ${TOLVANE_FEED_BIN:-} && -n ${TOLVANE_FEED_PORT:-} ]]; then
   check "Quit Tolvane ends the feed shell with exit code 0" test "$rc" -eq 0
 
   # With the minisign secret key whose public key the feed shell holds
-  # (TOLVANE_FEED_KEY, unencrypted): a newer release, signed here, installs
+  # (TVN_FEED_KEY, unencrypted): a newer release, signed here, installs
   # over a copy of the feed shell and the shell restarts into it.
-  if [[ -n ${TOLVANE_FEED_KEY:-} ]]; then
+  if [[ -n ${TVN_FEED_KEY:-} ]]; then
     mkdir -p "$work/inst" "$work/pkg/Tolvane"
-    cp "$TOLVANE_FEED_BIN" "$work/inst/tolvane"
-    cp "$TOLVANE_FEED_BIN" "$work/pkg/Tolvane/tolvane"
+    cp "$TVN_FEED_BIN" "$work/inst/tolvane"
+    cp "$TVN_FEED_BIN" "$work/pkg/Tolvane/tolvane"
     echo "release 9999.0.0" >"$work/pkg/Tolvane/release.txt"
     tar -czf "$work/feed/pkg.tar.gz" -C "$work/pkg" Tolvane
-    minisign -S -s "$TOLVANE_FEED_KEY" -m "$work/feed/pkg.tar.gz" -x "$work/pkg.minisig" -t "tolvane 9999.0.0" </dev/null >/dev/null
+    minisign -S -s "$TVN_FEED_KEY" -m "$work/feed/pkg.tar.gz" -x "$work/pkg.minisig" -t "tolvane 9999.0.0" </dev/null >/dev/null
     printf '{"version":"v9999.0.0","url":"http://127.0.0.1:%s/pkg.tar.gz","signature":"%s"}' \
-      "$TOLVANE_FEED_PORT" "$(base64 -w0 "$work/pkg.minisig")" >"$work/feed/latest.json"
+      "$TVN_FEED_PORT" "$(base64 -w0 "$work/pkg.minisig")" >"$work/feed/latest.json"
     : >"$work/notes"; : >"$work/items"
     start_shell "$work/inst/tolvane"
     wait_for 300 test -s "$work/items"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A mission's board in the real shell: a task card dragged with the pointer
 # (xdotool) from "To do" to "In progress" sends one status change, and the
-# card moves. The real shell (TOLVANE_BIN, which must embed a client with the
+# card moves. The real shell (TVN_BIN, which must embed a client with the
 # mission views) under the current display and session bus, against the real
 # stand-in server with its test controls on. Signing in goes as in
 # signin/run.sh. Observed through the server's request log and screenshots

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page's scroll bars in the real shell: thin, their thumb the palette's
 # --border-strong (#3A4557 on the dark palette), not the web view's default
-# bars. The real build/bin/tolvane (TOLVANE_BIN) under the current display and
+# bars. The real build/bin/tolvane (TVN_BIN) under the current display and
 # session bus, against the real stand-in server with its test controls on.
 # The sign-in screen is made to overflow its window: a failed start shows its
 # explanation, the fonts are three times as large (GDK_DPI_SCALE) and the
@@ -33,12 +33,8 @@ check "the main window is on the display" test -n "$wid"
 if [[ -z $wid ]]; then tail -20 "$work/shell.err"; exit 1; fi
 sleep 3
 xdotool windowsize "$wid" 420 300
-# "Continue with Google" (the page's first focusable element) fails to start
-# and shows the explanation.
-xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers Tab
-sleep 0.3
-xdotool key --clearmodifiers Return
+# "Continue with Google" fails to start and shows the explanation.
+press_sign_in
 
 # Pixels of the thumb colour in the window's rightmost 10 columns.
 thumb_pixels() {

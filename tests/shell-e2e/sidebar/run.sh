@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sidebar in the real shell: a bot dragged with the pointer (xdotool) onto
 # another kesta, and a collapsed kesta still collapsed after the shell is
-# started again. The real build/bin/tolvane (TOLVANE_BIN) under the current
+# started again. The real build/bin/tolvane (TVN_BIN) under the current
 # display and session bus, against the real stand-in server with its test
 # controls on. Signing in goes as in signin/run.sh (its test browser confirms
 # the local sign-in page). Observed through the server's request log and

@@ -30,9 +30,6 @@ for p in sys.argv[1:]:
 # The client's console lines reach the shell's output.
 console() { cat "$work/shell.out" "$work/shell.err" | grep -F -q "$1"; }
 
-# The number of colours inside the window's 1200x800 (a blank page has one or two).
-colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
-painted() { shot "$1" && (($(colours "$1") > 20)); }
 # Share of pixels (0..1) that differ between two screenshots' window areas.
 changed() {
   compare -metric AE -fuzz 2% "$work/$1.png[1200x800+0+0]" "$work/$2.png[1200x800+0+0]" null: 2>&1 |
@@ -56,12 +53,8 @@ wait_for 100 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
 check "the main window is on the display" test -n "$wid"
 [[ -n $wid ]] || finish
 
-# "Continue with Google", pressed with the keyboard: the button is the page's
-# first focusable element.
-xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool key --clearmodifiers Tab
-sleep 0.3
-xdotool key --clearmodifiers Return
+# "Continue with Google", pressed with the keyboard.
+press_sign_in
 check "pressing the button starts a sign-in (POST /api/auth/start)" wait_for 150 requested '^POST /api/auth/start$'
 
 # The shell's opener hands the server's sign-in page to the system browser.

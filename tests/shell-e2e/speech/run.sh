@@ -7,7 +7,7 @@
 # an approval, a spoken sentence arrives as a sent message, nothing is heard
 # while muted or while the window is hidden, and closing the overlay
 # releases the pipeline. The real
-# build/bin/tolvane (TOLVANE_BIN) under the current display and session bus,
+# build/bin/tolvane (TVN_BIN) under the current display and session bus,
 # against the real stand-in server with its test controls on; signing in goes
 # as in signin/run.sh. Observed through the server's request log, the
 # shell's log and threads, and screenshots (copies in $TVN_E2E_SHOT_DIR).

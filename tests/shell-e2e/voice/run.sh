@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bot settings panel's voice preview in the real shell: the real
-# build/bin/tolvane (TOLVANE_BIN) under the current display and session bus,
+# build/bin/tolvane (TVN_BIN) under the current display and session bus,
 # against the real stand-in server with its test controls on. The window
 # signs in through the local sign-in page (signin/test-browser.sh confirms
 # it), opens a seeded bot's chat through a tolvane:// link, and the panel's
@@ -16,14 +16,8 @@ need_server_and_display
 use_test_browser
 finish() { finish_checks "voice end-to-end" browser; }
 
-# The test browser is the session's default handler of web addresses; it
-# confirms every local page it is given (the file "go" is there from the start).
-touch "$work/browser/go"
-
 start_test_server
 
-colours() { convert "$work/$1.png" -crop 1200x800+0+0 +repage -format %k info: 2>/dev/null || echo 0; }
-painted() { shot "$1" && (($(colours "$1") > 20)); }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 
 seeded=$(curl -sf --max-time 10 -H 'Content-Type: application/json' -X POST \
@@ -44,15 +38,8 @@ TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
 shell=$!
 pids+=($shell)
 
-check "the sign-in screen is painted" wait_secs 60 painted signin
-wid=
-wait_for 100 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
-check "the main window is on the display" test -n "$wid"
-[[ -n $wid ]] || finish
-xdotool windowfocus --sync "$wid" 2>/dev/null
-key Tab
-key Return
-check "the window signs in and starts the app" wait_for 300 requested '^GET /api/bootstrap'
+# Signed in through the test browser, the session's default handler of web addresses.
+sign_in_window
 sleep 1
 
 # A second launch hands the link to the window, which opens the bot's chat.

@@ -42,22 +42,9 @@ export async function openPage(browser: Browser, server: TestServer, path = "/",
   return { context, page };
 }
 
-/** As `openPage`, signed in through the test control before it opens `path`. */
-export async function openSignedIn(browser: Browser, server: TestServer, path = "/", options: PageOptions = {}): Promise<OpenedPage> {
-  const opened = await openPage(browser, server, "/", options);
-  await signInQuick(opened.page);
-  await opened.page.goto(server.url(path));
-  return opened;
-}
-
 /** The client has started signed in: its sidebar of bots shows. */
 export async function appStarted(page: Page): Promise<void> {
   await page.getByRole("navigation", { name: "Bots" }).waitFor();
-}
-
-/** Closes the contexts a test opened (from `afterEach`), emptying the list. */
-export async function closeContexts(contexts: BrowserContext[]): Promise<void> {
-  while (contexts.length) await contexts.pop()!.close();
 }
 
 /** The harness page's `window.tvn` is ready. */

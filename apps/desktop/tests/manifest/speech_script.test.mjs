@@ -48,7 +48,7 @@ const errors = [];
 
 before(async () => {
   browser = await chromium.launch({
-    executablePath: process.env.TOLVANE_CHROMIUM || "/usr/bin/chromium",
+    executablePath: process.env.TVN_CHROMIUM || "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
   });
   context = await browser.newContext({ locale: "en-GB" });

@@ -232,7 +232,7 @@ TEST_F(LinuxServices, HostMenuClicksReachTheHandler) {
 
 // Without a reachable bus both fail softly (run by the no-bus test below).
 TEST(LinuxServicesWithoutBus, FailSoftly) {
-  if (!std::getenv("TOLVANE_EXPECT_NO_BUS")) GTEST_SKIP() << "runs as its own test without a bus";
+  if (!std::getenv("TVN_EXPECT_NO_BUS")) GTEST_SKIP() << "runs as its own test without a bus";
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   auto tray = platform::make_system_tray();
   EXPECT_TRUE(tray->create(tray_config()).ok());
