@@ -91,8 +91,11 @@ hear "$work/sentence.wav"
 check "the approval is confirmed aloud" wait_for 100 requested '^POST /api/voice/speak \{"text":"Allowed\."'
 
 # A spoken sentence is sent as a message (what pocketsphinx makes of
-# espeak-ng's voice: a few English words, not the "yes" heard before).
-sent() { requests | grep -E "^POST /api/threads/$thread/messages " | grep -o '"text":"[^"]*"' | head -1; }
+# espeak-ng's voice: a few English words, not the "yes" heard before). A
+# recognition that began before the sentence was swapped in (on a busy
+# machine the swap can come late) hears the yes again and sends it, as it
+# should with no question open: that message is not the sentence.
+sent() { requests | grep -E "^POST /api/threads/$thread/messages " | grep -o '"text":"[^"]*"' | grep -v -x '"text":"yes"' | head -1; }
 check "a spoken sentence arrives as a sent message" wait_for 300 eval '[[ -n "$(sent)" ]]'
 hear "$work/quiet.wav"
 said=$(sent)
