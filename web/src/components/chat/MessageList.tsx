@@ -8,6 +8,7 @@ import { api } from "../../lib/api";
 import { useApp, type PendingSend } from "../../state/useApp";
 import { MessageItem } from "./MessageItem";
 import { StreamingBubbles } from "./StreamingBubbles";
+import { keepOffsetsOnAppend } from "./keepOffsetsOnAppend";
 import { PlainBody } from "../ui";
 
 export const VIRTUALIZE_AFTER = 150;
@@ -397,6 +398,7 @@ export function VirtualMessages({ messages, older, scroller, anchor, watch, move
       return size;
     },
   });
+  keepOffsetsOnAppend(virtualizer);
 
   const listRef = useRef<HTMLDivElement | null>(null);
   const container = useCallback(
