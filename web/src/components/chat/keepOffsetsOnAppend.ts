@@ -27,7 +27,7 @@ interface Internals {
   _singleLaneMeasurements: { flat: Float64Array } | null;
 }
 
-function hasInternals(v: object): v is Internals {
+function hasInternals(v: unknown): v is Internals {
   const i = v as Partial<Internals>;
   return (
     typeof i.getMeasurementOptions === "function" &&
@@ -59,8 +59,8 @@ const kept = new WeakSet<object>();
 export function keepOffsetsOnAppend<S extends Element | Window, I extends Element>(virtualizer: Virtualizer<S, I>): void {
   if (kept.has(virtualizer)) return;
   kept.add(virtualizer);
-  if (!hasInternals(virtualizer)) return;
-  const v = virtualizer;
+  const v: unknown = virtualizer;
+  if (!hasInternals(v)) return;
   const options = v.getMeasurementOptions;
   v.getMeasurementOptions = () => {
     // Options that change make the virtualiser drop its partial rebuild;
