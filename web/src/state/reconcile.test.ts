@@ -4,7 +4,8 @@ import { emptyMap } from "../lib/guards";
 import { initialAppData, type AppData } from "./data";
 import { bot, message, mission, task, thread } from "./fixtures.testdata";
 import { noteThread, ownerIndex, threadsOf, type OwnerIndex } from "./owners";
-import { frameChange, mergeRecent, pageChange, rememberRecent, resolvedPending, withPending, type Change } from "./reconcile";
+import { frameChange, mergeRecent, pageChange, rememberRecent, resolvedPending, upsertMessage, withPending, type Change } from "./reconcile";
+import type { Message } from "@tolvane/wire";
 
 const byId = <T extends { id: string }>(...list: T[]) => {
   const map = emptyMap<T>();
@@ -81,6 +82,30 @@ describe("frameChange", () => {
     expect(list.map((m) => m.id)).toEqual(ids);
     expect(list.filter((m) => s.messages.t1.list.includes(m)).length).toBe(kept); // the others keep their objects
     expect(c.edits).toEqual([]);
+  });
+
+  it.each([1, 2, 3])("puts messages into any list version as a walk from the newest end would (seed %i)", (seed) => {
+    // Lists from every step are kept and written to again, as older states
+    // are: each one must still find its own messages, duplicates included.
+    let r = seed;
+    const rand = (n: number) => ((r = (r * 1103515245 + 12345) % 2147483648), r % n);
+    const walked = (list: Message[], m: Message) => {
+      for (let i = list.length - 1; i >= 0; i--) {
+        if (list[i].id !== m.id) continue;
+        if (list[i].text === m.text) return list;
+        return list.map((x, j) => (j === i ? m : x));
+      }
+      return [...list, m];
+    };
+    const versions: Message[][] = [["a", "b", "a"].map((id) => message(id, "t1"))];
+    for (let step = 0; step < 300; step++) {
+      const list = versions[rand(versions.length)];
+      const m = message(`m${rand(12)}`, "t1", { text: `v${rand(3)}` });
+      const next = upsertMessage(list, m);
+      expect(next).toEqual(walked(list, m));
+      if (next !== list) versions.push(next);
+    }
+    expect(upsertMessage(versions[0], message("a", "t1", { text: "x" })).map((m) => m.text)).toEqual(["text a", "text b", "x"]);
   });
 
   it.each<[string, string[], string, string[] | undefined]>([

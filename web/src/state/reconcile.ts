@@ -1,7 +1,8 @@
 // What a live frame, a loaded page or a pending send changes in the snapshot
 // store, as functions of their arguments alone: they read a store state and
 // return the change, and the store applies it. Nothing here keeps state of
-// its own, so every rule can be checked on a plain object.
+// its own (only a cache of where each message of a list is, by id), so
+// every rule can be checked on a plain object.
 import {
   RECORD_KINDS,
   type Message,
@@ -60,17 +61,41 @@ export type StoreView = Readonly<AppData>;
 
 // ---------------------------------------------------------------- messages
 
-/** A message put into a list: replaced in place (searched from the newest end) or appended; the same list when unchanged. */
-export function upsertMessage(list: Message[], message: Message): Message[] {
-  for (let i = list.length - 1; i >= 0; i--) {
-    if (list[i].id === message.id) {
-      if (sameJson(list[i], message)) return list;
-      const next = list.slice();
-      next[i] = message;
-      return next;
-    }
+/**
+ * Where each message of a list is, by id (the last one when an id comes
+ * twice), found once per list and handed on to the list that replaces it,
+ * so that a message put into a long thread costs no walk over it. A cache
+ * of the lists' own contents, never mutated while the list it is kept for
+ * could still use it.
+ */
+const positions = new WeakMap<readonly Message[], Map<string, number>>();
+
+function positionsOf(list: readonly Message[]): Map<string, number> {
+  let at = positions.get(list);
+  if (!at) {
+    at = new Map();
+    for (let i = 0; i < list.length; i++) at.set(list[i].id, i);
+    positions.set(list, at);
   }
-  return [...list, message];
+  return at;
+}
+
+/** A message put into a list: replaced in place (the last of its id) or appended; the same list when unchanged. */
+export function upsertMessage(list: Message[], message: Message): Message[] {
+  const at = positionsOf(list);
+  const i = at.get(message.id);
+  if (i !== undefined && sameJson(list[i], message)) return list;
+  const next = list.slice();
+  if (i !== undefined) next[i] = message;
+  else {
+    at.set(message.id, next.length);
+    next.push(message);
+  }
+  // The ids keep their places: the positions go to the new list, and the
+  // old one finds its own again if it is ever asked.
+  positions.delete(list);
+  positions.set(next, at);
+  return next;
 }
 
 /**
@@ -142,9 +167,13 @@ export function pageChange(
   if (older && cached) {
     const known = new Set(cached.list.map((m) => m.id));
     const front = messages.filter((m) => !known.has(m.id));
-    return { list: front.length ? [...front, ...cached.list] : cached.list, nextBefore };
+    const list = front.length ? [...front, ...cached.list] : cached.list;
+    positionsOf(list);
+    return { list, nextBefore };
   }
-  return { list: arrived ? mergeRecent({ messages, nextBefore }, arrived) : messages, nextBefore };
+  const list = arrived ? mergeRecent({ messages, nextBefore }, arrived) : messages;
+  positionsOf(list); // found with the page, not on the first message after it
+  return { list, nextBefore };
 }
 
 // ---------------------------------------------------------------- pending sends

@@ -270,6 +270,18 @@ describe("useThreadMessages", () => {
     expect(seen).toEqual(["m1:text m1", "m2:text m2"]);
   });
 
+  it("reports an older page put in front, and after it only what changes", () => {
+    app().setPage("t1", { messages: [message("m3", "t1"), message("m4", "t1")], nextBefore: 3 }, false);
+    const seen: string[] = [];
+    renderHook(() => useThreadMessages("t1", (m) => seen.push(`${m.id}:${m.text}`)));
+    act(() => {
+      app().setPage("t1", { messages: [message("m1", "t1"), message("m2", "t1")], nextBefore: null }, true);
+      apply({ kind: "message", message: message("m5", "t1") });
+      apply({ kind: "message.patch", message: message("m2", "t1", { text: "changed" }) });
+    });
+    expect(seen).toEqual(["m1:text m1", "m2:text m2", "m5:text m5", "m2:changed"]);
+  });
+
   it("reports nothing while disabled", () => {
     const seen: string[] = [];
     renderHook(() => useThreadMessages("t1", (m) => seen.push(m.id), false));

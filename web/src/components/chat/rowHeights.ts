@@ -1,0 +1,25 @@
+// Heights of message rows as last drawn, by message id, kept across mounts:
+// a thread opened again, or a list turning virtual, estimates those rows
+// exactly.
+
+export const ROW_ESTIMATE = 76;
+/** Space under each row of the virtual list (its `pb-2`), part of the row's measured height. */
+export const ROW_GAP = 8;
+
+const heights = new Map<string, number>();
+const HEIGHTS_KEPT = 20_000;
+
+export function noteHeight(id: string, size: number): void {
+  if (heights.get(id) === size) return;
+  heights.delete(id);
+  heights.set(id, size);
+  if (heights.size > HEIGHTS_KEPT) heights.delete(heights.keys().next().value!);
+}
+
+/** The row's height as last drawn, or the estimate. */
+export const rowHeight = (id: string): number => heights.get(id) ?? ROW_ESTIMATE;
+
+/** Keeps the heights of the message rows drawn now under `container`, for a list about to turn virtual. */
+export function noteRowHeights(container: HTMLElement): void {
+  for (const row of container.querySelectorAll<HTMLElement>("[data-message-id]")) noteHeight(row.dataset.messageId!, row.offsetHeight + ROW_GAP);
+}
