@@ -10,9 +10,10 @@
 #      busy) beside the two extra shells' builds, which run at a lower
 #      priority and take only what the Node suites leave;
 #   2. the shell's ctest, alone (it runs its tests on every core);
-#   3. the browser suites (headless Chromium, no display) beside the shell's
-#      end-to-end scripts (one display and session bus per script, one
-#      script at a time). Both mostly wait on pages and windows.
+#   3. the browser suites (headless Chromium, no display; in two lanes)
+#      beside the shell's end-to-end scripts (one display and session bus
+#      per script, one script at a time). They mostly wait on pages and
+#      windows.
 # A lane's output is printed whole when its step ends.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -111,8 +112,15 @@ builds_lane() {
 ctest_lane() {
   suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
 }
+# The browser suites in two lanes of about the same length: the layout sweep
+# and the dialog table in one, every other suite (the accessibility sweep
+# the longest of them) in the other.
+browser_sweeps_lane() {
+  suite "browser end-to-end: layout sweep, dialogs" npm run e2e -w web -- layout.test dialogs.test
+}
 browser_lane() {
-  suite "browser end-to-end" npm run e2e -w web
+  suite "browser end-to-end: the other suites" npm run e2e -w web -- \
+    --exclude '**/layout.test.ts' --exclude '**/dialogs.test.ts'
 }
 shell_lane() {
   suite "shell end-to-end" headless tests/shell-e2e/run.sh
@@ -125,7 +133,7 @@ shell_lane() {
 
 lanes "Node suites" node_lane "extra shell builds" builds_lane
 lanes "shell tests" ctest_lane
-lanes "browser suites" browser_lane "shell end to end" shell_lane
+lanes "browser sweeps" browser_sweeps_lane "browser suites" browser_lane "shell end to end" shell_lane
 
 echo "Durations:"
 cut -f2- "$results"
