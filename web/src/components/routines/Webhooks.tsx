@@ -6,6 +6,7 @@ import { relative } from "../../lib/text";
 import { formatReceipt } from "./format";
 import { useSingleFlight } from "../ui";
 import { useRevealedSecrets, useSecretsOf } from "./secrets";
+import { useMounted } from "../ui/useMounted";
 
 /** How long a copy button shows "Copied". */
 export const COPIED_MS = 1_500;
@@ -148,7 +149,7 @@ export function HookRow({
 export function Webhooks({ routineId }: { routineId: string }) {
   const [hooks, setHooks] = useState<WebhookTrigger[]>([]);
   const secrets = useSecretsOf(routineId);
-  const live = useRef(true);
+  const live = useMounted();
   const asked = useRef(0);
 
   const load = useCallback(() => {
@@ -161,14 +162,10 @@ export function Webhooks({ routineId }: { routineId: string }) {
       },
       () => live.current && ask === asked.current && setHooks([]),
     );
-  }, [routineId]);
+  }, [routineId, live]);
 
   useEffect(() => {
-    live.current = true;
     load();
-    return () => {
-      live.current = false;
-    };
   }, [load]);
 
   const flight = useSingleFlight();

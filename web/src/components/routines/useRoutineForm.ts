@@ -2,11 +2,12 @@
 // they are edited (taken once, when the dialog opens), whether they can be
 // sent, and the save, busy until it answers, which closes the dialog or
 // shows the failure in the error line.
-import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useMemo, useState, type FormEvent } from "react";
 import type { Routine } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
 import { buildInput, errorLine, formReady, initialForm, type RoutineForm } from "./routineForm";
+import { useMounted } from "../ui/useMounted";
 
 export type SetField = <K extends keyof RoutineForm>(key: K, value: RoutineForm[K]) => void;
 
@@ -25,14 +26,7 @@ export function useRoutineForm(routine: Routine | null, onClose: () => void) {
   const [form, setForm] = useState<RoutineForm>(() => initialForm(routine, choices[0]?.value ?? "", Date.now()));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMounted();
 
   const set: SetField = (key, value) => setForm((f) => ({ ...f, [key]: value }));
   const toggleDay = (day: number) =>

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { FileText, Link2 } from "lucide-react";
 import type { SourceInput, TeamPreview } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { MAX_FILE_BYTES, problem, TOO_LARGE } from "./problem";
 import { Review } from "./Review";
+import { useMounted } from "../ui/useMounted";
 
 export function ImportTeam({
   initialUrl,
@@ -19,13 +20,7 @@ export function ImportTeam({
   const [errors, setErrors] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMounted();
 
   const review = (source: SourceInput) => {
     setBusy(true);

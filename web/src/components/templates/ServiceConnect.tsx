@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Check, ExternalLink, Plug } from "lucide-react";
 import { ApiError, api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
 import { useApp } from "../../state/useApp";
 import { SERVICES, type Service } from "./services";
+import { useMounted } from "../ui/useMounted";
 
 /** One line for a failed request: the server's first issue, else its code, else the message. */
 export function failureText(err: unknown): string {
@@ -25,13 +26,7 @@ export function ServiceConnect({
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMounted();
 
   if (configured) {
     return (

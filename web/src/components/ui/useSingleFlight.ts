@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useReducer, useRef } from "react";
 import { singleFlight, type Flights } from "../../lib/singleFlight";
+import { useMounted } from "./useMounted";
 
 export interface SingleFlight {
   /**
@@ -19,14 +20,8 @@ export interface SingleFlight {
  */
 export function useSingleFlight(): SingleFlight {
   const flights = useRef<Flights>(new Map());
-  const live = useRef(true);
+  const live = useMounted();
   const [, rerender] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   const run = useCallback(<R,>(action: () => Promise<R>, key = ""): Promise<R> | undefined => {
     if (flights.current.has(key)) return undefined;
@@ -35,7 +30,7 @@ export function useSingleFlight(): SingleFlight {
     const done = () => live.current && rerender();
     started.then(done, done);
     return started;
-  }, []);
+  }, [live]);
   const busy = useCallback((key = "") => flights.current.has(key), []);
   return { run, busy };
 }
