@@ -184,6 +184,7 @@ function report(name, rounds) {
     if (has("openFirstMs")) row("open a 10,000-message thread, first visit", m("openFirstMs"), 50);
     row("append a message and follow it", m("appendMs"), 5);
     rows.push(`${"  the bottom followed after every append".padEnd(50)}${(m("appendFollowed") === 1 ? "yes" : "NO").padStart(12)}`);
+    if (has("appendByHandMs")) row("  the same by hand, no script (the engine's share)", m("appendByHandMs"), 5);
   }
   if (has("streamShare")) {
     const target = name === "WebKitGTK" ? 15 : 10;

@@ -223,6 +223,47 @@ async function openCase() {
     await settle(2);
   }
   out.openFirstMs = median(first);
+  out.appendByHandMs = await appendByHand(big);
+}
+
+/**
+ * The engine's own share of an append: the drawn list of the long thread
+ * copied as it stands (the same rows and stylesheet) with React gone, a row
+ * copied onto its end and the list scrolled to the bottom by hand, timed as
+ * an append is. No script of the client's runs, so this is what the layout,
+ * the style and the frame of such an append cost by themselves.
+ */
+async function appendByHand(big: Message[]): Promise<number> {
+  setPage(BIG, big, null);
+  timed(() => setShown(BIG));
+  await settle();
+  // the page's own frame (the router's root), with the chat view in it
+  const frameOf = document.getElementById("root")!.firstElementChild!;
+  const copy = document.createElement("div");
+  copy.setAttribute("style", frameOf.getAttribute("style") ?? "");
+  copy.innerHTML = frameOf.innerHTML;
+  timed(() => setShown(null));
+  document.body.prepend(copy);
+  const scroller = copy.querySelector<HTMLElement>("[data-message-list]")!;
+  scroller.scrollTop = scroller.scrollHeight;
+  await settle();
+  const rows = () => scroller.querySelectorAll<HTMLElement>(".virtual-row");
+  const costs: number[] = [];
+  for (let k = 0; k < RUNS * 3; k++) {
+    const all = rows();
+    // a row of the same kind as the one that comes next (they alternate)
+    const like = all[all.length - 2]!;
+    const t = performance.now();
+    like.parentElement!.appendChild(like.cloneNode(true));
+    scroller.scrollTop = scroller.scrollHeight;
+    void scroller.scrollHeight;
+    const sync = performance.now() - t;
+    costs.push(sync + (await frameWork()));
+    all[0]!.remove();
+    await settle(3);
+  }
+  copy.remove();
+  return median(costs);
 }
 
 /**

@@ -4,7 +4,7 @@ import { emptyMap } from "../lib/guards";
 import { initialAppData, type AppData } from "./data";
 import { bot, message, mission, task, thread } from "./fixtures.testdata";
 import { noteThread, ownerIndex, threadsOf, type OwnerIndex } from "./owners";
-import { frameChange, mergeRecent, pageChange, rememberRecent, resolvedPending, upsertMessage, withPending, type Change } from "./reconcile";
+import { frameChange, keepsPlaces, mergeRecent, pageChange, rememberRecent, resolvedPending, upsertMessage, withPending, type Change } from "./reconcile";
 import type { Message } from "@tolvane/wire";
 
 const byId = <T extends { id: string }>(...list: T[]) => {
@@ -106,6 +106,26 @@ describe("frameChange", () => {
       if (next !== list) versions.push(next);
     }
     expect(upsertMessage(versions[0], message("a", "t1", { text: "x" })).map((m) => m.text)).toEqual(["text a", "text b", "x"]);
+    // Lists made from earlier ones (a tree of them here): where one is said
+    // to keep another's ids in place, it does.
+    const inPlace = (a: Message[], b: Message[]) => a.length <= b.length && a.every((m, k) => b[k].id === m.id);
+    for (const a of versions) for (const b of versions) if (keepsPlaces(a, b)) expect(inPlace(a, b)).toBe(true);
+  });
+
+  it("knows without a walk that a list made by upserts from the last keeps the earlier ids in place", () => {
+    const chain: Message[][] = [[message("a", "t1")]];
+    for (let step = 0; step < 40; step++) {
+      const m = message(step % 3 === 0 ? "a" : `m${step}`, "t1", { text: `v${step}` });
+      chain.push(upsertMessage(chain[chain.length - 1], m));
+    }
+    for (let i = 0; i < chain.length; i++) for (let j = i; j < chain.length; j++) expect(keepsPlaces(chain[i], chain[j])).toBe(true);
+    expect(keepsPlaces(chain[5], chain[2])).toBe(false); // longer than the later one
+    // Made from an older list of the line: a line of its own.
+    const branch = upsertMessage(chain[3], message("x", "t1"));
+    expect(keepsPlaces(chain[3], branch)).toBe(false);
+    expect(keepsPlaces(branch, chain[chain.length - 1])).toBe(false);
+    // A list from anywhere else (a page) is not known to keep them.
+    expect(keepsPlaces(chain[chain.length - 1], chain[chain.length - 1].slice())).toBe(false);
   });
 
   it.each<[string, string[], string, string[] | undefined]>([

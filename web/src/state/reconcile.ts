@@ -80,6 +80,24 @@ function positionsOf(list: readonly Message[]): Map<string, number> {
   return at;
 }
 
+/**
+ * Lists made one from the other by `upsertMessage`, each from the newest of
+ * them (the line's tip), share a line: a message only ever replaces one of
+ * the same id or goes at the end, so a later list of a line holds every
+ * earlier one's ids at the same places. A list made from one that is not
+ * its line's tip starts a line of its own. The line holds only its tip.
+ */
+interface Line {
+  tip: readonly Message[];
+}
+const lines = new WeakMap<readonly Message[], Line>();
+
+/** Whether `next` holds each message id of `prev` at the same place, known without a walk (false: not known). */
+export function keepsPlaces(prev: readonly Message[], next: readonly Message[]): boolean {
+  const line = lines.get(next);
+  return line !== undefined && line === lines.get(prev) && prev.length <= next.length;
+}
+
 /** A message put into a list: replaced in place (the last of its id) or appended; the same list when unchanged. */
 export function upsertMessage(list: Message[], message: Message): Message[] {
   const at = positionsOf(list);
@@ -95,6 +113,11 @@ export function upsertMessage(list: Message[], message: Message): Message[] {
   // old one finds its own again if it is ever asked.
   positions.delete(list);
   positions.set(next, at);
+  let line = lines.get(list);
+  if (!line) lines.set(list, (line = { tip: list }));
+  if (line.tip === list) line.tip = next;
+  else line = { tip: next };
+  lines.set(next, line);
   return next;
 }
 

@@ -20,7 +20,13 @@ export function MessageList({ threadId }: { threadId: string }) {
   const { scrollArea, scroller, content, watch, moved, anchor, onScroll, loadOlder } = useScrollAnchor(threadId, list, virtual);
 
   return (
-    <div ref={scrollArea} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-y-auto" data-message-list="">
+    <div
+      ref={scrollArea}
+      onScroll={onScroll}
+      // The virtual list keeps the row under the reader in place itself; the browser's own anchoring would move it twice.
+      className={`relative min-h-0 flex-1 overflow-y-auto ${virtual ? "[overflow-anchor:none]" : ""}`}
+      data-message-list=""
+    >
       <div ref={content} role="log" aria-live="polite" className="mx-auto flex w-full max-w-[760px] flex-col gap-3 px-4 py-4">
         {page === undefined ? (
           <p className="py-8 text-center text-sm text-muted">Loading messages…</p>
@@ -83,11 +89,11 @@ function PendingBubble({ send }: { send: PendingSend }) {
  * replaces the estimate once drawn (see `useVirtualRows`).
  */
 export function VirtualMessages(props: VirtualRowsOptions) {
-  const { virtualizer, container } = useVirtualRows(props);
+  const { virtualizer, items, container } = useVirtualRows(props);
   return (
-    <div ref={container} className="relative w-full">
-      {virtualizer.getVirtualItems().map((item) => (
-        <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row absolute left-0 w-full pb-2">
+    <div ref={container} className="virtual-list w-full">
+      {items.map((item) => (
+        <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row relative w-full pb-2">
           <MessageItem message={props.messages[item.index]!} />
         </div>
       ))}

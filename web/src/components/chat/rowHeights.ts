@@ -21,5 +21,5 @@ export const rowHeight = (id: string): number => heights.get(id) ?? ROW_ESTIMATE
 
 /** Keeps the heights of the message rows drawn now under `container`, for a list about to turn virtual. */
 export function noteRowHeights(container: HTMLElement): void {
-  for (const row of container.querySelectorAll<HTMLElement>("[data-message-id]")) noteHeight(row.dataset.messageId!, row.offsetHeight + ROW_GAP);
+  for (const row of container.querySelectorAll<HTMLElement>("[data-message-id]")) noteHeight(row.dataset.messageId!, row.getBoundingClientRect().height + ROW_GAP);
 }

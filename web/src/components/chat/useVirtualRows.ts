@@ -2,8 +2,9 @@
 // mounted; the virtualiser places them and sets the list's height itself,
 // outside rendering, and keeps the row heights it measures by message id.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { elementScroll, measureElement, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import type { Message } from "@tolvane/wire";
+import { keepsPlaces } from "../../state/reconcile";
 import { keepOffsetsOnAppend } from "./keepOffsetsOnAppend";
 import { noteHeight, rowHeight } from "./rowHeights";
 import type { Anchor } from "./useScrollAnchor";
@@ -24,9 +25,12 @@ function useListVersion(messages: readonly Message[]): number {
   const before = last.current;
   if (before.messages !== messages) {
     let kept = before.messages.length <= messages.length;
-    for (let i = 0; kept && i < before.messages.length; i++) {
-      const m = before.messages[i]!;
-      kept = m === messages[i] || m.id === messages[i]!.id;
+    // (a list made from the other by the store's own upserts keeps them all)
+    if (kept && !keepsPlaces(before.messages, messages)) {
+      for (let i = 0; kept && i < before.messages.length; i++) {
+        const m = before.messages[i]!;
+        kept = m === messages[i] || m.id === messages[i]!.id;
+      }
     }
     last.current = { messages, version: kept ? before.version : before.version + 1 };
   }
@@ -58,10 +62,48 @@ export interface VirtualRowsOptions {
 }
 
 /**
- * The virtualiser of the list and the ref of the list's element. Each row's
- * real height replaces the estimate once drawn; a measured row moves the rows
- * below it in the same frame; the row under the reader stays in place when
- * rows come in above it; an append builds only the new rows' offsets.
+ * A row's height, to the fraction of a pixel: the rows lie in the list's
+ * flow, so the virtualiser's offsets add up their real heights (lines of
+ * text are not whole pixels tall; rounded, the offsets would drift from the
+ * rows by a part of a pixel per row). From the observer's entry, else the
+ * height kept for the row, else its layout.
+ */
+function rowSize(el: Element, entry: ResizeObserverEntry | undefined, v: Virtualizer<HTMLDivElement, Element>): number {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return box.blockSize;
+  return v.itemSizeCache.get(v.options.getItemKey(v.indexFromElement(el))) ?? el.getBoundingClientRect().height;
+}
+
+/**
+ * The space above and below the rows drawn now, from the virtualiser's
+ * offsets: the rows themselves lie one after another in the list's flow, so
+ * a row's real height places the rows below it as soon as it is laid out.
+ * `drawn` is the first and last index React drew.
+ */
+function placeRows(v: Virtualizer<HTMLDivElement, Element>, list: HTMLElement | null, drawn: readonly [number, number] | null) {
+  if (!list) return;
+  const first = drawn && v.measurementsCache[drawn[0]];
+  const last = drawn && v.measurementsCache[drawn[1]];
+  const total = v.getTotalSize();
+  const top = first ? first.start - v.options.scrollMargin : 0;
+  const bottom = last ? Math.max(0, total - (last.end - v.options.scrollMargin)) : total;
+  const was = written.get(list);
+  if (was?.top === top && was.bottom === bottom) return;
+  written.set(list, { top, bottom });
+  if (was?.top !== top) list.style.paddingTop = `${top}px`;
+  if (was?.bottom !== bottom) list.style.paddingBottom = `${bottom}px`;
+}
+/** The spaces last set on a list's element. */
+const written = new WeakMap<HTMLElement, { top: number; bottom: number }>();
+
+/**
+ * The virtualiser of the list and the ref of the list's element. The rows
+ * drawn lie in the list's flow between a space above and one below, set
+ * outside rendering: each row's real height places the rows below it in the
+ * layout that draws it, and a row added at the end while the list is at the
+ * bottom is laid out once, whatever its estimate. The row under the reader
+ * stays in place when rows come in above it; an append builds only the new
+ * rows' offsets.
  */
 export function useVirtualRows({ messages, older, scroller, anchor, watch, moved }: VirtualRowsOptions) {
   const [margin, setMargin] = useState(() => anchor.current?.rowsTop ?? lastRowsTop);
@@ -82,6 +124,9 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
     },
     [moved],
   );
+  const listRef = useRef<HTMLDivElement | null>(null);
+  /** The first and last index React drew last. */
+  const drawn = useRef<readonly [number, number] | null>(null);
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller,
@@ -93,31 +138,39 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
     // virtualiser finds it by id); asked for only when an older page lands,
     // as it costs a walk over the whole list.
     anchorTo: anchor.current ? "end" : "start",
+    // Drawn again only when the range of rows changes; the spaces around
+    // the rows follow every measurement without a render (`placeRows`).
+    // The virtualiser's own direct updates place rows by `top`, which
+    // would lay the list out again once a new row has its height: it is
+    // never given the list's element, so it writes nothing.
     directDomUpdates: true,
-    // `top`, not a 3D transform: no compositing layer per row.
-    directDomUpdatesMode: "position",
+    onChange: (v) => placeRows(v, listRef.current, drawn.current),
     useFlushSync: false,
     scrollToFn,
     initialRect: { width: 0, height: scroller.clientHeight },
     initialOffset: (v) => startOffset(v, messages, anchor.current, scroller.clientHeight),
     measureElement: (el, entry, v) => {
-      const size = measureElement(el, entry, v);
+      const size = rowSize(el, entry, v);
       const m = rows.current[v.indexFromElement(el)];
       if (m) noteHeight(m.id, size);
       return size;
     },
   });
   keepOffsetsOnAppend(virtualizer);
+  const items = virtualizer.getVirtualItems();
+  drawn.current = items.length > 0 ? [items[0]!.index, items[items.length - 1]!.index] : null;
 
-  const listRef = useRef<HTMLDivElement | null>(null);
   const container = useCallback(
     (node: HTMLDivElement | null) => {
       listRef.current = node;
-      virtualizer.containerRef(node);
       watch(node);
     },
-    [virtualizer, watch],
+    [watch],
   );
+
+  useLayoutEffect(() => {
+    placeRows(virtualizer, listRef.current, drawn.current);
+  });
 
   useLayoutEffect(() => {
     // An older page came in while the reader scrolled, when the virtualiser
@@ -126,7 +179,7 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
     // page is shown.
     if (!anchor.current) return;
     for (const el of virtualizer.elementsCache.values()) {
-      if (el.isConnected) virtualizer.resizeItem(virtualizer.indexFromElement(el), measureElement(el, undefined, virtualizer));
+      if (el.isConnected) virtualizer.resizeItem(virtualizer.indexFromElement(el), rowSize(el, undefined, virtualizer));
     }
   }, [messages, anchor, virtualizer]);
 
@@ -137,5 +190,5 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
     if (top !== margin) setMargin(top);
   }, [margin, older]);
 
-  return { virtualizer, container };
+  return { virtualizer, items, container };
 }
