@@ -91,7 +91,7 @@ function PendingBubble({ send }: { send: PendingSend }) {
 export function VirtualMessages(props: VirtualRowsOptions) {
   const { virtualizer, items, container } = useVirtualRows(props);
   return (
-    <div ref={container} className="virtual-list w-full">
+    <div ref={container} className="w-full">
       {items.map((item) => (
         <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row relative w-full pb-2">
           <MessageItem message={props.messages[item.index]!} />

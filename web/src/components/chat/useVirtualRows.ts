@@ -1,6 +1,7 @@
 // The virtual list of a long thread: only the rows near the viewport are
-// mounted; the virtualiser places them and sets the list's height itself,
-// outside rendering, and keeps the row heights it measures by message id.
+// mounted, in the list's flow between spaces that stand for the rows not
+// drawn, set outside rendering; the row heights measured are kept by
+// message id.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { elementScroll, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import type { Message } from "@tolvane/wire";
@@ -55,7 +56,7 @@ export interface VirtualRowsOptions {
   scroller: HTMLDivElement;
   /** The row under the reader while an older page lands, else null. */
   anchor: RefObject<Anchor | null>;
-  /** Called with the list's element as it mounts: its height is set outside rendering. */
+  /** Called with the list's element as it mounts: its spaces are set outside rendering. */
   watch: (node: HTMLElement | null) => void;
   /** Told where the virtualiser scrolls the list to, whenever it does. */
   moved: (top: number) => void;
@@ -80,21 +81,21 @@ function rowSize(el: Element, entry: ResizeObserverEntry | undefined, v: Virtual
  * a row's real height places the rows below it as soon as it is laid out.
  * `drawn` is the first and last index React drew.
  */
-function placeRows(v: Virtualizer<HTMLDivElement, Element>, list: HTMLElement | null, drawn: readonly [number, number] | null) {
+function placeRows(v: Virtualizer<HTMLDivElement, Element>, list: HTMLElement | null, drawn: readonly [number, number] | null, was: Spaces) {
   if (!list) return;
   const first = drawn && v.measurementsCache[drawn[0]];
   const last = drawn && v.measurementsCache[drawn[1]];
   const total = v.getTotalSize();
   const top = first ? first.start - v.options.scrollMargin : 0;
   const bottom = last ? Math.max(0, total - (last.end - v.options.scrollMargin)) : total;
-  const was = written.get(list);
-  if (was?.top === top && was.bottom === bottom) return;
-  written.set(list, { top, bottom });
-  if (was?.top !== top) list.style.paddingTop = `${top}px`;
-  if (was?.bottom !== bottom) list.style.paddingBottom = `${bottom}px`;
+  if (was.top !== top) list.style.paddingTop = `${(was.top = top)}px`;
+  if (was.bottom !== bottom) list.style.paddingBottom = `${(was.bottom = bottom)}px`;
 }
-/** The spaces last set on a list's element. */
-const written = new WeakMap<HTMLElement, { top: number; bottom: number }>();
+/** The spaces last set on the list's element. */
+interface Spaces {
+  top: number | null;
+  bottom: number | null;
+}
 
 /**
  * The virtualiser of the list and the ref of the list's element. The rows
@@ -127,6 +128,7 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
   const listRef = useRef<HTMLDivElement | null>(null);
   /** The first and last index React drew last. */
   const drawn = useRef<readonly [number, number] | null>(null);
+  const spaces = useRef<Spaces>({ top: null, bottom: null });
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller,
@@ -144,7 +146,7 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
     // would lay the list out again once a new row has its height: it is
     // never given the list's element, so it writes nothing.
     directDomUpdates: true,
-    onChange: (v) => placeRows(v, listRef.current, drawn.current),
+    onChange: (v) => placeRows(v, listRef.current, drawn.current, spaces.current),
     useFlushSync: false,
     scrollToFn,
     initialRect: { width: 0, height: scroller.clientHeight },
@@ -163,13 +165,14 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
   const container = useCallback(
     (node: HTMLDivElement | null) => {
       listRef.current = node;
+      spaces.current = { top: null, bottom: null };
       watch(node);
     },
     [watch],
   );
 
   useLayoutEffect(() => {
-    placeRows(virtualizer, listRef.current, drawn.current);
+    placeRows(virtualizer, listRef.current, drawn.current, spaces.current);
   });
 
   useLayoutEffect(() => {

@@ -37,6 +37,16 @@ function cellProps(t: Token): Props {
 
 const footnoteId = (label: unknown) => encodeUrl(String(label ?? "").toLowerCase());
 
+/**
+ * A footnote reference or its way back: the note's id, its number, which
+ * reference to the note it is (0 the first) and the suffix that tells the
+ * later ones apart ("-2", "-3"…; none for the first).
+ */
+function footnoteMark(t: Token): { id: string; n: number; sub: number; again: string } {
+  const sub = Number(t.meta?.subId ?? 0);
+  return { id: footnoteId(t.meta?.label), n: Number(t.meta?.id ?? 0) + 1, sub, again: sub > 0 ? `-${sub + 1}` : "" };
+}
+
 /** The element a container token opens: its tag (null: its children go straight to the parent) and its props. */
 function opened(t: Token): [string | null, Props] {
   switch (t.type) {
@@ -174,9 +184,7 @@ function leaf(t: Token, kids: ReactNode[]): void {
       kids.push(createElement("input", { type: "checkbox", disabled: true, checked: t.meta?.checked === true }));
       return;
     case "footnote_ref": {
-      const id = footnoteId(t.meta?.label);
-      const sub = Number(t.meta?.subId ?? 0);
-      const n = Number(t.meta?.id ?? 0) + 1;
+      const { id, n, again } = footnoteMark(t);
       kids.push(
         createElement(
           "sup",
@@ -185,7 +193,7 @@ function leaf(t: Token, kids: ReactNode[]): void {
             "a",
             {
               href: `#user-content-fn-${id}`,
-              id: `user-content-fnref-${id}${sub > 0 ? `-${sub + 1}` : ""}`,
+              id: `user-content-fnref-${id}${again}`,
               "data-footnote-ref": true,
               "aria-describedby": "footnote-label",
             },
@@ -196,17 +204,15 @@ function leaf(t: Token, kids: ReactNode[]): void {
       return;
     }
     case "footnote_anchor": {
-      const id = footnoteId(t.meta?.label);
-      const sub = Number(t.meta?.subId ?? 0);
-      const n = Number(t.meta?.id ?? 0) + 1;
+      const { id, n, sub, again } = footnoteMark(t);
       kids.push(
         " ",
         createElement(
           "a",
           {
-            href: `#user-content-fnref-${id}${sub > 0 ? `-${sub + 1}` : ""}`,
+            href: `#user-content-fnref-${id}${again}`,
             "data-footnote-backref": "",
-            "aria-label": `Back to reference ${n}${sub > 0 ? `-${sub + 1}` : ""}`,
+            "aria-label": `Back to reference ${n}${again}`,
             className: "data-footnote-backref",
           },
           "↩",
