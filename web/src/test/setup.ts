@@ -1,5 +1,11 @@
 // Unmounts what a test rendered, so no component outlives its test.
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// findBy* and waitFor wait for the thing itself: on a busy machine a lazily
+// loaded view can take well over testing-library's default second to arrive.
+// The limit stays under the suite's per-test timeout so a real miss still
+// fails with testing-library's own message.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => cleanup());
