@@ -2,8 +2,9 @@
 // learns whether this device must pair, claims a sign-in code it was sent
 // back with, and asks whether it is signed in; only then does it start the
 // live channel, the deep-link listener and (in a browser) the service worker,
-// and render the router. While the server gives no answer at all the page
-// says so and keeps trying; when the running app's live stream is refused,
+// and render the router. While the server gives no answer at all (or none
+// in time: a stopped server still takes connections) the page says so and
+// keeps trying; when the running app's live stream is refused,
 // it asks the same questions again and shows the pairing or sign-in screen
 // when that is the reason.
 import { StrictMode, type ReactNode } from "react";

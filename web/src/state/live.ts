@@ -1,7 +1,9 @@
 // The live channel: one Server-Sent Events connection to /api/events that
 // keeps the stores current. A snapshot is loaded on the first "hello" and
 // after every connection the server does not resume; frames that arrive
-// while it loads are held and replayed on top of it, in order.
+// while it loads are held and replayed on top of it, in order. A stream
+// whose server announced a heartbeat and then misses two of them is taken
+// for lost (a stopped server keeps its connections open) and made anew.
 import type { Bootstrap, ContentDeltaEvent, Notification, ServerFrame } from "@tolvane/wire";
 import { useApp } from "./useApp";
 import { commitStream, pushDelta, streamKey, useStream } from "./useStream";
@@ -20,7 +22,7 @@ export const MAX_BACKOFF = 10_000;
 export const SILENT_BEATS = 2.5;
 
 /** The interval a heartbeat ("ping" event) announces, in ms; null when it gives none that is usable. */
-export function heartbeatInterval(data: unknown): number | null {
+function heartbeatInterval(data: unknown): number | null {
   let v: unknown;
   try {
     v = typeof data === "string" ? JSON.parse(data) : undefined;
