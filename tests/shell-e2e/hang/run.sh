@@ -34,7 +34,7 @@ launch() {
 dot() {
   shot "$2" || return 1
   convert "$work/$2.png" -crop 24x200+4+600 +repage -depth 8 txt:- 2>/dev/null | awk -v want="$1" -F'[(),]' '
-    NR > 1 { r = $2; g = $3; b = $4
+    NR > 1 { r = $3; g = $4; b = $5
       if (want == "red" && r > 200 && g < 150 && b < 150) n++
       if (want == "green" && g > 150 && r < 150 && b < 170) n++ }
     END { exit !(n >= 12) }'
