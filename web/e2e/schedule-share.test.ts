@@ -68,6 +68,30 @@ describe("routines", () => {
     await page.screenshot({ path: `${SHOTS}/w16-week.png` });
   });
 
+  it("shows the runs of a routine whose bot was deleted, without a link", async () => {
+    const page = await signedIn("/routines");
+    await page.evaluate(async () => {
+      const { bots } = await (await fetch("/api/bootstrap")).json();
+      const bo = bots.find((b: { name: string }) => b.name === "Bo");
+      await fetch("/api/routines", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ name: "Orphan", prompt: "p", target: { kind: "bot", id: bo.id }, schedule: { kind: "manual" }, timezone: "UTC", runLimitMinutes: null }),
+      });
+      await fetch(`/api/bots/${bo.id}`, { method: "DELETE" });
+    });
+    await page.getByText("→ Deleted").waitFor();
+    await page.getByRole("button", { name: "Expand" }).click();
+    await page.getByText("No runs yet.").waitFor();
+    await page.getByRole("button", { name: "Run now" }).click();
+    const summary = page.getByText("The routine's target no longer exists.");
+    await summary.waitFor();
+    expect(await page.getByText("skipped", { exact: true }).count()).toBe(1);
+    expect(await page.getByText(/· manual$/).count()).toBe(1);
+    expect(await summary.evaluate((el) => el.closest("a"))).toBeNull();
+    expect(await page.getByText("No runs yet.").count()).toBe(0);
+  });
+
   it("reveals a webhook secret once; the receiver takes it, refuses a request without it, and rotates it", async () => {
     const page = await signedIn("/routines");
     await page.evaluate(async () => {

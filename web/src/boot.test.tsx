@@ -67,7 +67,7 @@ describe("boot", () => {
     const session = vi.spyOn(p.api, "authSession").mockResolvedValue(SIGNED_IN);
     const status = vi.spyOn(p.api, "authStatus").mockResolvedValue(SIGNED_IN);
     await act(() => p.boot());
-    expect(session).toHaveBeenCalledWith("one-time");
+    expect(session).toHaveBeenCalledWith("one-time", expect.any(AbortSignal));
     expect(session.mock.invocationCallOrder[0]).toBeLessThan(status.mock.invocationCallOrder[0]!);
     expect(window.location.search + window.location.hash).toBe("?a=1&flag&b=a%20b#f");
     expect(p.useAuth.getState().user).toEqual(USER);
@@ -122,6 +122,29 @@ describe("boot", () => {
 
     pairStatus.mockResolvedValue(LOCAL);
     await act(() => vi.advanceTimersByTimeAsync(p.MAX_RETRY_MS));
+    await act(() => booted);
+    expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("heading", { name: "Can't reach Tolvane" })).toBeNull();
+  });
+
+  it("gives up on an attempt that gets no answer in time, says so, and goes on once one is answered", async () => {
+    vi.useFakeTimers();
+    const p = await page();
+    const signals: AbortSignal[] = [];
+    const pairStatus = vi.spyOn(p.api, "pairStatus").mockImplementation((signal) => {
+      signals.push(signal!);
+      return new Promise(() => {});
+    });
+    vi.spyOn(p.api, "authStatus").mockResolvedValue(SIGNED_IN);
+    const booted = p.boot();
+    await act(() => vi.advanceTimersByTimeAsync(p.ATTEMPT_LIMIT_MS - 100));
+    expect(screen.queryByRole("heading", { name: "Can't reach Tolvane" })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(screen.getByRole("heading", { name: "Can't reach Tolvane" })).toBeTruthy();
+    expect(signals[0]!.aborted).toBe(true);
+
+    pairStatus.mockResolvedValue(LOCAL);
+    await act(() => vi.advanceTimersByTimeAsync(p.ATTEMPT_LIMIT_MS + p.MAX_RETRY_MS));
     await act(() => booted);
     expect(p.live.startLiveEvents).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("heading", { name: "Can't reach Tolvane" })).toBeNull();

@@ -2,8 +2,9 @@
 // learns whether this device must pair, claims a sign-in code it was sent
 // back with, and asks whether it is signed in; only then does it start the
 // live channel, the deep-link listener and (in a browser) the service worker,
-// and render the router. While the server gives no answer at all the page
-// says so and keeps trying; when the running app's live stream is refused,
+// and render the router. While the server gives no answer at all (or none
+// in time: a stopped server still takes connections) the page says so and
+// keeps trying; when the running app's live stream is refused,
 // it asks the same questions again and shows the pairing or sign-in screen
 // when that is the reason.
 import { StrictMode, type ReactNode } from "react";
@@ -34,6 +35,12 @@ export const PAIR_PATH = "/pair";
  * before it says so: the desktop window opens while its server starts.
  */
 export const QUIET_MS = 1000;
+/**
+ * How long one attempt of the start waits for an answer before it counts as
+ * none: a server that takes connections and never answers (a stopped
+ * process) is as unreachable as one that refuses them.
+ */
+export const ATTEMPT_LIMIT_MS = 5000;
 const FIRST_RETRY_MS = 150;
 /** The longest wait between attempts while the start cannot reach the server. */
 export const MAX_RETRY_MS = 5000;
@@ -96,20 +103,25 @@ function showUnreachable(trying: boolean): void {
 /**
  * Runs one request of the start until the server answers it: resolves with
  * the answer, or with null when the server answered with an error (which
- * counts as no answer). While nothing answers at all it tries again, quietly
- * for a moment, then showing that the server cannot be reached, on its own
- * and on that screen's button.
+ * counts as no answer). While nothing answers at all, or nothing within
+ * `ATTEMPT_LIMIT_MS` (the attempt is then aborted through its signal), it
+ * tries again, quietly for a moment, then showing that the server cannot be
+ * reached, on its own and on that screen's button.
  */
-export async function reach<T>(call: () => Promise<T>): Promise<T | null> {
+export async function reach<T>(call: (signal: AbortSignal) => Promise<T>): Promise<T | null> {
   const since = Date.now();
   let wait = FIRST_RETRY_MS;
   let shown = false;
   for (;;) {
     if (shown) showUnreachable(true);
+    const limit = new AbortController();
+    const timer = setTimeout(() => limit.abort(), ATTEMPT_LIMIT_MS);
     try {
-      return await call();
+      return await Promise.race([call(limit.signal), aborted(limit.signal)]);
     } catch (e) {
-      if (!noAnswer(e)) return null;
+      if (!limit.signal.aborted && !noAnswer(e)) return null;
+    } finally {
+      clearTimeout(timer);
     }
     if (shown || Date.now() - since >= QUIET_MS) {
       shown = true;
@@ -120,11 +132,16 @@ export async function reach<T>(call: () => Promise<T>): Promise<T | null> {
   }
 }
 
+/** Rejects once the signal aborts, for a call that does not heed it. */
+function aborted(signal: AbortSignal): Promise<never> {
+  return new Promise((_, reject) => signal.addEventListener("abort", () => reject(signal.reason), { once: true }));
+}
+
 export async function boot(): Promise<void> {
   setSignedOutHandler(() => useAuth.getState().setSignedOut());
   render(null);
 
-  const pairing = await reach(() => api.pairStatus());
+  const pairing = await reach((signal) => api.pairStatus(signal));
   phone = pairing?.remote === true;
   if (mustPair(pairing)) {
     // Nothing else starts for a device that must pair first. Once it has
@@ -139,10 +156,10 @@ export async function boot(): Promise<void> {
   const code = new URL(window.location.href).searchParams.get(SIGNIN_PARAM);
   if (code !== null) {
     dropParamsFromAddress([SIGNIN_PARAM]);
-    if (code !== "") await reach(() => api.authSession(code));
+    if (code !== "") await reach((signal) => api.authSession(code, signal));
   }
 
-  const status = await reach(() => api.authStatus());
+  const status = await reach((signal) => api.authStatus(signal));
   if (!signedInFrom(status)) {
     // The server agrees that the session is gone: a later signed-out answer
     // is news again and may reload once more.

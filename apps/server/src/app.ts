@@ -30,6 +30,7 @@ export async function startServer(config: ServerConfig): Promise<RunningServer> 
   const db = openDb(config.dbPath, { privateFolder: config.privateDataFolder });
   const docs = new Docs(db);
   const events = new EventHub(config.maxUnsentBytes);
+  if (config.heartbeatMs !== undefined) events.setHeartbeat(config.heartbeatMs);
   const auth = new Auth(db);
   const router = new Router();
   const log = config.log ?? ((l: string) => process.stdout.write(l + "\n"));

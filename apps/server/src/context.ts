@@ -29,6 +29,8 @@ export interface ServerConfig {
   timeouts?: Partial<HttpTimeouts>;
   /** Unsent output a live-event subscriber may have before its stream is closed. */
   maxUnsentBytes?: number;
+  /** The live streams' heartbeat interval, where it differs from HEARTBEAT_MS. */
+  heartbeatMs?: number;
   /**
    * The user id of the local reverse proxy the server runs behind (the
    * private-network proxy's daemon). Only a loopback connection opened by a

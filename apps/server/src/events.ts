@@ -7,7 +7,12 @@ import type { ServerResponse } from "node:http";
 import type { ServerFrame } from "@tolvane/wire";
 
 export const RING_SIZE = 2000;
-export const PING_MS = 15000;
+/**
+ * How often a stream carries a heartbeat: a "ping" event whose data gives
+ * this interval, so that a client can tell a server that stopped answering
+ * (its socket still open) from a quiet one.
+ */
+export const HEARTBEAT_MS = 5000;
 /**
  * Output a subscriber may leave unsent before its stream is closed: a client
  * that stopped reading (a stalled network, a stuck page) would otherwise keep
@@ -23,7 +28,8 @@ interface Held {
   bytes: Buffer;
 }
 
-const PING = Buffer.from(": ping\n\n");
+/** The heartbeat: a named event, which the stream's frame readers (unnamed "message" events) never see. */
+const heartbeat = (everyMs: number): Buffer => Buffer.from(`event: ping\ndata: {"everyMs":${everyMs}}\n\n`);
 
 interface Subscriber {
   res: ServerResponse;
@@ -46,6 +52,15 @@ export class EventHub {
   private holding: Held[] | null = null;
 
   constructor(private readonly maxUnsentBytes = MAX_UNSENT_BYTES) {}
+
+  private ping = heartbeat(HEARTBEAT_MS);
+  private pingMs = HEARTBEAT_MS;
+
+  /** Sets the heartbeat's interval for the streams opened from now on. */
+  setHeartbeat(ms: number): void {
+    this.pingMs = ms;
+    this.ping = heartbeat(ms);
+  }
 
   /** The id of the newest frame emitted so far (counter 0 before the first). */
   get lastId(): string {
@@ -106,7 +121,8 @@ export class EventHub {
     res.socket?.setNoDelay(true);
     // A quiet stream is not an idle connection: the server's idle limit is for requests.
     res.socket?.setTimeout(0);
-    const sub: Subscriber = { res, ping: setInterval(() => this.send(sub, PING), PING_MS), deviceId, replayedTo: from };
+    const ping = this.ping;
+    const sub: Subscriber = { res, ping: setInterval(() => this.send(sub, ping), this.pingMs), deviceId, replayedTo: from };
     sub.ping.unref();
     // Registered before hello, so no frame emitted from now on is missed.
     this.subscribers.add(sub);
@@ -118,6 +134,8 @@ export class EventHub {
     // A resumed hello keeps the resume point as its id, so a connection lost
     // during the replay resumes from the last replayed frame it received.
     this.send(sub, encode(from !== null ? lastEventId! : this.lastId, hello));
+    // The first heartbeat at once, so the client knows the interval from the start.
+    this.send(sub, ping);
     this.replay(sub);
   }
 

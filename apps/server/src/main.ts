@@ -15,6 +15,17 @@ function port(text: string | undefined, fallback: number | undefined, name: stri
   return n;
 }
 
+/** A heartbeat interval in milliseconds: a whole number from 100 to 600,000. */
+function interval(text: string | undefined, name: string): number | undefined {
+  if (text === undefined || text === "") return undefined;
+  const n = Number(text);
+  if (!Number.isInteger(n) || n < 100 || n > 600_000) {
+    process.stderr.write(`${name} is not an interval of 100 to 600000 ms: ${text}\n`);
+    process.exit(2);
+  }
+  return n;
+}
+
 function uid(text: string | undefined, name: string): number | undefined {
   if (text === undefined || text === "") return undefined;
   if (!/^\d+$/.test(text) || !Number.isSafeInteger(Number(text))) {
@@ -36,6 +47,7 @@ async function main(): Promise<void> {
     privateDataFolder: !env.TVN_DB,
     testControl: env.TVN_TEST_CONTROL === "1",
     proxyUid: uid(env.TVN_PROXY_UID, "TVN_PROXY_UID"),
+    heartbeatMs: interval(env.TVN_HEARTBEAT_MS, "TVN_HEARTBEAT_MS"),
     echoDelayMs: Number(env.TVN_ECHO_DELAY_MS ?? "") >= 0 && env.TVN_ECHO_DELAY_MS ? Number(env.TVN_ECHO_DELAY_MS) : 40,
   });
   const { app } = running;

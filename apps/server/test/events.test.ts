@@ -40,6 +40,21 @@ describe("event stream", () => {
     expect(counters).toEqual([...counters].sort((a, b) => a - b));
   });
 
+  it("carries a heartbeat that gives its interval: one at once, then one each interval, apart from the frames", async () => {
+    const quick = await startSignedIn({ heartbeatMs: 100 });
+    try {
+      const s = await quick.c.stream();
+      open.push(s);
+      await s.until((f) => f.kind === "hello");
+      const deadline = Date.now() + 5000;
+      while (s.named.length < 3 && Date.now() < deadline) await sleep(20);
+      expect(s.named.slice(0, 3).map((e) => [e.name, e.data])).toEqual(Array(3).fill(["ping", { everyMs: 100 }]));
+      expect(s.frames.map((f) => f.kind)).toEqual(["hello"]);
+    } finally {
+      await quick.srv.close();
+    }
+  });
+
   it("resumes from a held id, the Last-Event-ID header winning over a stale query; never replays notify", async () => {
     const first = await stream();
     await first.until((f) => f.kind === "hello");

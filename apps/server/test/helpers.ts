@@ -14,6 +14,7 @@ export interface StartOpts {
   timeouts?: ServerConfig["timeouts"];
   maxUnsentBytes?: number;
   proxyUid?: number;
+  heartbeatMs?: number;
 }
 
 export async function start(extra: StartOpts = {}): Promise<RunningServer> {
@@ -27,6 +28,7 @@ export async function start(extra: StartOpts = {}): Promise<RunningServer> {
     timeouts: extra.timeouts,
     maxUnsentBytes: extra.maxUnsentBytes,
     proxyUid: extra.proxyUid,
+    heartbeatMs: extra.heartbeatMs,
     log: () => {},
     warn: () => {},
   });
@@ -125,6 +127,8 @@ export interface Event {
 /** An open /api/events connection that collects its frames. */
 export class Stream {
   readonly events: Event[] = [];
+  /** The named events (the heartbeat), with when each arrived. */
+  readonly named: { name: string; data: unknown; at: number }[] = [];
   status = 0;
   private waiters: (() => void)[] = [];
   private req!: http.ClientRequest;
@@ -155,11 +159,16 @@ export class Stream {
       this.buffer = this.buffer.slice(idx + 2);
       let id: string | undefined;
       let data: string | undefined;
+      let name: string | undefined;
       for (const line of block.split("\n")) {
         if (line.startsWith("id: ")) id = line.slice(4);
         else if (line.startsWith("data: ")) data = line.slice(6);
+        else if (line.startsWith("event: ")) name = line.slice(7);
       }
-      if (data !== undefined) this.events.push({ id, frame: JSON.parse(data) });
+      // As an event source hands them on: named events (the heartbeat) apart from the frames.
+      if (data === undefined) continue;
+      if (name === undefined) this.events.push({ id, frame: JSON.parse(data) });
+      else this.named.push({ name, data: JSON.parse(data), at: Date.now() });
     }
     for (const w of this.waiters.splice(0)) w();
   }

@@ -114,7 +114,7 @@ export interface RoutineRun {
   startedAt: Millis;
   /** Shown unchanged. */
   trigger: string;
-  /** The run's conversation. */
+  /** The run's conversation; empty for a run that opened none (skipped because its target is gone). */
   threadId: string;
   /** Markdown; may be empty. */
   summary: string;

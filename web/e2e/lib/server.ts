@@ -113,12 +113,26 @@ export class TestServer {
     if (this.output.length > 200) this.output.splice(0, 100);
   }
 
+  /**
+   * Stops the server's process where it stands (SIGSTOP): its socket still
+   * takes connections, and nothing answers them until `resume`.
+   */
+  pause(): void {
+    this.child?.kill("SIGSTOP");
+  }
+
+  /** Lets a paused server run on (SIGCONT). */
+  resume(): void {
+    this.child?.kill("SIGCONT");
+  }
+
   /** Ends the server the way the shell does: its standard input closes. */
   async halt(): Promise<void> {
     const child = this.child;
     this.child = null;
     if (!child || child.exitCode !== null) return;
     const exited = new Promise<void>((r) => child.once("exit", () => r()));
+    child.kill("SIGCONT"); // a paused server reads its input again
     child.stdin!.end();
     const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
     await exited;

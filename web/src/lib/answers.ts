@@ -195,7 +195,8 @@ const routineRun = record<RoutineRun>("run", {
   status: def(runStatus, "failed"),
   startedAt: def(num, 0),
   trigger: def(str, ""),
-  threadId: req(id),
+  // Empty for a run that opened no conversation (one skipped because its target is gone).
+  threadId: def(str, ""),
   summary: def(str, ""),
 });
 const webhook = record<WebhookTrigger>("webhook", {

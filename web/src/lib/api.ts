@@ -124,16 +124,18 @@ const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): 
  * travels only when the operation takes one and a body is given. `search` is
  * the query, "?" included, or "". The answer is decoded to the operation's
  * answer type of the route table; one that cannot be rejects as "bad_answer".
+ * An aborted `signal` rejects with the platform's abort error.
  */
 async function request<O extends OperationName>(
   target: Target<O>,
   body?: unknown,
   search = "",
+  signal?: AbortSignal,
 ): Promise<OperationAnswer<O>> {
   // Refused before anything leaves: URL handling would drop or fold such a segment.
   if (target.path === null) throw new ApiError(400, "invalid");
   const route = routeOf(target.op);
-  const init: RequestInit = { method: route.method, credentials: CREDENTIALS };
+  const init: RequestInit = { method: route.method, credentials: CREDENTIALS, signal };
   if (route.body && body !== undefined) {
     init.body = JSON.stringify(body);
     init.headers = { "content-type": "application/json" };
@@ -186,11 +188,12 @@ const query = (name: string, v: string | number) =>
 
 export const api = {
   // Sign-in and pairing
-  authStatus: () => request(to("authStatus")),
+  // The start's questions take a signal, so that it can give up on a server that never answers.
+  authStatus: (signal?: AbortSignal) => request(to("authStatus"), undefined, "", signal),
   authStart: (returnTo?: string) => request(to("authStart"), { returnTo }),
-  authSession: (code: string) => request(to("authSession"), { code }),
+  authSession: (code: string, signal?: AbortSignal) => request(to("authSession"), { code }, "", signal),
   authLogout: () => request(to("authLogout")),
-  pairStatus: () => request(to("pairStatus")),
+  pairStatus: (signal?: AbortSignal) => request(to("pairStatus"), undefined, "", signal),
   pair: (code: string, name: string) => request(to("pair"), { code, name }),
   unpair: () => request(to("unpair")),
   createPairingCode: () => request(to("createPairingCode")),

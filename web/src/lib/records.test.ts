@@ -177,3 +177,51 @@ describe("decoding malformed records", () => {
     for (const d of Object.values(ANSWERS) as Decoder<unknown>[]) for (const v of values) expect(() => d(v)).not.toThrow();
   });
 });
+
+// Records the wire allows at its edges: each decodes unchanged, with nothing dropped or replaced.
+const run = { id: "u1", status: "skipped", startedAt: 1, trigger: "schedule", threadId: "", summary: "The routine's target no longer exists." };
+const EDGES: [what: string, decoder: Decoder<unknown>, input: Record<string, unknown>][] = [
+  ["a run without a conversation", ANSWERS.routineRuns, { runs: [run] }],
+  ["Run now answered with a run without a conversation", ANSWERS.runRoutine, { run }],
+  ["a run with an empty summary and a free trigger", ANSWERS.routineRuns, { runs: [{ ...run, status: "done", threadId: "t1", trigger: "by hand", summary: "" }] }],
+  ["a planned run of a routine the store may not hold", ANSWERS.calendar, { occurrences: [{ routineId: "gone", at: 5 }] }],
+  ["a webhook never delivered, a delivery of another status", ANSWERS.webhookDeliveries, { deliveries: [{ id: "d", receivedAt: 1, status: "queued" }] }],
+  ["a mission run without progress", ANSWERS.missionRuns, { runs: [{ id: "v", status: "running", trigger: "x", progress: null, startedAt: 1, summary: "" }] }],
+  ["a bot with no model, voice or avatar, every app and no kesta", decodeBot, { ...bot, title: "", model: null, voice: null, connectors: null, section: null, cwd: null, missionId: null }],
+  ["a bot allowed no app, with a voice not yet chosen", decodeBot, { ...bot, connectors: [], voice: { provider: "macos", voice: "" } }],
+  ["an untitled thread", decodeThread, { ...thread, title: "" }],
+  ["a channel with no members or kesta", decodeChannel, { ...channel, members: [], section: null, cwd: null, missionId: null }],
+  ["a bot's message written as the person, with an attachment of another kind", decodeMessage, { ...message, role: "user", botId: "b1", text: "", attachments: [{ kind: "file", url: "/api/attachments/x" }] }],
+  ["a card of free status texts", decodeMessage, card({ type: "connector", slug: "gh", name: "GitHub", status: "offered" })],
+  ["a run card started by hand", decodeMessage, card({ type: "routine.run", routineName: "R", trigger: "manual", status: "skipped" })],
+  ["a routine with no next or last run and no limit", decodeRoutine, { ...routine, nextRunAt: null, lastRunAt: null, runLimitMinutes: null, enabled: false }],
+  ["a routine aimed at a deleted channel", decodeRoutine, { ...routine, target: { kind: "channel", id: "gone" }, schedule: { kind: "manual" } }],
+  ["a mission without progress or evaluations", decodeMission, { ...mission, progress: null, nextEvalAt: null, description: "" }],
+  ["an unassigned task with no conversation or result", decodeTask, { ...task, threadId: null, result: null, startedAt: null, completedAt: null }],
+  ["a snapshot with only its two lists", decodeBootstrap, { bots: [], threads: [] }],
+  ["the signed-out status", ANSWERS.authStatus, { signedIn: false, user: null }],
+  ["a user without a picture", ANSWERS.authSession, { signedIn: true, user: { id: "u", email: "a@b", name: "", picture: null } }],
+  ["a pairing code without a host", ANSWERS.createPairingCode, { code: "123456", expiresAt: 1, host: null, url: null }],
+  ["a folder at the top", ANSWERS.dirs, { path: "/", parent: null, home: "/home/a", dirs: [] }],
+  ["a notes edit by the person that removed text", ANSWERS.notesHistory, { edits: [{ id: "e", actor: "you", topic: "core", chars: -4, at: 1 }] }],
+  ["a template needing no service", ANSWERS.kestaTemplates, { templates: [{ id: "t", name: "T", description: "", category: "", icon: "", agents: [] }] }],
+  ["a team file whose bot may use every app", ANSWERS.previewTeam, { text: "x", bots: [{ key: "a", name: "A", approvalMode: "ask", connectors: null }] }],
+];
+
+describe("decoding records the wire allows at its edges", () => {
+  it.each(EDGES)("keeps %s", (_what, decode, input) => {
+    const before = { ...decodeTally };
+    expect(decode(input)).toMatchObject(input);
+    expect(decodeTally).toEqual(before);
+  });
+
+  it.each([
+    ["a notification without a thread", { kind: "notify", notification: { id: "n", title: "T", body: "" } }],
+    ["a turn that ended", { kind: "turn", threadId: "t1", botId: "b1", live: null }],
+    ["a run frame with fields of its own", { kind: "routine.run", run: { threadId: "" } }],
+    ["a delta of a bot's turn", { kind: "runtime", event: { type: "content.delta", threadId: "t1", botId: "b1", streamKind: "reasoning_text", delta: "" } }],
+    ["a runtime event nobody reads", { kind: "runtime", event: { type: "tool.started", x: 1 } }],
+  ])("keeps the frame: %s", (_what, frame) => {
+    expect(decodeFrame(JSON.stringify(frame))).toEqual({ frame });
+  });
+});

@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Bootstrap, Notification, ServerFrame } from "@tolvane/wire";
 import { api } from "../lib/api";
-import { FRAME_FALLBACK_MS, HIDDEN_BATCH_MS, MAX_BACKOFF, MIN_BACKOFF, dispatchFrame, startLiveEvents } from "./live";
+import {
+  FRAME_FALLBACK_MS,
+  HIDDEN_BATCH_MS,
+  MAX_BACKOFF,
+  MIN_BACKOFF,
+  SILENT_BEATS,
+  dispatchFrame,
+  startLiveEvents,
+} from "./live";
 import { resetApp, useApp } from "./useApp";
 import { commitStream, liveIn, pushDelta, streamKey, useStream } from "./useStream";
 import { bot, message, snapshot, thread, turn } from "./fixtures.testdata";
@@ -12,6 +20,7 @@ class FakeEventSource {
   onopen: ((ev: Event) => void) | null = null;
   onmessage: ((ev: MessageEvent) => void) | null = null;
   onerror: ((ev: Event) => void) | null = null;
+  private named = new Map<string, ((ev: MessageEvent) => void)[]>();
   constructor(
     readonly url: string,
     readonly init?: EventSourceInit,
@@ -20,6 +29,14 @@ class FakeEventSource {
   }
   close() {
     this.readyState = 2;
+  }
+  addEventListener(type: string, listener: (ev: MessageEvent) => void) {
+    this.named.set(type, [...(this.named.get(type) ?? []), listener]);
+  }
+  /** A heartbeat, as the server sends it: a "ping" event giving its interval. */
+  ping(everyMs: number | string) {
+    const data = typeof everyMs === "string" ? everyMs : JSON.stringify({ everyMs });
+    for (const l of this.named.get("ping") ?? []) l(new MessageEvent("ping", { data }));
   }
   send(frame: unknown, id = "") {
     if (this.readyState !== 1) {
@@ -453,6 +470,53 @@ describe("reconnecting", () => {
     latest().fail(true); // given up by the browser: an answer that was not a stream
     expect(refused).toHaveBeenCalledTimes(2);
     expect(vi.getTimerCount()).toBe(1); // and the channel still reconnects
+  });
+
+  it("takes a stream that misses two heartbeats for a lost server: offline, closed, reconnected until one answers", async () => {
+    const BEAT = 1000;
+    const silent = BEAT * SILENT_BEATS;
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-1");
+    es.ping(BEAT);
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    expect(app().connection).toBe("live");
+    // Each heartbeat, and each frame, starts the wait over.
+    await vi.advanceTimersByTimeAsync(silent - 10);
+    es.ping(BEAT);
+    await vi.advanceTimersByTimeAsync(silent - 10);
+    es.send({ kind: "routine.run" }, "e-2");
+    await vi.advanceTimersByTimeAsync(silent - 10);
+    expect(app().connection).toBe("live");
+    expect(FakeEventSource.all).toHaveLength(1);
+
+    await vi.advanceTimersByTimeAsync(10);
+    expect(app().connection).toBe("offline");
+    expect(es.readyState).toBe(2);
+    await vi.advanceTimersByTimeAsync(MIN_BACKOFF);
+    expect(FakeEventSource.all).toHaveLength(2);
+    expect(latest().url).toContain("lastEventId=e-2");
+    // A new connection that the server never answers is given up the same way.
+    await vi.advanceTimersByTimeAsync(silent);
+    expect(latest().readyState).toBe(2);
+    await vi.advanceTimersByTimeAsync(2 * MIN_BACKOFF);
+    expect(FakeEventSource.all).toHaveLength(3);
+    latest().send({ kind: "hello", resumed: true }, "e-2");
+    expect(app().connection).toBe("live");
+  });
+
+  it.each([
+    ["announces no heartbeat", null],
+    ["announces an unusable interval", "{\"everyMs\":-5}"],
+  ])("never takes a quiet stream for a lost server when it %s", async (_what, beat) => {
+    const es = start();
+    es.send({ kind: "hello", resumed: false }, "e-1");
+    if (beat !== null) es.ping(beat);
+    snapshots[0].resolve(snapshot());
+    await flushAnswers();
+    await vi.advanceTimersByTimeAsync(10 * 60_000);
+    expect(app().connection).toBe("live");
+    expect(FakeEventSource.all).toHaveLength(1);
   });
 
   it("stops: no timer, source closed, late answers ignored", async () => {

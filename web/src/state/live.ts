@@ -1,7 +1,9 @@
 // The live channel: one Server-Sent Events connection to /api/events that
 // keeps the stores current. A snapshot is loaded on the first "hello" and
 // after every connection the server does not resume; frames that arrive
-// while it loads are held and replayed on top of it, in order.
+// while it loads are held and replayed on top of it, in order. A stream
+// whose server announced a heartbeat and then misses two of them is taken
+// for lost (a stopped server keeps its connections open) and made anew.
 import type { Bootstrap, ContentDeltaEvent, Notification, ServerFrame } from "@tolvane/wire";
 import { useApp } from "./useApp";
 import { commitStream, pushDelta, streamKey, useStream } from "./useStream";
@@ -11,6 +13,25 @@ import { isObj } from "../lib/guards";
 
 export const MIN_BACKOFF = 500;
 export const MAX_BACKOFF = 10_000;
+
+/**
+ * A stream that has carried nothing for this many heartbeat intervals missed
+ * two heartbeats (half an interval allowed for their way): its server takes
+ * no part any more, though its connection stays open (a stopped process).
+ */
+export const SILENT_BEATS = 2.5;
+
+/** The interval a heartbeat ("ping" event) announces, in ms; null when it gives none that is usable. */
+function heartbeatInterval(data: unknown): number | null {
+  let v: unknown;
+  try {
+    v = typeof data === "string" ? JSON.parse(data) : undefined;
+  } catch {
+    return null;
+  }
+  const ms = isObj(v) ? v.everyMs : undefined;
+  return typeof ms === "number" && Number.isFinite(ms) && ms >= 50 && ms <= 600_000 ? ms : null;
+}
 
 const CLOSED = 2; // EventSource.CLOSED
 
@@ -125,6 +146,10 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
   let snapshotAt: string | null = null;
   // Connection errors since a stream last opened.
   let failures = 0;
+  // The heartbeat interval the server last announced; null while none has
+  // come (a server without heartbeats is never taken for a silent one).
+  let beatMs: number | null = null;
+  let silence: ReturnType<typeof setTimeout> | null = null;
 
   const store = () => useApp.getState();
 
@@ -176,6 +201,31 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
     };
     es.onmessage = (ev) => onEvent(es, ev);
     es.onerror = () => onError(es);
+    es.addEventListener("ping", (ev) => onHeartbeat(es, ev as MessageEvent));
+    listen(es);
+  }
+
+  /** Waits for the stream's next event (of any kind) for as long as two heartbeats take. */
+  function listen(es: EventSource): void {
+    if (silence !== null) clearTimeout(silence);
+    silence = beatMs === null ? null : setTimeout(() => onSilent(es), beatMs * SILENT_BEATS);
+  }
+
+  function onHeartbeat(es: EventSource, ev: MessageEvent): void {
+    if (es !== source || stopped) return;
+    const ms = heartbeatInterval(ev.data);
+    if (ms !== null) beatMs = ms;
+    listen(es);
+  }
+
+  /** The stream missed two heartbeats: the server is gone though the connection is not. */
+  function onSilent(es: EventSource): void {
+    silence = null;
+    if (es !== source || stopped) return;
+    store().setConnection(store().hydrated ? "offline" : "connecting");
+    es.close();
+    source = null;
+    scheduleReconnect();
   }
 
   function scheduleReconnect(): void {
@@ -190,6 +240,7 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
 
   function onEvent(es: EventSource, ev: MessageEvent): void {
     if (es !== source || stopped) return;
+    listen(es);
     const id = typeof ev.lastEventId === "string" ? ev.lastEventId : "";
     if (id !== "") lastId = id;
     const frame = decode(ev.data);
@@ -291,6 +342,8 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
     queue = [];
     if (timer !== null) clearTimeout(timer);
     timer = null;
+    if (silence !== null) clearTimeout(silence);
+    silence = null;
     source?.close();
     source = null;
   };

@@ -64,7 +64,8 @@ const rows = () => document.querySelectorAll("[data-message-id]").length;
 describe("opening a conversation", () => {
   it("shows Loading… before hydration and that the thread is gone after it", async () => {
     await open("/chat/nope");
-    expect(screen.getByText("Loading…")).toBeTruthy();
+    // The chat's own line (the sidebar says it is loading too, in a status line).
+    expect(screen.getByText("Loading…", { selector: "div" })).toBeTruthy();
     hydrate();
     expect(screen.getByText("This conversation no longer exists.")).toBeTruthy();
   });

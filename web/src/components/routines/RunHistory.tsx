@@ -16,9 +16,12 @@ export const RUN_STYLE: Record<RunStatus, string> = {
 const PILL = "inline-block rounded-full px-2 py-0.5 text-[11px] font-medium leading-4";
 const SHOWN_RUNS = 8;
 
+/** A run summary as one line of plain text: its Markdown marks removed. */
+const runSummaryText = (summary: string): string => summary.replace(/[*_`#>]+/g, "").trim();
+
 /** A run summary as a one-line link text: Markdown marks removed, or a fallback. */
 export function runLinkText(summary: string): string {
-  const text = summary.replace(/[*_`#>]+/g, "").trim();
+  const text = runSummaryText(summary);
   return text === "" ? "Open conversation" : text;
 }
 
@@ -65,8 +68,8 @@ export function RunHistory({ routineId }: { routineId: string }) {
                   {runLinkText(run.summary)}
                 </Link>
               ) : (
-                // A skipped run has no conversation to open.
-                <span className="min-w-0 truncate text-muted">{runLinkText(run.summary)}</span>
+                // A run that opened no conversation (skipped: its target is gone) has nothing to link to.
+                <span className="min-w-0 truncate text-muted">{runSummaryText(run.summary)}</span>
               )}
             </li>
           ))}

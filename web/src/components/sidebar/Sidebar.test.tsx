@@ -31,6 +31,19 @@ describe("lists", () => {
     expect(within(list).queryByText(/Show hidden bots/)).toBeNull();
   });
 
+  it("says it is loading, and none of the empty texts, until the first snapshot arrives", async () => {
+    await renderApp("/", { hydrated: false, connection: "offline" });
+    const list = nav();
+    expect(within(list).getByRole("status").textContent).toBe("Loading…");
+    expect(list.getAttribute("aria-busy")).toBe("true");
+    for (const text of ["Start a mission", "Create a channel for your team", "Group bots into a kesta", /No bots yet/])
+      expect(within(list).queryByText(text)).toBeNull();
+    act(() => useApp.getState().hydrate({ serverId: "s", version: "1", bots: [], threads: [] }));
+    expect(within(list).queryByRole("status")).toBeNull();
+    expect(within(list).getByText("No bots yet. Create your first one.")).toBeTruthy();
+    expect(within(list).getByText("Start a mission")).toBeTruthy();
+  });
+
   it("with every bot hidden reads 'No bots yet' over the show-hidden row, which lists them", async () => {
     const user = userEvent.setup();
     await renderApp("/", { bots: byId(bot("a", { name: "Ada", hidden: true }), bot("b", { name: "Bo", hidden: true })) });

@@ -38,6 +38,8 @@ interface Menu {
 export function Sidebar() {
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const bots = useRecords("bots");
+  // Until the first snapshot arrives nothing is known to be empty.
+  const loaded = useApp((s) => s.hydrated);
 
   const [search, setSearch] = useState("");
   const [showHidden, setShowHidden] = useState(false);
@@ -112,7 +114,7 @@ export function Sidebar() {
         )}
       </div>
 
-      <nav aria-label="Bots" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+      <nav aria-label="Bots" aria-busy={!loaded} className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
         <MissionsSection pathname={pathname} onNew={() => setDialog("mission")} />
         <Links pathname={pathname} />
 
@@ -133,7 +135,7 @@ export function Sidebar() {
             {unread && <span role="img" aria-label="Unread" className="size-2 shrink-0 rounded-full bg-accent" />}
           </button>
         ))}
-        {channels.length === 0 && q === "" && (
+        {loaded && channels.length === 0 && q === "" && (
           <EmptyRow onClick={() => setDialog("channel")}>Create a channel for your team</EmptyRow>
         )}
 
@@ -162,16 +164,22 @@ export function Sidebar() {
             </KestaGroup>
           ))}
         </div>
-        {lists.groups.length === 0 && q === "" && !addingKesta && (
+        {loaded && lists.groups.length === 0 && q === "" && !addingKesta && (
           <EmptyRow onClick={() => setAddingKesta(true)}>Group bots into a kesta</EmptyRow>
         )}
 
         <LooseBots onAdd={() => setDialog("bot")}>
           {lists.loose.map(row)}
           {lists.listed === 0 ? (
-            <p className="px-2 py-1.5 text-xs text-muted">
-              {roster.length === 0 ? "No bots yet. Create your first one." : "No matches."}
-            </p>
+            loaded ? (
+              <p className="px-2 py-1.5 text-xs text-muted">
+                {roster.length === 0 ? "No bots yet. Create your first one." : "No matches."}
+              </p>
+            ) : (
+              <p role="status" className="px-2 py-1.5 text-xs text-muted">
+                Loading…
+              </p>
+            )
           ) : (
             lists.loose.length === 0 &&
             q === "" && <p className="px-2 py-1.5 text-xs text-muted">Drop a bot here to take it out of its kesta.</p>
@@ -267,6 +275,7 @@ function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void 
     return count;
   }, [tasks]);
   const openId = pathname.startsWith("/missions/") ? decodeSegment(pathname.slice(10)) : null;
+  const loaded = useApp((s) => s.hydrated);
 
   return (
     <section aria-label="Missions" className="pt-1">
@@ -278,14 +287,16 @@ function MissionsSection({ pathname, onNew }: { pathname: string; onNew(): void 
         </button>
       </div>
       {list.length === 0 ? (
-        <button
-          type="button"
-          onClick={onNew}
-          className="flex w-full flex-col gap-0.5 rounded-lg border border-dashed border-line-strong px-3 py-2.5 text-left hover:bg-hover"
-        >
-          <span className="text-sm font-medium text-fg">Start a mission</span>
-          <span className="text-xs text-muted">Give a kesta a goal and let the Commander run it.</span>
-        </button>
+        loaded && (
+          <button
+            type="button"
+            onClick={onNew}
+            className="flex w-full flex-col gap-0.5 rounded-lg border border-dashed border-line-strong px-3 py-2.5 text-left hover:bg-hover"
+          >
+            <span className="text-sm font-medium text-fg">Start a mission</span>
+            <span className="text-xs text-muted">Give a kesta a goal and let the Commander run it.</span>
+          </button>
+        )
       ) : (
         <div className="flex flex-col gap-1">
           {list.map((m) => {
