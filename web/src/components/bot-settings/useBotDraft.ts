@@ -20,7 +20,7 @@ export function useBotDraft(bot: Bot) {
   });
   useEffect(() => useBotSettingsPanel.getState().keepDraft(bot.id, draft), [bot.id, draft]);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const [saved, setSaved] = useState(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(
@@ -49,7 +49,7 @@ export function useBotDraft(bot: Bot) {
           if (savedTimer.current) clearTimeout(savedTimer.current);
           savedTimer.current = setTimeout(() => setSaved(false), SAVED_MS);
         },
-        () => setError("Couldn't save. Check the fields and try again."),
+        (e: unknown) => setError(e),
       )
       .finally(() => setBusy(false));
   };
