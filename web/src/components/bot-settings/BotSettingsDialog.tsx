@@ -122,7 +122,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
             </div>
           );
         })}
-        <ErrorLine error={error} lead="Couldn't save" className="px-4 py-3 text-sm" />
+        {error && <ErrorLine {...error} className="px-4 py-3 text-sm" />}
       </div>
       <footer className="flex flex-wrap items-center gap-2 border-t border-line px-4 py-3">
         {confirming ? (

@@ -15,7 +15,7 @@ function Form({ request, done }: { request: (name: string) => Promise<string>; d
       }}
     >
       <input aria-label="Name" {...form.bind("name")} />
-      <ErrorLine error={form.error} />
+      <ErrorLine error={form.error} lead={form.errorLead} />
       <FormButtons onCancel={() => {}} label="Save" busyLabel="Saving…" busy={form.busy} disabled={false} />
     </form>
   );
