@@ -79,9 +79,3 @@ export function failureText(err: unknown): FailureText | null {
   const message = (err instanceof Error ? err.message : String(err)).replace(/^\d+ /, "").trim();
   return { texts: [message === "" ? "Something went wrong." : message], advice: null };
 }
-
-/** The same as one plain text (for a tooltip or a spoken line). */
-export function failureWords(err: unknown): string {
-  const t = failureText(err);
-  return t === null ? "" : [...t.texts, ...(t.advice ? [t.advice] : [])].join(" ");
-}
