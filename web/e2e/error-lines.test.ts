@@ -42,6 +42,10 @@ const openPanel = async (p: Page, section?: string) => {
   if (section) await panel(p).getByRole("button", { name: section, exact: true }).click();
 };
 const dialog = (name: string) => (p: Page) => p.getByRole("dialog", { name });
+const settings = async (p: Page, section: string) => {
+  await p.getByRole("button", { name: "Settings", exact: true }).click();
+  await dialog("Settings")(p).getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: section }).click();
+};
 const teams = async (p: Page, tab: string) => {
   await p.getByRole("button", { name: "Import or share a team" }).click();
   await p.getByRole("tab", { name: tab }).click();
@@ -141,6 +145,48 @@ const PLACES: Place[] = [
     method: "POST",
     url: /\/api\/teams\/preview$/,
     lead: "This team can't be imported: ",
+  },
+  {
+    name: "new routine",
+    open: () => suite.signedIn("/routines"),
+    async reach(p) {
+      await p.getByRole("button", { name: "Create a routine" }).click();
+      await p.getByLabel("Routine name").fill("Hourly check");
+      await p.getByLabel("Prompt").fill("Anything new?");
+    },
+    press: (p) => p.getByRole("button", { name: "Create routine" }).click(),
+    region: dialog("New routine"),
+    op: "createRoutine",
+    method: "POST",
+    url: /\/api\/routines$/,
+  },
+  {
+    name: "add a plugin marketplace",
+    open: () => suite.signedIn("/"),
+    async reach(p) {
+      await settings(p, "Plugins");
+      await p.getByLabel("Marketplace repository").fill("me/tools");
+    },
+    press: (p) => p.getByRole("button", { name: "Add marketplace" }).click(),
+    region: dialog("Settings"),
+    op: "addMarketplace",
+    method: "POST",
+    url: /\/api\/plugins\/marketplaces$/,
+  },
+  {
+    name: "new skill in the library",
+    open: () => suite.signedIn("/"),
+    async reach(p) {
+      await settings(p, "Skills");
+      await p.getByRole("button", { name: "New skill" }).click();
+      await p.getByLabel("Skill name").fill("weekly-report");
+      await p.getByLabel("When to use it").fill("Every Friday.");
+    },
+    press: (p) => dialog("Settings")(p).getByRole("button", { name: "Save", exact: true }).click(),
+    region: dialog("Settings"),
+    op: "saveSkill",
+    method: "PUT",
+    url: /\/api\/skills\/weekly-report$/,
   },
   {
     name: "pairing screen",
