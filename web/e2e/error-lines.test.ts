@@ -10,6 +10,8 @@ import type { Locator, Page } from "playwright-core";
 import { browserSuite } from "./lib/suite";
 import { WEB_DIST } from "./lib/server";
 
+const SHOTS = process.env.TVN_SCREENSHOTS ?? "/tmp";
+
 const suite = browserSuite({
   webDir: process.env.TVN_WEB_DIST ?? WEB_DIST,
   reset: { bots: [{ name: "Ada", section: "Ops" }] },
@@ -237,6 +239,7 @@ describe("every error line", () => {
           `${lead}Tolvane can't be reached.` +
             "Check that Tolvane is running on your computer and that this device is online (a phone on the same network), then try again.",
         );
+      await page.screenshot({ path: `${SHOTS}/error-line-${place.op}.png` });
       await page.unroute(place.url);
     });
   }
