@@ -191,6 +191,20 @@ const PLACES: Place[] = [
     url: /\/api\/skills\/weekly-report$/,
   },
   {
+    name: "templates page",
+    open: () => suite.signedIn("/templates"),
+    // The page's own load first, so that the failure meets the reload's.
+    reach: (p) => p.getByText("Back office", { exact: true }).waitFor(),
+    press: async (p) => {
+      await p.reload();
+    },
+    region: (p) => p.getByRole("main"),
+    op: "kestaTemplates",
+    method: "GET",
+    url: /\/api\/templates$/,
+    lead: "Couldn't load templates: ",
+  },
+  {
     name: "pairing screen",
     async open() {
       const page = await suite.open("/");
