@@ -79,6 +79,73 @@ const noModuleLet = ["Program > VariableDeclaration[kind='let']", "Program > Exp
   (selector) => ({ selector, message: "No module-level `let` in state/: keep the value in the store or a named object." }),
 );
 
+// Every failure a view shows goes through the one error line (ErrorLine in
+// components/ui), which words it from the error itself: the server's issue
+// texts, else its code with a line of advice, or that Tolvane can't be
+// reached. A view that reads an error's `code`, `message` or `issues` to show
+// it writes its own error line; comparing a code to decide what to do is fine.
+// An error is a value named like one (e, err, error, failure, …Error), a
+// catch clause's parameter, or the parameter of a `.catch` or of the failure
+// callback of `.then`.
+const ERROR_NAME = /^(e|ex|err|error|failure|reason)$|(Error|Err|Failure)$/;
+const ERROR_FIELDS = new Set(["code", "message", "issues"]);
+const COMPARE = new Set(["===", "!==", "==", "!="]);
+
+const unwrap = (node) => {
+  let n = node;
+  while (n && (n.type === "TSAsExpression" || n.type === "TSNonNullExpression" || n.type === "TSTypeAssertion")) n = n.expression;
+  return n;
+};
+
+function isFailureCallback(fn) {
+  const call = fn.parent;
+  if (call?.type !== "CallExpression" || call.callee.type !== "MemberExpression" || call.callee.property.type !== "Identifier") return false;
+  const method = call.callee.property.name;
+  return (method === "catch" && call.arguments[0] === fn) || (method === "then" && call.arguments[1] === fn);
+}
+
+function isErrorValue(context, node) {
+  const id = unwrap(node);
+  if (id?.type !== "Identifier") return false;
+  if (ERROR_NAME.test(id.name)) return true;
+  let scope = context.sourceCode.getScope(id);
+  while (scope) {
+    const variable = scope.set.get(id.name);
+    if (variable) {
+      return variable.defs.some(
+        (def) => def.type === "CatchClause" || (def.type === "Parameter" && isFailureCallback(def.node)),
+      );
+    }
+    scope = scope.upper;
+  }
+  return false;
+}
+
+const errorLineRule = {
+  meta: {
+    type: "problem",
+    messages: {
+      own: "Show a failure with <ErrorLine error={…} /> (components/ui), not by reading its `{{field}}`.",
+    },
+    schema: [],
+  },
+  create(context) {
+    return {
+      MemberExpression(node) {
+        const field = node.computed
+          ? node.property.type === "Literal" && typeof node.property.value === "string" ? node.property.value : null
+          : node.property.name;
+        if (!ERROR_FIELDS.has(field) || !isErrorValue(context, node.object)) return;
+        const parent = node.parent;
+        if (parent?.type === "BinaryExpression" && COMPARE.has(parent.operator)) return;
+        context.report({ node, messageId: "own", data: { field } });
+      },
+    };
+  },
+};
+
+const localPlugin = { rules: { "error-line": errorLineRule } };
+
 export default tseslint.config(
   {
     ignores: ["**/node_modules/", "**/dist/", "**/.test-build/", "build/", "apps/desktop/", "bench/", "tests/", "scripts/", "**/*.d.ts"],
@@ -139,6 +206,12 @@ export default tseslint.config(
     files: ["web/src/state/**/*.{ts,tsx}"],
     ignores: ["**/*.test.{ts,tsx}"],
     rules: { "no-restricted-syntax": ["error", ...noModuleLet] },
+  },
+  {
+    files: ["web/src/components/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}", "web/src/components/ui/ErrorLine.tsx"],
+    plugins: { tolvane: localPlugin },
+    rules: { "tolvane/error-line": "error" },
   },
   {
     // Tests read answer bodies of any shape.

@@ -72,7 +72,7 @@ describe("pairing gate", () => {
     await phone.getByLabel("Pairing code").fill("ZZZZ2222");
     await phone.getByRole("button", { name: "Pair" }).click();
     await expect
-      .poll(() => phone.getByRole("alert").locator("p").allTextContents())
+      .poll(() => phone.getByRole("alert").locator("span").allTextContents())
       .toEqual(["invalid_code", "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one."]);
   });
 });

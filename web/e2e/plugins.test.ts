@@ -138,7 +138,8 @@ describe("skills", () => {
     await page.getByText('A skill named "weekly-report" exists.').waitFor();
     await page.getByLabel("Skill name").fill("a.b");
     await page.getByRole("button", { name: "Save" }).click();
-    await page.getByText(`Check the name "a.b" (lowercase-with-dashes) and description.`).waitFor();
+    // The server says why it refused the name.
+    await page.getByRole("alert").getByText("name must be lowercase words joined by dashes", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Cancel" }).click();
 
     await page.getByRole("button", { name: "Import SKILL.md" }).click();

@@ -210,7 +210,7 @@ export class Auth {
     const t = this.now();
     this.failures = this.failures.filter((f) => f.at > t - 60_000);
     if (client !== null && this.failures.filter((f) => f.key === client).length >= PAIR_FAILS_PER_CLIENT) {
-      throw new HttpError(429, "rate_limited");
+      throw new HttpError(429, "rate_limited", ["too many tries: wait a minute, then try again"]);
     }
     const code = rawCode.toUpperCase().replace(/[\s-]/g, "");
     const used = this.db.prepare("DELETE FROM pairing_codes WHERE code_hash = ? AND expires_at > ?").run(hashSecret(code), t);

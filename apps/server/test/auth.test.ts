@@ -54,7 +54,10 @@ describe("sessions and sign-in", () => {
     expect(session.json.user.email).toBeTruthy();
     expect(session.headers["set-cookie"]![0]).toMatch(/tvn_session=.*HttpOnly/);
     expect((await shell.get("/api/bootstrap")).status).toBe(200);
-    expect((await new Client(srv.port).post("/api/auth/session", { code: claim })).json).toEqual({ error: "invalid_code" });
+    expect((await new Client(srv.port).post("/api/auth/session", { code: claim })).json).toEqual({
+      error: "invalid_code",
+      issues: ["this sign-in expired or was already used: start it again"],
+    });
     // The page's link works once.
     expect((await pressOnPage(browser, url, "Confirm").catch(() => ({ status: 400 }))).status).not.toBe(303);
   });

@@ -78,10 +78,11 @@ describe("speech", () => {
     expect(useSpeech.getState().speaking).toBeNull();
   });
 
-  it("reports a failed request by its code, and a refused playback simply ends", async () => {
-    vi.mocked(api.speak).mockRejectedValueOnce(new ApiError(502, "speak_failed"));
+  it("keeps a failed request's error for the error line, and a refused playback simply ends", async () => {
+    const failure = new ApiError(502, "speak_failed");
+    vi.mocked(api.speak).mockRejectedValueOnce(failure);
     await speakNow({ messageId: "m1" });
-    expect(useSpeech.getState()).toEqual({ speaking: null, error: "speak_failed" });
+    expect(useSpeech.getState()).toEqual({ speaking: null, error: failure });
     FakeAudio.refuse = true;
     await speakNow({ text: "hi" });
     expect(useSpeech.getState()).toEqual({ speaking: null, error: null });

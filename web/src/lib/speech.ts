@@ -8,8 +8,8 @@ import { api } from "./api";
 export interface SpeechState {
   /** The id of the message being read, "text" for a free text, or null. */
   speaking: string | null;
-  /** The text of the last failure, or null. */
-  error: string | null;
+  /** The last failure (what the request rejected with), or null. */
+  error: unknown;
 }
 
 export const useSpeech = create<SpeechState>()(() => ({ speaking: null, error: null }));
@@ -30,12 +30,6 @@ let active: Promise<void> | null = null;
 
 const keyOf = (input: SpeakInput): string => input.messageId ?? "text";
 
-/** An error's text less its leading status number ("502 speak_failed" -> "speak_failed"). */
-function errorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error);
-  return message.replace(/^\d+ /, "");
-}
-
 async function play(input: SpeakInput): Promise<void> {
   const key = keyOf(input);
   const controller = new AbortController();
@@ -46,7 +40,7 @@ async function play(input: SpeakInput): Promise<void> {
     audio = await api.speak(input, controller.signal);
   } catch (error) {
     if (inFlight === controller) inFlight = null;
-    if (!controller.signal.aborted) useSpeech.setState({ speaking: null, error: errorText(error) });
+    if (!controller.signal.aborted) useSpeech.setState({ speaking: null, error });
     return;
   }
   if (controller.signal.aborted) return;

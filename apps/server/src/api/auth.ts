@@ -70,7 +70,7 @@ export function registerAuth(app: App): void {
       v.done();
       const result = auth.redeem(code!);
       if (result === "pending") throw new HttpError(409, "sign_in_pending");
-      if (result === "invalid") throw new HttpError(400, "invalid_code");
+      if (result === "invalid") throw new HttpError(400, "invalid_code", ["this sign-in expired or was already used: start it again"]);
       setCookie(ctx, SESSION_COOKIE, result.token, Math.floor(SESSION_TTL_MS / 1000));
       return { json: { signedIn: true, user: auth.account() } satisfies AuthStatus };
     },

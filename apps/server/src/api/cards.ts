@@ -29,7 +29,7 @@ export function registerCards(app: App): void {
     );
     const card = msg.card!;
     if (card.type !== "approval" && card.type !== "question") throw notFound();
-    if (card.status !== "pending") throw new HttpError(409, "already_resolved");
+    if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
     const v = new Reader(ctx.body);
     const kind = v.oneOf("kind", ["allow", "deny", "answer"] as const, { required: true });
     v.str("reason", { max: 2000 });

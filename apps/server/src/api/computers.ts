@@ -55,7 +55,7 @@ export const computerTestControls = {
     opts: { status: ComputerState["status"] | null; viewer?: string; detail?: string; heldByUser?: boolean; startMs?: number },
   ): ComputerState | null {
     const bot = app.store.must("bot", botId);
-    if (bot.computer === "off") throw new HttpError(400, "computer_off");
+    if (bot.computer === "off") throw new HttpError(400, "computer_off", [`${bot.name} has no computer: choose one in its settings`]);
     if (opts.status === null) {
       app.docs.del(STAND_IN, botId);
       app.docs.del("computer", botId);
@@ -104,7 +104,7 @@ export function registerComputers(app: App): void {
   };
   const needComputer = (ctx: Ctx) => {
     const state = computerOf(ctx.params.botId!);
-    if (!state) throw new HttpError(400, "computer_off");
+    if (!state) throw new HttpError(400, "computer_off", ["this bot's computer is not running"]);
     return state;
   };
   const standIn = (botId: string) => docs.get<StandIn>(STAND_IN, botId);

@@ -71,7 +71,7 @@ export function registerConnectors(app: App): void {
     const alias = v.str("alias", { max: 80, trim: true });
     const cardId = v.str("cardId", { max: 200 });
     v.done();
-    if (!configured()) throw new HttpError(400, "connectors_not_configured");
+    if (!configured()) throw new HttpError(400, "connectors_not_configured", ["connected apps need a Composio key: add one in Settings → Keys"]);
     if (!CONNECTOR_CATALOG.some((k) => k.slug === slug)) throw notFound();
     if (cardId) {
       const m = store.message(cardId);

@@ -48,7 +48,7 @@ export function listDirs(raw: string | null, home = os.homedir()) {
   } catch {
     throw notFound();
   }
-  if (target !== homeReal && !target.startsWith(homeReal + path.sep)) throw new HttpError(403, "outside_home");
+  if (target !== homeReal && !target.startsWith(homeReal + path.sep)) throw new HttpError(403, "outside_home", ["only folders inside your home folder can be listed"]);
   if (!statSync(target).isDirectory()) throw invalid("path is not a folder");
   const dirs = readdirSync(target, { withFileTypes: true })
     .filter((d) => d.isDirectory() && !d.name.startsWith("."))

@@ -282,7 +282,7 @@ export function registerMissions(app: App): void {
     const task = taskOf(mission.id, ctx.params.taskId!);
     const existing = task.threadId ? store.get("thread", task.threadId) : undefined;
     if (existing) return { json: { thread: existing, task } };
-    if (!store.get("channel", mission.channelId)) throw new HttpError(409, "mission_channel_missing");
+    if (!store.get("channel", mission.channelId)) throw new HttpError(409, "mission_channel_missing", ["the mission's channel was deleted, so its tasks have nowhere to talk"]);
     const thread = store.save("thread", store.makeThread("channel", mission.channelId, task.title));
     const next = store.save("task", { ...task, threadId: thread.id, updatedAt: Date.now() });
     return { json: { thread, task: next } };

@@ -86,13 +86,13 @@ export function registerPlugins(app: App): void {
   });
   r.add("removeMarketplace", (ctx) => {
     const repo = marketplaceRepo(ctx);
-    if (repo === BUILT_IN_MARKETPLACE.repo) throw new HttpError(400, "built_in");
+    if (repo === BUILT_IN_MARKETPLACE.repo) throw new HttpError(400, "built_in", ["the built-in marketplace can't be removed"]);
     if (!docs.del("marketplace", repo)) throw notFound();
     return { json: plugins() };
   });
   r.add("addPlugin", (ctx) => {
     const p = pluginRef(ctx);
-    if (p.auth === "unsupported") throw new HttpError(400, "unsupported");
+    if (p.auth === "unsupported") throw new HttpError(400, "unsupported", [`${p.label} can't be connected from Tolvane`]);
     return { json: { plugin: addCatalogPlugin(app, p.ref)! } };
   });
   r.add("removePlugin", (ctx) => {
@@ -106,7 +106,7 @@ export function registerPlugins(app: App): void {
   });
   r.add("connectPlugin", (ctx) => {
     const p = pluginRef(ctx);
-    if (p.auth === "unsupported") throw new HttpError(400, "unsupported");
+    if (p.auth === "unsupported") throw new HttpError(400, "unsupported", [`${p.label} can't be connected from Tolvane`]);
     if (p.auth === "oauth") {
       const authUrl = consentUrl(app, ctx, "plugin", p.ref, {});
       setPlugin(p.ref, { status: "authorizing", error: undefined });
@@ -123,7 +123,7 @@ export function registerPlugins(app: App): void {
     v.done();
     const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
     if (!p) throw notFound("unknown_plugin");
-    if (p.auth !== "token") throw new HttpError(400, "no_token_needed");
+    if (p.auth !== "token") throw new HttpError(400, "no_token_needed", [`${p.label} signs in without a key`]);
     const refusals = docs.get<number>(...REFUSE_KEYS) ?? 0;
     if (refusals > 0) {
       docs.put(...REFUSE_KEYS, refusals - 1);

@@ -179,7 +179,7 @@ export function registerRoutines(app: App): void {
     const approve = v.bool("approve", { required: true });
     v.done();
     const card = msg.card;
-    if (card.status !== "pending") throw new HttpError(409, "already_resolved");
+    if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
     let routine: Routine | null = null;
     if (approve) {
       const thread = store.must("thread", msg.threadId);

@@ -59,7 +59,7 @@ export function registerSkills(app: App): void {
     const approve = v.bool("approve", { required: true });
     v.done();
     const card = msg.card;
-    if (card.status !== "pending") throw new HttpError(409, "already_resolved");
+    if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
     if (approve) docs.put<Skill>("skill", card.name, { name: card.name, description: card.description, body: card.body, source: "bot" });
     store.patchMessage(msg.id, { card: { ...card, status: approve ? "approved" : "rejected" } });
     return { json: { ok: true } };

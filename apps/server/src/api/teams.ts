@@ -13,7 +13,7 @@ import {
   type TeamPreview,
 } from "@tolvane/wire";
 import type { App } from "../context.js";
-import { invalid, notFound } from "../http.js";
+import { HttpError, invalid, notFound } from "../http.js";
 import { defaultTimezone } from "../schedule.js";
 import type { DocRow } from "../db.js";
 import { newId, type AnyRecord } from "../store.js";
@@ -213,7 +213,11 @@ export function registerTeams(app: App): void {
     v.done();
     const inSection = (s: string | null) => (section === "" ? s === null : s === section);
     const bots = store.list("bot").filter((b) => b.missionId === null && inSection(b.section));
-    if (!bots.length) throw notFound("empty_kesta");
+    if (!bots.length) {
+      throw new HttpError(404, "empty_kesta", [
+        section === "" ? "no bot stands outside a kesta, so there is nothing to share" : `the kesta "${section}" has no bots to share`,
+      ]);
+    }
     const keyOf = new Map(bots.map((b, i) => [b.id, `bot${i + 1}`]));
     const warnings: string[] = [];
     const channels = store
@@ -342,7 +346,7 @@ export function registerTeams(app: App): void {
     const agentKey = v.str("agent", { max: 80 });
     v.done();
     const agents = agentKey ? tpl.agents.filter((a) => a.key === agentKey) : tpl.agents;
-    if (!agents.length) throw notFound("unknown_agent");
+    if (!agents.length) throw new HttpError(404, "unknown_agent", [`the template "${tpl.name}" has no agent "${agentKey}"`]);
     const skills: { status: "installed" | "existing" }[] = [];
     const failures: { bot: string; skill: string; error: string }[] = [];
     const botIds: string[] = [];

@@ -3,6 +3,7 @@
 // devices; on a paired phone it only lets the phone unpair itself.
 import { LoaderCircle, LogOut, Smartphone, Trash2 } from "lucide-react";
 import { API_BASE } from "../../lib/api";
+import { ErrorLine } from "../ui";
 import { useDevices } from "./useDevices";
 
 export const DEFAULT_PORT = "8899";
@@ -43,11 +44,7 @@ export function DevicesTab() {
             <LogOut className="size-4" aria-hidden="true" />
             Unpair this device
           </button>
-          {unpairError && (
-            <p role="alert" className="text-sm text-danger">
-              {unpairError}
-            </p>
-          )}
+          <ErrorLine error={unpairError} />
         </div>
       </section>
     );

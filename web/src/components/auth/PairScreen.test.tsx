@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { ApiError, api } from "../../lib/api";
-import { guessDeviceName, PAIR_ADVICE, PairScreen } from "./PairScreen";
+import { ADVICE, UNREACHABLE, UNREACHABLE_ADVICE } from "../../lib/failure";
+import { guessDeviceName, PairScreen } from "./PairScreen";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -55,17 +56,16 @@ describe("PairScreen", () => {
   });
 
   it.each([
-    [new ApiError(400, "invalid_code"), ["invalid_code", PAIR_ADVICE.invalid_code]],
-    [new ApiError(429, "rate_limited"), ["rate_limited", PAIR_ADVICE.rate_limited]],
-    [new ApiError(400, "invalid"), ["invalid"]],
-    [new TypeError("Failed to fetch"), ["Failed to fetch"]],
-  ])("shows the server's code (%s), with advice where there is some, and can try again", async (err, lines) => {
+    [new ApiError(400, "invalid_code"), ["invalid_code", ADVICE.invalid_code]],
+    [new ApiError(429, "rate_limited", ["too many tries: wait a minute"]), ["too many tries: wait a minute"]],
+    [new TypeError("Failed to fetch"), [UNREACHABLE, UNREACHABLE_ADVICE]],
+  ])("shows what the server said (%s), else its code with advice, and can try again", async (err, lines) => {
     vi.spyOn(api, "pair").mockRejectedValue(err);
     const replace = vi.spyOn(window.location, "replace").mockImplementation(() => {});
     render(<PairScreen />);
     fireEvent.change(codeField(), { target: { value: "X" } });
     await act(async () => fireEvent.click(pairButton()));
-    expect([...screen.getByRole("alert").querySelectorAll("p")].map((p) => p.textContent)).toEqual(lines);
+    expect([...screen.getByRole("alert").querySelectorAll("span")].map((p) => p.textContent)).toEqual(lines);
     expect(pairButton().disabled).toBe(false);
     expect(replace).not.toHaveBeenCalled();
   });

@@ -3,8 +3,8 @@
 // fragment) or is typed; pairing reloads the page as a paired device.
 import { useState, type FormEvent } from "react";
 import { KeyRound, LoaderCircle } from "lucide-react";
-import { ApiError, api } from "../../lib/api";
-import { Field, Logo } from "../ui";
+import { api } from "../../lib/api";
+import { ErrorLine, Field, Logo } from "../ui";
 
 /** A name for this device, guessed from the browser's user-agent text. */
 export function guessDeviceName(userAgent: string): string {
@@ -20,19 +20,6 @@ export function codeFromFragment(hash: string): string {
   return new URLSearchParams(hash.replace(/^#/, "")).get("code") ?? "";
 }
 
-/** An error's message without its leading status number. */
-export function errorText(err: unknown): string {
-  if (err instanceof ApiError) return err.code;
-  const message = err instanceof Error ? err.message : String(err);
-  return message.replace(/^\d+ /, "");
-}
-
-/** A plain line of advice after the error codes a person can act on. */
-export const PAIR_ADVICE: Readonly<Record<string, string>> = Object.freeze({
-  invalid_code: "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one.",
-  rate_limited: "Too many tries. Wait a minute, then try again.",
-});
-
 export const CODE_MAX = 12;
 export const NAME_MAX = 80;
 
@@ -40,7 +27,7 @@ export function PairScreen() {
   const [code, setCode] = useState(() => codeFromFragment(window.location.hash));
   const [name, setName] = useState(() => guessDeviceName(navigator.userAgent));
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
 
   async function submit(e: FormEvent): Promise<void> {
     e.preventDefault();
@@ -50,7 +37,7 @@ export function PairScreen() {
     try {
       await api.pair(code, name.trim());
     } catch (err) {
-      setError(errorText(err));
+      setError(err);
       setBusy(false);
       return;
     }
@@ -95,12 +82,7 @@ export function PairScreen() {
             onChange={(e) => setName(e.target.value)}
           />
         </Field>
-        {error && (
-          <div role="alert" className="flex flex-col gap-1 text-sm">
-            <p className="text-danger">{error}</p>
-            {Object.hasOwn(PAIR_ADVICE, error) && <p className="text-muted">{PAIR_ADVICE[error]}</p>}
-          </div>
-        )}
+        <ErrorLine error={error} />
         <button type="submit" className="btn btn-primary w-full" disabled={busy || code.trim() === ""}>
           {busy ? (
             <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />

@@ -128,19 +128,17 @@ describe("desktop sign-in", () => {
     expect(onSignedIn).not.toHaveBeenCalled();
   });
 
-  it("ends the attempt when the claim expired, with the code's text, back at the start button", async () => {
+  it("ends the attempt when the claim expired, with what the server said, back at the start button", async () => {
     const onSignedIn = vi.fn();
     const session = vi
       .spyOn(api, "authSession")
       .mockRejectedValueOnce(new ApiError(409, "sign_in_pending"))
-      .mockRejectedValue(new ApiError(400, "invalid_code"));
+      .mockRejectedValue(new ApiError(400, "invalid_code", ["this sign-in expired or was already used"]));
     render(<SignInScreen isPhone={false} onSignedIn={onSignedIn} />);
     await press();
     await tick(POLL_MS * 2);
     expect(screen.getByRole("heading").textContent).toBe("Sign in to Tolvane");
-    expect(screen.getByRole("alert").textContent).toBe(
-      "Something went wrong signing in. Please try again. (Error code: invalid_code)",
-    );
+    expect(screen.getByRole("alert").textContent).toBe("this sign-in expired or was already used");
     expect(screen.getByRole("button", { name: /Continue with Google/ })).toHaveProperty("disabled", false);
     await tick(POLL_MS * 3);
     expect(session).toHaveBeenCalledTimes(2);

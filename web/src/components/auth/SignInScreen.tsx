@@ -5,7 +5,7 @@
 // A phone cannot sign in itself: it waits for the computer's sign-in.
 import { LoaderCircle } from "lucide-react";
 import type { AuthUser } from "@tolvane/wire";
-import { Logo } from "../ui";
+import { ErrorLine, Logo } from "../ui";
 import { useSignIn } from "./useSignIn";
 
 export interface SignInScreenProps {
@@ -48,11 +48,9 @@ export function SignInScreen({ isPhone, onSignedIn, onUnpaired }: SignInScreenPr
         <p className="text-sm leading-relaxed text-muted">
           Your kesta runs on this computer. Sign in with Google to open your workspace.
         </p>
-        {error && (
+        {error !== null && (
           <div className="flex w-full flex-col gap-2">
-            <p role="alert" className="text-sm text-danger">
-              {error}
-            </p>
+            <ErrorLine error={error} />
             {detail && (
               <pre
                 aria-label="Sign-in error details"

@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { PairedDevice, PairingCode } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { errorText } from "./PairScreen";
 
 export const TICK_MS = 2000;
 
@@ -34,7 +33,7 @@ export function useDevices() {
   const [qr, setQr] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
-  const [unpairError, setUnpairError] = useState<string | null>(null);
+  const [unpairError, setUnpairError] = useState<unknown>(null);
 
   const mounted = useRef(true);
   // The last list that arrived (null until one has), for a code's baseline.
@@ -157,7 +156,7 @@ export function useDevices() {
     try {
       await api.unpair();
     } catch (e) {
-      setUnpairError(errorText(e));
+      setUnpairError(e);
       return;
     }
     window.location.replace("/");

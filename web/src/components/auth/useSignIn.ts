@@ -46,6 +46,7 @@ export function clearFailureFromAddress(): void {
 
 const TRACE = "[tvn sign-in]";
 
+/* eslint-disable tolvane/error-line -- the details under the error line quote the failure word for word */
 /** The explanation of a failed start, one item per line. */
 export function explainFailure(step: string, err: unknown, opening: boolean): string {
   const lines = [`Step: ${step}`];
@@ -72,6 +73,7 @@ export function explainFailure(step: string, err: unknown, opening: boolean): st
   }
   return lines.join("\n");
 }
+/* eslint-enable tolvane/error-line */
 
 /** The provider's address from an answer, when it is a web address at all. */
 function webAddress(raw: unknown): URL {
@@ -145,7 +147,8 @@ function startPolling(
 }
 
 export function useSignIn(isPhone: boolean, onSignedIn: (user: AuthUser) => void, onUnpaired?: () => void) {
-  const [error, setError] = useState<string | null>(() => {
+  // A provider's failure text, the start's failure text, or the failure that ended the claim.
+  const [error, setError] = useState<unknown>(() => {
     const code = failureInAddress();
     return code === null ? null : failureText(code);
   });
@@ -252,7 +255,7 @@ export function useSignIn(isPhone: boolean, onSignedIn: (user: AuthUser) => void
               if (!current()) return;
               console.error(`${TRACE} the sign-in claim ended:`, e);
               setWaiting(false);
-              setError(failureText((e as ApiError).code));
+              setError(e);
             },
           },
         );

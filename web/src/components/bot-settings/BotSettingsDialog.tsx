@@ -6,7 +6,7 @@ import type { Bot } from "@tolvane/wire";
 import { SECTIONS, useBotSettingsPanel, type SectionId } from "./store";
 import { useSettingsModal, type SettingsTab } from "../settings/store";
 import { PluginsSection } from "../plugins";
-import { Field, PermissionsSection, usePanelFocus } from "../ui";
+import { ErrorLine, Field, PermissionsSection, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
 import { IdentitySection } from "./IdentitySection";
 import { MemorySection } from "./MemorySection";
@@ -122,11 +122,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
             </div>
           );
         })}
-        {error ? (
-          <p role="alert" className="px-4 py-3 text-sm text-danger">
-            {error}
-          </p>
-        ) : null}
+        {error && <ErrorLine {...error} className="px-4 py-3 text-sm" />}
       </div>
       <footer className="flex flex-wrap items-center gap-2 border-t border-line px-4 py-3">
         {confirming ? (

@@ -4,8 +4,8 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Clock, Plus } from "lucide-react";
 import { topicNameProblem, type Bot, type MemoryEdit, type MemoryTopic } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { ErrorLine } from "../ui";
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^\d+ /, "");
 
 /** A topic's size in thousands of characters, rounded up to a tenth ("1.3k"); empty for 0. */
 export function sizeText(size: number): string {
@@ -93,7 +93,7 @@ export function MemorySection({ bot }: { bot: Bot }) {
   const [changed, setChanged] = useState(false);
   const text = useRef("");
   const saved = useRef("");
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const [newTopic, setNewTopic] = useState("");
   const [history, setHistory] = useState<MemoryEdit[] | null>(null);
   // Each topic load or save takes a number; only the latest one's answer is shown.
@@ -198,7 +198,7 @@ export function MemorySection({ bot }: { bot: Bot }) {
         loadHistory();
       },
       (e: unknown) => {
-        if (n === latest.current) setError(errorText(e));
+        if (n === latest.current) setError(e);
       },
     );
   };
@@ -233,7 +233,7 @@ export function MemorySection({ bot }: { bot: Bot }) {
               : `Topic “${topic}” — the bot reads it when relevant.`}
           </p>
           {area}
-          {error ? <p className="text-xs text-danger">{error}</p> : null}
+          <ErrorLine error={error} className="text-xs" />
           <div className="flex justify-end gap-2">
             <button type="button" className="btn btn-ghost" disabled={!changed} onClick={() => putText(saved.current)}>
               Revert

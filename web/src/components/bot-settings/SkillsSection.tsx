@@ -3,14 +3,12 @@ import { useEffect, useRef, useState } from "react";
 import { Plus } from "lucide-react";
 import type { Bot, Skill } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { Field } from "../ui";
+import { ErrorLine, Field } from "../ui";
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x) => b.includes(x));
 
 /** A typed skill name as it is saved: trimmed, lower case, white space runs made one "-". */
 export const skillName = (typed: string) => typed.trim().toLowerCase().replace(/\s+/g, "-");
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^\d+ /, "");
 
 const isSkill = (s: unknown): s is Skill => {
   const x = s as Skill | null;
@@ -21,7 +19,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
   const [skills, setSkills] = useState<Skill[] | null>(null);
   const [loads, setLoads] = useState(0);
   const [form, setForm] = useState<{ name: string; description: string; body: string } | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   // The list last sent, until the bot in the store carries it: a second
   // change before the server's answer builds on it, so no change is lost.
   const sent = useRef<string[] | null>(null);
@@ -68,7 +66,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
       setError(null);
       setLoads((n) => n + 1);
     } catch (e) {
-      setError(errorText(e));
+      setError(e);
     }
   };
 
@@ -132,7 +130,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
               onChange={(e) => setForm({ ...form, body: e.target.value })}
             />
           </Field>
-          {error ? <p className="text-xs text-danger">{error}</p> : null}
+          <ErrorLine error={error} className="text-xs" />
           <div className="flex justify-end gap-2">
             <button
               type="button"

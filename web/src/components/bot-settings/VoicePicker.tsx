@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { LoaderCircle, Play, Square } from "lucide-react";
 import type { BotVoice, VoiceOption, VoiceProviderId, VoiceProviderStatus } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { ErrorLine } from "../ui";
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { DEFAULTS } from "./draft";
 
@@ -13,8 +14,6 @@ export interface VoicePickerProps {
   botName: string;
 }
 
-/** An error's text less a leading status number ("502 voices_failed" -> "voices_failed"). */
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^\d+ /, "");
 
 const isProvider = (p: unknown): p is VoiceProviderStatus => {
   const x = p as VoiceProviderStatus | null;
@@ -29,7 +28,7 @@ export function VoicePicker({ value, onChange, botName }: VoicePickerProps) {
   const [providers, setProviders] = useState<VoiceProviderStatus[] | null>(null);
   const [voices, setVoices] = useState<VoiceOption[] | null>(null);
   const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const speaking = useSpeech((s) => s.speaking);
   const speechError = useSpeech((s) => s.error);
   const provider = value?.provider ?? null;
@@ -63,7 +62,7 @@ export function VoicePicker({ value, onChange, botName }: VoicePickerProps) {
           if (n === latest.current) setVoices(Array.isArray(answer.voices) ? answer.voices.filter(isVoice) : []);
         },
         (e: unknown) => {
-          if (n === latest.current) setError(errorText(e));
+          if (n === latest.current) setError(e);
         },
       )
       .finally(() => {
@@ -145,8 +144,8 @@ export function VoicePicker({ value, onChange, botName }: VoicePickerProps) {
         </p>
       ) : null}
       {current && !current.available && current.reason ? <p className="text-xs text-danger">{current.reason}</p> : null}
-      {error ? <p className="text-xs text-danger">{error}</p> : null}
-      {speechError ? <p className="text-xs text-danger">{speechError}</p> : null}
+      <ErrorLine error={error} className="text-xs" />
+      <ErrorLine error={speechError} className="text-xs" />
     </div>
   );
 }

@@ -201,13 +201,13 @@ describe("BotSettingsDialog", () => {
   });
 
   it("shows a failed save and keeps the draft; Cancel puts the bot's values back", async () => {
-    vi.mocked(api.patchBot).mockRejectedValue(new ApiError(400, "invalid"));
+    vi.mocked(api.patchBot).mockRejectedValue(new ApiError(400, "invalid", ["name must be 1 to 80 characters"]));
     await show();
     const name = screen.getByLabelText("Name") as HTMLInputElement;
     fireEvent.change(name, { target: { value: "Bea" } });
     fireEvent.click(saveButton());
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe("Couldn't save. Check the fields and try again.");
+    expect(screen.getByRole("alert").textContent).toBe("Couldn't save: name must be 1 to 80 characters");
     expect(name.value).toBe("Bea");
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(name.value).toBe("Ada");

@@ -20,7 +20,8 @@ export function useBotDraft(bot: Bot) {
   });
   useEffect(() => useBotSettingsPanel.getState().keepDraft(bot.id, draft), [bot.id, draft]);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The error line: a failed save (after what failed), or the draft's own problem.
+  const [error, setError] = useState<{ error: unknown; lead?: string } | null>(null);
   const [saved, setSaved] = useState(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(
@@ -36,7 +37,7 @@ export function useBotDraft(bot: Bot) {
 
   const save = () => {
     if (draft.voice && draft.voice.voice.trim() === "") {
-      setError("Choose a voice, or set the voice to Automatic.");
+      setError({ error: "Choose a voice, or set the voice to Automatic." });
       return;
     }
     setBusy(true);
@@ -49,7 +50,7 @@ export function useBotDraft(bot: Bot) {
           if (savedTimer.current) clearTimeout(savedTimer.current);
           savedTimer.current = setTimeout(() => setSaved(false), SAVED_MS);
         },
-        () => setError("Couldn't save. Check the fields and try again."),
+        (e: unknown) => setError({ error: e, lead: "Couldn't save" }),
       )
       .finally(() => setBusy(false));
   };

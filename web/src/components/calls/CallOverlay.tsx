@@ -6,7 +6,7 @@ import { useRef } from "react";
 import { Mic, MicOff, PhoneOff } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
 import { MUTED_LABEL, PHASE_LABEL } from "../../lib/call";
-import { BotAvatar, usePanelFocus } from "../ui";
+import { BotAvatar, ErrorLine, usePanelFocus } from "../ui";
 import { useCall } from "./useCall";
 
 export const NO_RECOGNITION =
@@ -52,16 +52,8 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
       </div>
       {interim && <div className="max-w-md text-sm text-muted italic">{interim}</div>}
       {!Recognition && <p className="max-w-md text-sm text-danger">{NO_RECOGNITION}</p>}
-      {micError && (
-        <p role="alert" className="max-w-md text-sm text-danger">
-          {micError}
-        </p>
-      )}
-      {speechError && (
-        <p role="alert" className="max-w-md text-sm text-danger">
-          {speechError}
-        </p>
-      )}
+      <ErrorLine error={micError} className="max-w-md text-sm" />
+      <ErrorLine error={speechError} className="max-w-md text-sm" />
       <div className="mt-2 flex items-center gap-3">
         <button
           type="button"

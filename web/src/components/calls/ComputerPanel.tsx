@@ -4,6 +4,7 @@ import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import { ExternalLink, Hand, LoaderCircle, Monitor, Power, X } from "lucide-react";
 import type { Bot, ComputerState } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { ErrorLine } from "../ui";
 import { isScreenPicture } from "../../lib/guards";
 import { openExternal } from "../../lib/openExternal";
 import { useApp } from "../../state/useApp";
@@ -15,8 +16,6 @@ import {
   computerActions,
   viewerUrl,
 } from "./computer";
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^\d+ /, "");
 
 const NOTE: Readonly<Record<ComputerState["kind"], ReactNode>> = {
   vm: (
@@ -67,7 +66,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
   const live = useApp((s) => (Object.hasOwn(s.computers, bot.id) ? s.computers[bot.id] : undefined));
   const [state, setState] = useState<ComputerState | null>(() => live ?? null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const out = useRef(false);
 
   // The state and the current screen, on opening and whenever the bot's computer setting changes.
@@ -108,7 +107,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
     setError(null);
     request()
       .then((a) => setState(a.state))
-      .catch((e: unknown) => setError(errorText(e)))
+      .catch((e: unknown) => setError(e))
       .finally(() => {
         out.current = false;
         setBusy(false);
@@ -122,7 +121,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
       const { url } = await api.computerViewer(bot.id);
       if (typeof url !== "string" || url === "") throw new Error(NO_DESKTOP_LINK);
       return viewerUrl(url);
-    }).catch((e: unknown) => setError(errorText(e)));
+    }).catch((e: unknown) => setError(e));
   };
 
   const actions = computerActions(state);
@@ -149,11 +148,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
       </header>
       <Screen botId={bot.id} name={bot.name} status={state?.status} />
       {state?.detail && <p className="text-xs text-muted wrap-anywhere">{state.detail}</p>}
-      {error && (
-        <p role="alert" className="text-xs text-danger wrap-anywhere">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} className="text-xs" />
       {actions.length > 0 && (
         <div className="flex flex-wrap gap-2">
           {actions.includes("start") && (

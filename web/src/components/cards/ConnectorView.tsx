@@ -1,9 +1,9 @@
 import { useRef, useState } from "react";
 import { Check } from "lucide-react";
 import type { ConnectorCard, Message } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { AppLogo } from "../ui";
+import { AppLogo, ErrorLine } from "../ui";
 import { CardBox } from "./parts";
 
 const LINE: Readonly<Record<string, string>> = {
@@ -21,7 +21,7 @@ function lineOf(card: ConnectorCard): string {
 /** A bot offers to connect an account of an outside app. */
 export function ConnectorView({ message, card }: { message: Message; card: ConnectorCard }) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const out = useRef(false);
   const label = card.alias ? `${card.name} (${card.alias})` : card.name;
   const connected = card.status === "connected";
@@ -35,7 +35,7 @@ export function ConnectorView({ message, card }: { message: Message; card: Conne
     setError(null);
     const body = card.alias ? { cardId: message.id, alias: card.alias } : { cardId: message.id };
     openExternal(() => api.authorizeConnector(card.slug, body).then((a) => a.url))
-      .catch((e: unknown) => setError(e instanceof ApiError ? e.code : e instanceof Error ? e.message : String(e)))
+      .catch((e: unknown) => setError(e))
       .finally(() => {
         out.current = false;
         setBusy(false);
@@ -50,11 +50,7 @@ export function ConnectorView({ message, card }: { message: Message; card: Conne
         <div className="min-w-0 flex-1">
           <div className="font-medium wrap-anywhere">{title}</div>
           <div className="text-[13px] text-muted wrap-anywhere">{lineOf(card)}</div>
-          {error && (
-            <div role="alert" className="mt-0.5 text-xs text-danger wrap-anywhere">
-              {error}
-            </div>
-          )}
+          <ErrorLine error={error} className="mt-0.5 text-xs" />
         </div>
         {connected ? (
           <Check aria-label="Connected" className="size-5 shrink-0 text-ok" />

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import type { ApprovalCard, Card, Message, QuestionCard, RoutineRunCard, SkillCard } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
+import { ADVICE } from "../../lib/failure";
 import { REFUSED_LINK } from "../../lib/openExternal";
 import { initialAppData, useApp } from "../../state/useApp";
 import { CardView } from "./CardView";
@@ -255,7 +256,7 @@ describe("ConnectorView", () => {
     expect(open).toHaveBeenCalledTimes(1); // before anything was awaited
     expect(button("Connect")).toHaveProperty("disabled", true);
     expect(authorize).toHaveBeenCalledWith("gmail", { cardId: "card-7", alias: "work" });
-    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "connectors_not_configured");
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", `connectors_not_configured${ADVICE.connectors_not_configured}`);
     expect(button("Connect")).toHaveProperty("disabled", false);
 
     fireEvent.click(button("Connect"));

@@ -4,10 +4,10 @@ import { Link } from "@tanstack/react-router";
 import { useShallow } from "zustand/react/shallow";
 import { ArrowLeft, Hash, Monitor, Phone, Settings2 } from "lucide-react";
 import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { useBotSettingsPanel } from "../bot-settings/store";
 import { useApp } from "../../state/useApp";
-import { BotAvatar } from "../ui";
+import { BotAvatar, ErrorLine } from "../ui";
 import { ModelPicker } from "../ui/ModelPicker";
 import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { ThreadMenu } from "./ThreadMenu";
@@ -60,12 +60,10 @@ export function BotHeader(props: {
     ) : (
       "AI bot"
     );
-  const [modelError, setModelError] = useState<string | null>(null);
+  const [modelError, setModelError] = useState<unknown>(null);
   const choose = (model: ModelSelection) => {
     setModelError(null);
-    api.patchBot(bot.id, { model }).catch((e: unknown) =>
-      setModelError(`Couldn't save the model: ${e instanceof ApiError ? e.code : "the Tolvane server did not answer"}`),
-    );
+    api.patchBot(bot.id, { model }).catch((e: unknown) => setModelError(e));
   };
   return (
     <header className={HEADER}>
@@ -92,11 +90,7 @@ export function BotHeader(props: {
       </div>
       <div className="hidden max-w-48 min-w-0 sm:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
-        {modelError && (
-          <p role="alert" title={modelError} className="ml-2 max-w-48 self-center truncate text-xs text-danger">
-            {modelError}
-          </p>
-        )}
+        <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 self-center text-xs" />
       </div>
       <button
         type="button"

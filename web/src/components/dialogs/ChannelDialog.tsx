@@ -3,7 +3,7 @@ import { useMemo, useState, type FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Trash2 } from "lucide-react";
 import type { Channel, ChannelCreateInput, Responder } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
 import { BotAvatar, Field, FormDialog, TextField, useFormDraft } from "../ui";
 import { ResponderPicker } from "./ResponderPicker";
@@ -48,12 +48,8 @@ export function channelBody(form: ChannelForm): ChannelCreateInput {
   };
 }
 
-/** A failed save or delete as the dialog's error line: a refusal names its code, else the server is not answering. */
-export function failureLine(what: "create" | "save" | "delete", e: unknown): string {
-  return e instanceof ApiError
-    ? `Couldn't ${what} the channel: ${e.code}`
-    : `Couldn't ${what} the channel. Is the Tolvane server running?`;
-}
+/** What the error line of a failed save or delete puts before the failure. */
+export const failureLead = (what: "create" | "save" | "delete"): string => `Couldn't ${what} the channel`;
 
 const LOOK =
   "m-auto w-[min(38rem,calc(100vw-2rem))] rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/50";
@@ -77,7 +73,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
     e.preventDefault();
     if (blank) return;
     const body = channelBody(draft);
-    if (channel) send(() => api.patchChannel(channel.id, body), onClose, (e) => failureLine("save", e));
+    if (channel) send(() => api.patchChannel(channel.id, body), onClose, failureLead("save"));
     else
       send(
         () => api.createChannel(body),
@@ -85,7 +81,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
           onClose();
           void navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
         },
-        (e) => failureLine("create", e),
+        failureLead("create"),
       );
   };
 
@@ -97,7 +93,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
         onClose();
         void navigate({ to: "/" });
       },
-      (e) => failureLine("delete", e),
+      failureLead("delete"),
     );
   };
 

@@ -4,12 +4,12 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Blocks, MessageSquare, Plus, Search, Settings, Target } from "lucide-react";
 import type { Bot, Channel, Message, Mission, Thread } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
 import { useAppsPanel } from "../skills/store";
 import { useSettingsModal } from "../settings/store";
 import { useApp, useRecords } from "../../state/useApp";
-import { BotAvatar, Modal } from "../ui";
+import { BotAvatar, ErrorLine, Modal } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";
 
 export const SEARCH_FROM = 2;
@@ -148,7 +148,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Message[]>([]);
   const [selected, setSelected] = useState(0);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<{ name: string; error: unknown } | null>(null);
   const latestSearch = useRef(0);
 
   const trimmed = query.trim();
@@ -199,7 +199,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
       case "bot":
         setFailure(null);
         openBot(item.entry.bot, item.entry.latest, navigate).then(onClose, (e: unknown) =>
-          setFailure(`Couldn't open ${item.entry.bot.name}: ${e instanceof ApiError ? e.code : "the Tolvane server did not answer"}`),
+          setFailure({ name: item.entry.bot.name, error: e }),
         );
         return;
       case "mission":
@@ -251,11 +251,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
           className="min-w-0 flex-1 bg-transparent py-3.5 text-[15px] outline-none placeholder:text-muted"
         />
       </div>
-      {failure && (
-        <p role="alert" className="px-4 pt-2 text-xs text-danger">
-          {failure}
-        </p>
-      )}
+      {failure && <ErrorLine error={failure.error} lead={`Couldn't open ${failure.name}`} className="px-4 pt-2 text-xs" />}
       <ul ref={list} role="listbox" aria-label="Results" className="max-h-[60vh] overflow-y-auto p-1.5">
         {items.length === 0 && <li className="px-3 py-6 text-center text-sm text-muted">Nothing found.</li>}
         {items.map((item, i) => (

@@ -2,7 +2,7 @@
 import type { FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { ApprovalMode } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { ModelPicker } from "../ui/ModelPicker";
 import { Field, FormDialog, PermissionsSection, TextField, useFormDraft } from "../ui";
 import { useModelChoice } from "../ui/defaultModel";
@@ -26,8 +26,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
         onClose();
         void navigate({ to: "/chat/$threadId", params: { threadId: thread.id } });
       },
-      // A refusal says what the server said; only a request that got no answer blames the server.
-      (e) => (e instanceof ApiError ? `Couldn't create the bot: ${e.code}` : "Couldn't create the bot. Is the Tolvane server running?"),
+      "Couldn't create the bot",
     );
   };
 

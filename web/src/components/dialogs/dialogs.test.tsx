@@ -3,6 +3,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Channel, EngineStatusWire, Responder } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
+import { UNREACHABLE, UNREACHABLE_ADVICE } from "../../lib/failure";
 import { bot, thread } from "../../state/fixtures.testdata";
 import { useApp } from "../../state/useApp";
 import { byId, renderApp, renderInRouter } from "../sidebar/testing.testdata";
@@ -104,7 +105,7 @@ describe("NewBotDialog", () => {
     await user.type(within(dialog).getByRole("textbox", { name: "Name" }), "Ada");
     await user.click(within(dialog).getByRole("button", { name: "Create bot" }));
     expect((await within(dialog).findByRole("alert")).textContent).toBe(
-      "Couldn't create the bot. Is the Tolvane server running?",
+      `Couldn't create the bot: ${UNREACHABLE}${UNREACHABLE_ADVICE}`,
     );
     expect((within(dialog).getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("Ada");
     expect(within(dialog).getByRole("button", { name: "Create bot" })).toHaveProperty("disabled", false);
@@ -188,7 +189,7 @@ describe("ChannelDialog", () => {
     await vi.waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe("Couldn't save the channel: name_taken"));
     await user.click(within(dialog).getByRole("button", { name: "Delete channel" }));
     await user.click(within(dialog).getByRole("button", { name: "Delete" }));
-    await vi.waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe("Couldn't delete the channel. Is the Tolvane server running?"));
+    await vi.waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe(`Couldn't delete the channel: ${UNREACHABLE}${UNREACHABLE_ADVICE}`));
     expect(within(dialog).getByText("Delete #ops and its history?")).toBeTruthy();
     expect(patch).toHaveBeenCalledTimes(1);
   });

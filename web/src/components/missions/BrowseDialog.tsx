@@ -5,7 +5,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowUp, Folder, Home, X } from "lucide-react";
 import type { DirListing } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { Modal } from "../ui";
+import { ErrorLine, Modal } from "../ui";
+import { failed, type Failed } from "./kesta";
 
 /** A folder row's height in pixels; only the rows near the viewport are mounted. */
 const ROW = 32;
@@ -16,7 +17,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
   const [requested, setRequested] = useState<string | null>(start);
   const [listing, setListing] = useState<DirListing | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
   // The requested path the shown listing answers; another while the next one loads.
   const [answered, setAnswered] = useState<string | null | undefined>(undefined);
 
@@ -40,7 +41,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
             .dirs()
             .then(
               (l) => show(l, MISSING_NOTE),
-              () => current && setError("Couldn't list that folder."),
+              (err: unknown) => current && setError(failed(err, "Couldn't list that folder")),
             ),
       );
     return () => {
@@ -97,11 +98,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
           {shown}
         </p>
         {note && <p className="px-5 pb-2 text-xs text-muted">{note}</p>}
-        {error && (
-          <p role="alert" className="px-5 pb-2 text-sm text-danger">
-            {error}
-          </p>
-        )}
+        {error && <ErrorLine {...error} className="px-5 pb-2 text-sm" />}
         <div ref={scrollRef} className="dialog-body min-h-40 border-y border-line px-2 py-1">
           <ul aria-label="Folders" className="relative" style={{ height: virtualizer.getTotalSize() }}>
             {virtualizer.getVirtualItems().map((v) => {

@@ -6,8 +6,7 @@ import type { Bot, KestaTemplateSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp, useRecords } from "../../state/useApp";
 import { missingService, ServiceConnect } from "../templates";
-import { failureText } from "../templates/ServiceConnect";
-import { BotAvatar, KestaIcon } from "../ui";
+import { BotAvatar, ErrorLine, KestaIcon } from "../ui";
 
 /** Bots that may join a kesta: not hidden and no mission's Commander, by name. */
 export function kestaCandidates(bots: Record<string, Bot>): Bot[] {
@@ -44,7 +43,8 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
   const fetched = useRef(false);
   const [waiting, setWaiting] = useState<KestaTemplateSummary | null>(null);
   const [importing, setImporting] = useState<string | null>(null);
-  const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const [failure, setFailure] = useState<{ name: string; error: unknown } | null>(null);
   // The newest value, for answers that arrive after further changes.
   const latest = useRef(value);
   latest.current = value;
@@ -74,15 +74,16 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
     setWaiting(null);
     setImporting(t.id);
     setMessage(null);
+    setFailure(null);
     try {
       const { botIds, section } = await api.importKestaTemplate(t.id);
       const ids = Array.isArray(botIds) ? botIds.filter((x): x is string => typeof x === "string") : [];
       const now = latest.current;
       onChange([...now, ...ids.filter((id) => !now.includes(id))]);
-      setMessage({ text: `Imported ${ids.length} agents as “${section}” and added them.`, failed: false });
+      setMessage(`Imported ${ids.length} agents as “${section}” and added them.`);
       setOpen(false);
     } catch (err) {
-      setMessage({ text: `Couldn't import ${t.name}: ${failureText(err)}`, failed: true });
+      setFailure({ name: t.name, error: err });
     } finally {
       setImporting(null);
     }
@@ -105,10 +106,11 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
           <ChevronDown aria-hidden="true" className={`size-4 transition-transform ${open ? "rotate-180" : ""}`} />
         </button>
         {message && (
-          <p role="status" className={`text-xs ${message.failed ? "text-danger" : "text-muted"}`}>
-            {message.text}
+          <p role="status" className="text-xs text-muted">
+            {message}
           </p>
         )}
+        {failure && <ErrorLine error={failure.error} lead={`Couldn't import ${failure.name}`} className="text-xs" />}
         {open && (
           <div className="flex max-h-72 flex-col gap-3 overflow-y-auto rounded-xl border border-line bg-panel p-2">
             {groups.length > 0 && (

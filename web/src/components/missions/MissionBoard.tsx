@@ -9,7 +9,8 @@ import { api } from "../../lib/api";
 import { TASK_STATUS_LABEL } from "../../lib/text";
 import { useApp, useRecords } from "../../state/useApp";
 import { useStream } from "../../state/useStream";
-import { boardTasks, failure } from "./kesta";
+import { boardTasks, failed, type Failed } from "./kesta";
+import { ErrorLine } from "../ui";
 import { NewTaskForm } from "./NewTaskForm";
 import { TASK_DRAG_TYPE, TaskCard } from "./TaskCard";
 
@@ -62,7 +63,7 @@ export function MissionBoard({ mission }: { mission: Mission }) {
   const bots = useRecords("bots");
   const liveKey = useStream((s) => liveThreads(s.live));
   const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
   const [dragOver, setDragOver] = useState<TaskStatus | null>(null);
 
   const ordered = useMemo(() => boardTasks(tasks, mission.id), [tasks, mission.id]);
@@ -100,7 +101,7 @@ export function MissionBoard({ mission }: { mission: Mission }) {
     const task = taskId ? useApp.getState().tasks[taskId] : undefined;
     if (!task || task.missionId !== mission.id) return;
     setError(null);
-    api.patchTask(mission.id, task.id, { status }).catch((err: unknown) => setError(failure(err, "Couldn't move the task.")));
+    api.patchTask(mission.id, task.id, { status }).catch((err: unknown) => setError(failed(err, "Couldn't move the task")));
   };
 
   const count = ordered.length;
@@ -116,11 +117,7 @@ export function MissionBoard({ mission }: { mission: Mission }) {
           New task
         </button>
       </div>
-      {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      )}
+      {error && <ErrorLine {...error} className="text-sm" />}
       {creating && <NewTaskForm mission={mission} onDone={() => setCreating(false)} />}
       <div
         ref={columnsRef}

@@ -4,14 +4,14 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Mission, MissionRun, ModelSelection, RoutineSchedule } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { withoutSent } from "../../lib/drafts";
 import { relative } from "../../lib/text";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../ui/ModelPicker";
-import { Field } from "../ui";
+import { ErrorLine, Field } from "../ui";
 import { FolderPicker } from "./FolderPicker";
-import { useKesta } from "./kesta";
+import { failed, useKesta, type Failed } from "./kesta";
 import { KestaPicker } from "./KestaPicker";
 import {
   CADENCE_OPTIONS,
@@ -31,7 +31,6 @@ const RUN_PILL: Record<string, string> = {
   skipped: "bg-panel-2 text-muted",
 };
 
-const codeOr = (err: unknown, text: string) => (err instanceof ApiError ? err.code : text);
 
 export function MissionSettings({ mission }: { mission: Mission }) {
   const navigate = useNavigate();
@@ -40,7 +39,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
   const [edits, setEdits] = useState<Partial<SettingsValues>>({});
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [deleting, setDeleting] = useState(false);
   // What is typed in "Max evaluations per day" while it has the focus; it is converted on leaving.
@@ -77,7 +76,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
       setEdits((now) => withoutSent(now, sent));
       setSaved(true);
     } catch (err) {
-      setError(codeOr(err, "Couldn't save. Check the fields and try again."));
+      setError(failed(err, "Couldn't save"));
     } finally {
       setBusy(false);
     }
@@ -90,7 +89,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
       await api.deleteMission(mission.id);
       void navigate({ to: "/" });
     } catch (err) {
-      setError(codeOr(err, "Couldn't delete the mission."));
+      setError(failed(err, "Couldn't delete the mission"));
       setDeleting(false);
     }
   };
@@ -172,11 +171,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
             />
           </Field>
         </fieldset>
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        {error && <ErrorLine {...error} className="text-sm" />}
         <div className="flex items-center gap-3">
           <button
             type="button"

@@ -9,8 +9,8 @@ import type { Mission, MissionPatchInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { MISSION_STATUS_LABEL } from "../../lib/text";
 import { useApp } from "../../state/useApp";
-import { useFocusSuccessor } from "../ui";
-import { failure } from "./kesta";
+import { ErrorLine, useFocusSuccessor } from "../ui";
+import { failed, type Failed } from "./kesta";
 import { MissionBoard } from "./MissionBoard";
 import { MissionChat } from "./MissionChat";
 import { MissionSettings } from "./MissionSettings";
@@ -113,26 +113,28 @@ function MissionView({ missionId, tab, task }: MissionViewProps) {
 function MissionHeader({ mission }: { mission: Mission }) {
   const [evalBusy, setEvalBusy] = useState(false);
   const [evalNote, setEvalNote] = useState<string | null>(null);
+  const [evalError, setEvalError] = useState<Failed | null>(null);
   const [pauseBusy, setPauseBusy] = useState(false);
   const [autonomyBusy, setAutonomyBusy] = useState(false);
-  const [pauseError, setPauseError] = useState<string | null>(null);
+  const [pauseError, setPauseError] = useState<Failed | null>(null);
 
   const patch = (body: MissionPatchInput, setBusy: (b: boolean) => void) => {
     setBusy(true);
     setPauseError(null);
     api
       .patchMission(mission.id, body)
-      .catch((err: unknown) => setPauseError(failure(err, "Couldn't update the mission.")))
+      .catch((err: unknown) => setPauseError(failed(err, "Couldn't update the mission")))
       .finally(() => setBusy(false));
   };
 
   const evaluate = () => {
     setEvalBusy(true);
     setEvalNote(null);
+    setEvalError(null);
     api
       .evaluateMission(mission.id)
       .then(({ run }) => setEvalNote(run.status === "skipped" ? run.summary || "Evaluation skipped." : null))
-      .catch((err: unknown) => setEvalNote(failure(err, "Couldn't run an evaluation.")))
+      .catch((err: unknown) => setEvalError(failed(err, "Couldn't run an evaluation")))
       .finally(() => setEvalBusy(false));
   };
 
@@ -208,11 +210,8 @@ function MissionHeader({ mission }: { mission: Mission }) {
           {evalNote}
         </p>
       )}
-      {pauseError && (
-        <p role="alert" className="text-xs text-danger">
-          {pauseError}
-        </p>
-      )}
+      {evalError && <ErrorLine {...evalError} className="text-xs" />}
+      {pauseError && <ErrorLine {...pauseError} className="text-xs" />}
     </header>
   );
 }

@@ -2,7 +2,7 @@
 // in the store.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../ui/ModelPicker";
 import { useModelChoice } from "../ui/defaultModel";
@@ -69,7 +69,6 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
         return mission.id;
       },
       setCreated,
-      (err) => (err instanceof ApiError ? err.code : "Couldn't create the mission. Is the Tolvane server running?"),
     );
   };
 

@@ -3,8 +3,8 @@
 import { useRef, useState, type FormEvent } from "react";
 import type { Mission } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { useFocusSuccessor, usePanelFocus } from "../ui";
-import { failure, useKesta } from "./kesta";
+import { ErrorLine, useFocusSuccessor, usePanelFocus } from "../ui";
+import { failed, type Failed, useKesta } from "./kesta";
 
 export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): void }) {
   const kesta = useKesta(mission);
@@ -13,7 +13,7 @@ export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): v
   const [assigneeId, setAssigneeId] = useState("");
   const [status, setStatus] = useState<"todo" | "backlog">("todo");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
   const form = useRef<HTMLFormElement>(null);
   const titleField = useRef<HTMLInputElement>(null);
   // The title takes the focus as the form opens, and while "Add task" waits;
@@ -35,7 +35,7 @@ export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): v
       });
       onDone();
     } catch (err) {
-      setError(failure(err, "Couldn't add the task."));
+      setError(failed(err, "Couldn't add the task"));
       setBusy(false);
     }
   };
@@ -72,11 +72,7 @@ export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): v
           </select>
         </label>
       </div>
-      {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      )}
+      {error && <ErrorLine {...error} className="text-sm" />}
       <div className="flex justify-end gap-2">
         <button type="button" onClick={onDone} className="btn btn-secondary">
           Cancel

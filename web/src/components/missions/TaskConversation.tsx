@@ -3,11 +3,12 @@ import { useState } from "react";
 import type { MissionTask } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { ChatView } from "../chat/ChatView";
-import { failure } from "./kesta";
+import { failed, type Failed } from "./kesta";
+import { ErrorLine } from "../ui";
 
 export function TaskConversation({ task }: { task: MissionTask }) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
 
   if (task.threadId) return <ChatView key={task.threadId} threadId={task.threadId} embedded />;
 
@@ -16,7 +17,7 @@ export function TaskConversation({ task }: { task: MissionTask }) {
     setError(null);
     // On success the button stays disabled until the task's frame brings its thread.
     api.taskThread(task.missionId, task.id).catch((err: unknown) => {
-      setError(failure(err, "Couldn't open the conversation."));
+      setError(failed(err, "Couldn't open the conversation"));
       setBusy(false);
     });
   };
@@ -26,11 +27,7 @@ export function TaskConversation({ task }: { task: MissionTask }) {
       <button type="button" disabled={busy} onClick={start} className="btn btn-primary">
         Open conversation
       </button>
-      {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      )}
+      {error && <ErrorLine {...error} className="text-sm" />}
     </div>
   );
 }

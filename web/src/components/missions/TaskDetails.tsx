@@ -4,8 +4,8 @@ import { useRef, useState } from "react";
 import { ChevronRight } from "lucide-react";
 import type { MissionTask } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { RichText, useFocusSuccessor } from "../ui";
-import { failure } from "./kesta";
+import { ErrorLine, RichText, useFocusSuccessor } from "../ui";
+import { failed, type Failed } from "./kesta";
 
 const when = (at: number) => new Date(at).toLocaleString();
 
@@ -15,7 +15,7 @@ export function TaskDetails({ task, onDeleted }: { task: MissionTask; onDeleted(
   const [title, setTitle] = useState(task.title);
   const [description, setDescription] = useState(task.description);
   const [seen, setSeen] = useState({ title: task.title, description: task.description });
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
   const [confirming, setConfirming] = useState(false);
   // "Delete task" and its confirmation take each other's place, focus and all.
   const section = useRef<HTMLElement>(null);
@@ -32,7 +32,7 @@ export function TaskDetails({ task, onDeleted }: { task: MissionTask; onDeleted(
 
   const save = (patch: { title: string } | { description: string }) => {
     setError(null);
-    api.patchTask(task.missionId, task.id, patch).catch((err: unknown) => setError(failure(err, "Couldn't save the task.")));
+    api.patchTask(task.missionId, task.id, patch).catch((err: unknown) => setError(failed(err, "Couldn't save the task")));
   };
 
   const leaveTitle = () => {
@@ -51,7 +51,7 @@ export function TaskDetails({ task, onDeleted }: { task: MissionTask; onDeleted(
       await api.deleteTask(task.missionId, task.id);
       onDeleted();
     } catch (err) {
-      setError(failure(err, "Couldn't delete the task."));
+      setError(failed(err, "Couldn't delete the task"));
       setDeleting(false);
     }
   };
@@ -92,11 +92,7 @@ export function TaskDetails({ task, onDeleted }: { task: MissionTask; onDeleted(
               className="input resize-y text-sm"
             />
           </label>
-          {error && (
-            <p role="alert" className="text-sm text-danger">
-              {error}
-            </p>
-          )}
+          {error && <ErrorLine {...error} className="text-sm" />}
           <p className="flex flex-wrap gap-x-3 text-xs text-muted">
             <span>Updated {when(task.updatedAt)}</span>
             {task.startedAt !== null && <span>Started {when(task.startedAt)}</span>}

@@ -4,17 +4,18 @@ import { TASK_STATUSES, type Mission, type MissionTask, type TaskAutonomy, type 
 import { api } from "../../lib/api";
 import { TASK_AUTONOMY_LABEL, TASK_STATUS_LABEL } from "../../lib/text";
 import { useApp } from "../../state/useApp";
-import { failure, useKesta } from "./kesta";
+import { failed, type Failed, useKesta } from "./kesta";
+import { ErrorLine } from "../ui";
 
 export function TaskSummary({ task, mission }: { task: MissionTask; mission: Mission | undefined }) {
   const kesta = useKesta(mission);
   const creator = useApp((s) => (task.createdBy === "user" ? undefined : s.bots[task.createdBy]));
   const assignee = useApp((s) => (task.assigneeId ? s.bots[task.assigneeId] : undefined));
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failed | null>(null);
 
   const save = (patch: TaskPatchInput) => {
     setError(null);
-    api.patchTask(task.missionId, task.id, patch).catch((err: unknown) => setError(failure(err, "Couldn't save the task.")));
+    api.patchTask(task.missionId, task.id, patch).catch((err: unknown) => setError(failed(err, "Couldn't save the task")));
   };
 
   // An assignee who has left the kesta keeps an option, so the list shows the truth.
@@ -60,11 +61,7 @@ export function TaskSummary({ task, mission }: { task: MissionTask; mission: Mis
           </select>
         </label>
       </div>
-      {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      )}
+      {error && <ErrorLine {...error} className="text-sm" />}
       <p className="text-xs text-muted">
         Created by {who} · {new Date(task.createdAt).toLocaleString()}
       </p>

@@ -2,7 +2,6 @@
 // whether a task runs without approvals.
 import { useRef } from "react";
 import type { Bot, Mission, MissionTask } from "@tolvane/wire";
-import { ApiError } from "../../lib/api";
 import { useApp, useRecords } from "../../state/useApp";
 
 const NO_BOTS: readonly Bot[] = Object.freeze([]);
@@ -49,7 +48,10 @@ export function boardTasks(tasks: Record<string, MissionTask>, missionId: string
   return list.sort((a, b) => a.position - b.position);
 }
 
-/** The error line's text: the server's code, else the control's own text. */
-export function failure(err: unknown, fallback: string): string {
-  return err instanceof ApiError ? err.code : fallback;
+/** A failed request for an error line: the failure, and what failed ("Couldn't move the task"). */
+export interface Failed {
+  error: unknown;
+  lead: string;
 }
+
+export const failed = (error: unknown, lead: string): Failed => ({ error, lead });

@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { PluginConnectResult, PluginStatus, PluginSummary, PluginsState } from "@tolvane/wire";
 import { plugin, stateWith } from "./fixtures.testdata";
 import { ApiError, api } from "../../lib/api";
+import { ADVICE } from "../../lib/failure";
 import { PluginConnect, SIGN_IN_HINT } from "./PluginConnect";
 import { PLUGIN_POLL_MAX_MS, PLUGIN_POLL_MS } from "./status";
 
@@ -94,7 +95,7 @@ describe("connect", () => {
     expect(tab.closed).toBe(true);
   });
 
-  it("shows a server failure's first issue, else its code, and disables the button meanwhile", async () => {
+  it("shows a server failure's issues, else its code with advice, and disables the button meanwhile", async () => {
     let fail!: (e: unknown) => void;
     vi.spyOn(api, "connectPlugin").mockImplementation(() => new Promise((_, reject) => (fail = reject)));
     render(<Row initial={plugin()} />);
@@ -109,7 +110,7 @@ describe("connect", () => {
     vi.spyOn(api, "connectPlugin").mockRejectedValue(new ApiError(500, "boom"));
     fireEvent.click(button("Connect GitHub")!);
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe("boom");
+    expect(screen.getByRole("alert").textContent).toBe(`boom${ADVICE.internal}`);
   });
 });
 

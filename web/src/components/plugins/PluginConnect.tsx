@@ -6,9 +6,9 @@ import { LoaderCircle, Plug } from "lucide-react";
 import type { PluginConnectResult, PluginStatus, PluginSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { useFocusSuccessor } from "../ui";
+import { ErrorLine, useFocusSuccessor } from "../ui";
 import { PluginStatusPill } from "./PluginStatusPill";
-import { isPluginSummary, pluginErrorText } from "./status";
+import { isPluginSummary } from "./status";
 import { usePluginPolling } from "./usePluginPolling";
 
 export const SIGN_IN_HINT = "Finish signing in in the browser tab. This updates on its own.";
@@ -32,7 +32,7 @@ export interface PluginConnectProps {
 
 export function PluginConnect({ plugin, onChange, actions, hideDescription = false }: PluginConnectProps) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const [askToken, setAskToken] = useState(plugin.status === "needs_token");
   const [token, setToken] = useState("");
 
@@ -78,7 +78,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
       });
     } catch (e) {
       if (!(e instanceof NoAuthUrl)) {
-        setError(pluginErrorText(e));
+        setError(e);
         setBusy(false);
         return;
       }
@@ -104,7 +104,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
       if (isPluginSummary(next) && next.status === "connected") setToken("");
       else setError((isPluginSummary(next) && next.error) || "That key didn't work.");
     } catch (e) {
-      setError(pluginErrorText(e));
+      setError(e);
     } finally {
       setBusy(false);
     }
@@ -117,7 +117,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
       const { plugin: next } = await api.disconnectPlugin(ref);
       handUp(next);
     } catch (e) {
-      setError(pluginErrorText(e));
+      setError(e);
     } finally {
       setBusy(false);
     }
@@ -196,11 +196,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
           </button>
         </form>
       ) : null}
-      {error ? (
-        <p role="alert" className="text-xs text-danger">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={error} className="text-xs" />
     </div>
   );
 }

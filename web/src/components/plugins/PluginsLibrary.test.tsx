@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { PluginsState } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
+import { UNREACHABLE } from "../../lib/failure";
 import { plugin } from "./fixtures.testdata";
 import { filterPlugins, groupByCategory, PluginsLibrary, REPO_PATTERN } from "./PluginsLibrary";
 
@@ -92,7 +93,7 @@ describe("PluginsLibrary", () => {
 
   it.each([
     ["loading", () => new Promise<PluginsState>(() => {}), "Loading plugins…"],
-    ["failed", () => Promise.reject(new Error("down")), "Couldn't load plugins."],
+    ["failed", () => Promise.reject(new TypeError("Failed to fetch")), `Couldn't load plugins: ${UNREACHABLE}`],
     ["empty", async () => ({ marketplaces: [], plugins: [] }), "No plugins yet. Add a marketplace above."],
   ])("the %s list", async (_n, answer, text) => {
     vi.spyOn(api, "plugins").mockImplementation(answer);

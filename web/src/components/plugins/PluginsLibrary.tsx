@@ -5,6 +5,7 @@ import { LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-react";
 import type { PluginSummary } from "@tolvane/wire";
 import { PluginConnect } from "./PluginConnect";
 import { usePlugins } from "./usePlugins";
+import { ErrorLine } from "../ui";
 
 export const REPO_PATTERN = /^[\w.-]+\/[\w.-]+$/;
 
@@ -124,11 +125,7 @@ export function PluginsLibrary() {
             Refresh
           </button>
         </div>
-        {error ? (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        ) : null}
+        <ErrorLine error={error} />
       </section>
 
       <section aria-label="Available plugins" className="flex flex-col gap-3">
@@ -142,7 +139,11 @@ export function PluginsLibrary() {
           onChange={(e) => setFilter(e.target.value)}
         />
         {state === null ? (
-          <p className="text-sm text-muted">{failed ? "Couldn't load plugins." : "Loading plugins…"}</p>
+          failed ? (
+            <ErrorLine error={failed} lead="Couldn't load plugins" />
+          ) : (
+            <p className="text-sm text-muted">Loading plugins…</p>
+          )
         ) : groups.length === 0 ? (
           <p className="text-sm text-muted">
             {search !== "" ? `Nothing matches “${search}”.` : "No plugins yet. Add a marketplace above."}

@@ -1,7 +1,6 @@
 // What the plugin views share: the polling period and limit of a browser
 // sign-in, each status's label and tones, and how a failure becomes one line.
 import type { PluginStatus, PluginSummary, PluginsState } from "@tolvane/wire";
-import { ApiError } from "../../lib/api";
 
 export const PLUGIN_POLL_MS = 2_000;
 export const PLUGIN_POLL_MAX_MS = 600_000;
@@ -29,12 +28,6 @@ export const PLUGIN_STATUS: Readonly<Record<PluginStatus, PluginStatusLook>> = {
 /** A look for any status text; one the client does not know reads as not connected. */
 export function statusLook(status: string): PluginStatusLook {
   return Object.hasOwn(PLUGIN_STATUS, status) ? PLUGIN_STATUS[status as PluginStatus] : NOT_CONNECTED;
-}
-
-/** One line for a failure: a server error's first issue, else its code; any other failure's message. */
-export function pluginErrorText(err: unknown): string {
-  if (err instanceof ApiError) return err.issues[0] ?? err.code;
-  return err instanceof Error ? err.message : String(err);
 }
 
 export function isPluginSummary(v: unknown): v is PluginSummary {

@@ -3,13 +3,13 @@
 import { useCallback, useEffect, useState } from "react";
 import type { PluginSummary, PluginsState } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { isPluginSummary, isPluginsState, pluginErrorText } from "./status";
+import { isPluginSummary, isPluginsState } from "./status";
 
 export function usePlugins() {
   const [state, setState] = useState<PluginsState | null>(null);
-  const [failed, setFailed] = useState(false);
+  const [failed, setFailed] = useState<unknown>(null);
   const [busy, setBusy] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
 
   useEffect(() => {
     let live = true;
@@ -17,9 +17,9 @@ export function usePlugins() {
       (answer) => {
         if (!live) return;
         if (isPluginsState(answer)) setState(answer);
-        else setFailed(true);
+        else setFailed(new Error("The server's answer was not a list of plugins."));
       },
-      () => live && setFailed(true),
+      (e: unknown) => live && setFailed(e),
     );
     return () => {
       live = false;
@@ -38,7 +38,7 @@ export function usePlugins() {
       const answer = await op();
       if (isPluginsState(answer)) setState(answer);
     } catch (e) {
-      setError(pluginErrorText(e));
+      setError(e);
     } finally {
       setBusy(null);
     }

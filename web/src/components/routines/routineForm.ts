@@ -2,7 +2,6 @@
 // for a new or an existing routine, the request body they make, and the
 // readings of the date-time, run limit and error texts.
 import type { Routine, RoutineCreateInput, RoutineSchedule } from "@tolvane/wire";
-import { ApiError } from "../../lib/api";
 
 export type Kind = RoutineSchedule["kind"];
 
@@ -33,13 +32,6 @@ export function parseRunLimit(text: string): number | null {
   return Number.isFinite(n) ? Math.max(1, Math.round(n)) : null;
 }
 
-/** An error as the dialog's error line shows it: a refusal's code and issues, else the message without a leading status number. */
-export function errorLine(err: unknown): string {
-  // A refusal names its code and, where the server said which field, each issue.
-  if (err instanceof ApiError) return err.issues.length > 0 ? `${err.code}: ${err.issues.join("; ")}` : err.code;
-  const message = err instanceof Error ? err.message : String(err);
-  return message.replace(/^\d+ /, "");
-}
 
 export interface RoutineForm {
   name: string;

@@ -7,6 +7,7 @@ import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } fr
 import type { ReactNode } from "react";
 import type { CalendarOccurrence, Routine, RoutineRun } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
+import { ADVICE, UNREACHABLE, UNREACHABLE_ADVICE } from "../../lib/failure";
 import { resetApp, useApp } from "../../state/useApp";
 import { bot } from "../../state/fixtures.testdata";
 import { RoutineDialog } from "./RoutineDialog";
@@ -167,14 +168,14 @@ describe("RoutineDialog", () => {
     fireEvent.click(submitButton("Save"));
     await settle();
     expect(patch.mock.calls[0]![1]).toMatchObject({ target: { kind: "bot", id: "b2" }, schedule: { kind: "once", at: null } });
-    expect(screen.getByRole("alert").textContent).toBe("invalid");
+    expect(screen.getByRole("alert").textContent).toBe(`invalid${ADVICE.invalid}`);
     expect(submitButton("Save").disabled).toBe(false);
   });
 
   it.each([
-    [new ApiError(400, "invalid", ["timezone must be an IANA time zone name"]), "invalid: timezone must be an IANA time zone name"],
-    [new ApiError(400, "invalid", ["name is required", "prompt is required"]), "invalid: name is required; prompt is required"],
-    [new Error("Failed to fetch"), "Failed to fetch"],
+    [new ApiError(400, "invalid", ["timezone must be an IANA time zone name"]), "timezone must be an IANA time zone name"],
+    [new ApiError(400, "invalid", ["name is required", "prompt is required"]), "name is requiredprompt is required"],
+    [new TypeError("Failed to fetch"), `${UNREACHABLE}${UNREACHABLE_ADVICE}`],
   ])("shows a refused save's issues: %s", async (failure, line) => {
     vi.spyOn(api, "patchRoutine").mockRejectedValue(failure);
     render(<RoutineDialog routine={routine("r")} onClose={() => {}} />);

@@ -6,7 +6,7 @@ import { useMemo, type FormEvent } from "react";
 import type { Routine } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
-import { buildInput, errorLine, formReady, initialForm, type RoutineForm } from "./routineForm";
+import { buildInput, formReady, initialForm, type RoutineForm } from "./routineForm";
 import { useFormDraft, type FormDraft } from "../ui/useFormDraft";
 
 export type SetField = FormDraft<RoutineForm>["set"];
@@ -38,7 +38,7 @@ export function useRoutineForm(routine: Routine | null, onClose: () => void) {
     e.preventDefault();
     if (!canSubmit) return;
     const input = buildInput(form);
-    send(() => (routine ? api.patchRoutine(routine.id, input) : api.createRoutine(input)), onClose, errorLine);
+    send(() => (routine ? api.patchRoutine(routine.id, input) : api.createRoutine(input)), onClose);
   };
 
   return { choices, form, set, bind, toggleDay, shownTarget, canSubmit, busy, error, submit };

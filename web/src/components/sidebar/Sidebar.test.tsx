@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Channel } from "@tolvane/wire";
 import { api, ApiError } from "../../lib/api";
+import { ADVICE } from "../../lib/failure";
 import { bot, thread } from "../../state/fixtures.testdata";
 import { useBotSettingsPanel } from "../bot-settings/store";
 import { useApp } from "../../state/useApp";
@@ -285,7 +286,7 @@ describe("opening", () => {
       .mockResolvedValueOnce({ thread: thread("fresh", { ownerId: "a" }) });
     const { router } = await renderApp("/", { bots: byId(bot("a", { name: "Ada" })) });
     fireEvent.click(within(nav()).getByRole("button", { name: "Ada" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Couldn't open Ada: engine_down");
+    expect((await screen.findByRole("alert")).textContent).toBe(`Couldn't open Ada: engine_down${ADVICE.internal}`);
     expect(router.state.location.pathname).toBe("/");
     fireEvent.click(within(nav()).getByRole("button", { name: "Ada" }));
     await vi.waitFor(() => expect(router.state.location.pathname).toBe("/chat/fresh"));

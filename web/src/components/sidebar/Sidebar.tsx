@@ -10,7 +10,7 @@ import { MISSION_STATUS_LABEL } from "../../lib/text";
 import { useChannels, useRoster } from "../../state/roster";
 import { useTeamDialog } from "../teams/store";
 import { useApp, useRecords } from "../../state/useApp";
-import { Logo } from "../ui";
+import { ErrorLine, Logo } from "../ui";
 import { UpdateToast } from "./UpdateToast";
 import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { NewBotDialog } from "../dialogs/NewBotDialog";
@@ -107,11 +107,7 @@ export function Sidebar() {
             {PALETTE_HINT}
           </kbd>
         </div>
-        {failure && (
-          <p role="alert" className="mt-2 px-1 text-xs text-danger">
-            {failure}
-          </p>
-        )}
+        {failure && <ErrorLine error={failure.error} lead={`Couldn't open ${failure.name}`} className="mt-2 px-1 text-xs" />}
       </div>
 
       <nav aria-label="Bots" aria-busy={!loaded} className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">

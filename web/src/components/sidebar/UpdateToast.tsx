@@ -2,6 +2,7 @@
 // app when the shell found a newer release the person has not dismissed.
 import { useCallback, useEffect, useState } from "react";
 import { Download, LoaderCircle, X } from "lucide-react";
+import { ErrorLine } from "../ui";
 import { desktopCheckUpdate, desktopInstallUpdate, isDesktop, type DesktopUpdate } from "../../lib/desktop";
 
 export const DISMISSED_KEY = "tvn-update-dismissed";
@@ -15,14 +16,10 @@ function dismissedVersion(): string | null {
   }
 }
 
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
 export function UpdateToast() {
   const [update, setUpdate] = useState<DesktopUpdate | null>(null);
   const [installing, setInstalling] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
 
   useEffect(() => {
     if (!isDesktop()) return;
@@ -49,7 +46,7 @@ export function UpdateToast() {
     desktopInstallUpdate().then(
       () => {}, // the application restarts
       (e: unknown) => {
-        setError(errorText(e));
+        setError(e);
         setInstalling(false);
       },
     );
@@ -88,9 +85,11 @@ export function UpdateToast() {
           <span className="block truncate text-sm font-medium">
             {installing ? "Installing update…" : "Click to install new updates"}
           </span>
-          <span className="block truncate text-xs text-muted">
-            {error !== null ? `Couldn't install: ${error}` : `Version ${update.version} is available`}
-          </span>
+          {error !== null ? (
+            <ErrorLine error={error} lead="Couldn't install" compact className="text-xs" />
+          ) : (
+            <span className="block truncate text-xs text-muted">{`Version ${update.version} is available`}</span>
+          )}
         </span>
       </button>
       {!installing && (

@@ -4,20 +4,21 @@
 import { useCallback, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Bot, Channel, Thread } from "@tolvane/wire";
-import { ApiError } from "../../lib/api";
 import { openBot, openChannel, type RosterEntry } from "../../state/roster";
 import { useBotSettingsPanel } from "../bot-settings/store";
 import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList } from "./kestas";
 
-/** The one line shown when opening a bot or channel failed. */
-function openFailure(name: string, e: unknown): string {
-  const why = e instanceof ApiError ? e.code : "the Tolvane server did not answer";
-  return `Couldn't open ${name}: ${why}`;
+/** The last failed opening: what it tried to open, and why it failed. */
+export interface OpenFailure {
+  name: string;
+  error: unknown;
 }
+
+const openFailure = (name: string, error: unknown): OpenFailure => ({ name, error });
 
 export function useOpeners(roster: readonly RosterEntry[]) {
   const navigate = useNavigate();
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<OpenFailure | null>(null);
 
   const onOpenBot = useCallback(
     (bot: Bot, latest: Thread | null) => {

@@ -99,7 +99,7 @@ describe("AppsPanel", () => {
   });
 
   it.each([
-    ["a server error, by its code", () => Promise.reject(new ApiError(400, "connectors_not_configured", ["x"])), "connectors_not_configured"],
+    ["the server's words", () => Promise.reject(new ApiError(502, "composio_unreachable", ["Composio did not answer"])), "Composio did not answer"],
     ["a refused address", async () => ({ url: "http://elsewhere.test/" }), "Refusing to open a link that isn't https"],
   ])("shows %s in the error line", async (_n, answer, text) => {
     vi.spyOn(api, "authorizeConnector").mockImplementation(answer);

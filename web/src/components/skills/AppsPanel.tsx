@@ -5,12 +5,12 @@
 import { useCallback, useEffect, useState } from "react";
 import { LoaderCircle, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
 import { useSettingsModal } from "../settings/store";
 import { Catalog } from "./Catalog";
 import { ConnectedList } from "./ConnectedList";
-import { Modal } from "../ui";
+import { ErrorLine, Modal } from "../ui";
 
 type Tab = "connected" | "browse";
 
@@ -19,22 +19,19 @@ function isConnectorsState(v: unknown): v is ConnectorsState {
   return typeof s === "object" && s !== null && typeof s.configured === "boolean" && Array.isArray(s.services);
 }
 
-const failureText = (e: unknown) =>
-  e instanceof ApiError ? e.code : e instanceof Error ? e.message : String(e);
-
 export function AppsPanel({ onClose }: { onClose: () => void }) {
   const [tab, setTab] = useState<Tab>("connected");
   const [state, setState] = useState<ConnectorsState | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const [pending, setPending] = useState<string | null>(null);
 
   const load = useCallback(() => {
     api.connectors().then(
       (answer) => {
         if (isConnectorsState(answer)) setState(answer);
-        else setError("The server's answer was not a list of apps.");
+        else setError(new Error("The server's answer was not a list of apps."));
       },
-      (e: unknown) => setError(failureText(e)),
+      (e: unknown) => setError(e),
     );
   }, []);
 
@@ -53,7 +50,7 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
         return url;
       });
     } catch (e) {
-      setError(failureText(e));
+      setError(e);
     } finally {
       setPending(null);
     }
@@ -88,11 +85,7 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
           <X className="size-4" aria-hidden="true" />
         </button>
       </header>
-      {error ? (
-        <p role="alert" className="border-b border-line bg-danger/10 px-5 py-2 text-sm text-danger">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={error} className="border-b border-line bg-danger/10 px-5 py-2 text-sm" />
       <div className="dialog-body px-5 py-4">
         {state === null ? (
           <div className="grid place-items-center py-16">

@@ -4,7 +4,7 @@ import { useRef, useState, type ReactNode } from "react";
 import { Plus, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { AppLogo, useFocusSuccessor } from "../ui";
+import { AppLogo, ErrorLine, useFocusSuccessor } from "../ui";
 
 export const LABEL_MAX = 64;
 
@@ -43,7 +43,7 @@ function Services({
   const [adding, setAdding] = useState<string | null>(null);
   const [label, setLabel] = useState("");
 
-  if (state.error) return <p className="text-sm text-danger">{state.error}</p>;
+  if (state.error) return <ErrorLine error={state.error} />;
   if (state.services.length === 0) {
     return (
       <div className="flex flex-col items-center gap-2 py-10 text-sm text-muted">

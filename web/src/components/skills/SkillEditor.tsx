@@ -2,7 +2,7 @@
 // skill exists), when to use it, and its Markdown instructions.
 import type { ChangeEvent } from "react";
 import type { SkillInput } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { ErrorLine, Field, FormButtons, TextField, useFormDraft } from "../ui";
 
 export const CHECK_NAME = "Check the name (lowercase-with-dashes) and description.";
@@ -46,16 +46,7 @@ export function SkillEditor({ skill, isNew, existingNames, onDone }: SkillEditor
     // "." and ".." would leave the skills' path; the server never sees them.
     if (name === "" || name === "." || name === "..") return setError(checkName(name));
     if (isNew && existingNames.includes(name)) return setError(nameExists(name));
-    send(
-      () => api.saveSkill(name, { description: draft.description, body: draft.body }),
-      onDone,
-      (e) =>
-        e instanceof ApiError && e.status === 400 && e.code === "invalid"
-          ? checkName(name)
-          : e instanceof Error
-            ? e.message
-            : String(e),
-    );
+    send(() => api.saveSkill(name, { description: draft.description, body: draft.body }), onDone);
   }
 
   const canSave = draft.name !== "" && draft.description.trim() !== "" && !busy;

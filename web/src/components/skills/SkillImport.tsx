@@ -2,8 +2,8 @@
 // reads it into a preview first, and only "Save skill" stores it.
 import { useRef, useState } from "react";
 import type { SkillInput, SkillPreview, SourceInput } from "@tolvane/wire";
-import { ApiError, api } from "../../lib/api";
-import { RichText } from "../ui";
+import { api } from "../../lib/api";
+import { ErrorLine, RichText } from "../ui";
 
 const PLACEHOLDER = [
   "https://github.com/owner/repo/blob/main/skills/my-skill/SKILL.md",
@@ -31,16 +31,10 @@ function isSkillInput(v: unknown): v is SkillInput {
   );
 }
 
-/** A failed preview's line: the server's issues where it gave any (what to do instead), else the message. */
-export function previewFailure(e: unknown): string {
-  if (e instanceof ApiError && e.issues.length > 0) return e.issues.join(" ");
-  return e instanceof Error ? e.message : String(e);
-}
-
 export function SkillImport({ onDone }: { onDone: () => void }) {
   const [text, setText] = useState("");
   const [preview, setPreview] = useState<SkillPreview | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const [busy, setBusy] = useState(false);
   // Bumped by every edit of the text: a preview answered for an older text is dropped.
   const edits = useRef(0);
@@ -55,7 +49,7 @@ export function SkillImport({ onDone }: { onDone: () => void }) {
       if (!isSkillInput(answer?.skill)) throw new Error("The server's preview was not a skill.");
       setPreview({ skill: answer.skill, exists: answer.exists === true });
     } catch (e) {
-      if (asked === edits.current) setError(previewFailure(e));
+      if (asked === edits.current) setError(e);
     } finally {
       setBusy(false);
     }
@@ -63,11 +57,13 @@ export function SkillImport({ onDone }: { onDone: () => void }) {
 
   async function save(skill: SkillInput) {
     setBusy(true);
+    setError(null);
     try {
       await api.importSkill(skill);
       onDone();
-    } catch {
-      // A failed import leaves the preview as it is.
+    } catch (e) {
+      // A failed import leaves the preview as it is, and says why.
+      setError(e);
       setBusy(false);
     }
   }
@@ -93,11 +89,7 @@ export function SkillImport({ onDone }: { onDone: () => void }) {
           setPreview(null);
         }}
       />
-      {error ? (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={error} />
       {preview ? (
         <section aria-label="Preview" className="flex flex-col gap-2 rounded-xl border border-line p-3">
           <p className="flex items-baseline gap-2">

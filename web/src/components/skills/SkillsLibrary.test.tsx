@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Skill, SkillInput } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
+import { ADVICE, UNREACHABLE, UNREACHABLE_ADVICE } from "../../lib/failure";
 import { checkName, nameExists, SkillEditor } from "./SkillEditor";
 import { sourceOf } from "./SkillImport";
 import { SkillsLibrary } from "./SkillsLibrary";
@@ -15,11 +16,12 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("SkillEditor", () => {
   // The stand-in's rule for names, so that a refusal reads as the server's would.
+  const REFUSED = "name must be lowercase words joined by dashes";
   const NAME = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
   let save: ReturnType<typeof vi.fn>;
   beforeEach(() => {
     save = vi.fn(async (name: string, body: { description: string; body: string }) => {
-      if (!NAME.test(name) || name.length > 64) throw new ApiError(400, "invalid", ["bad name"]);
+      if (!NAME.test(name) || name.length > 64) throw new ApiError(400, "invalid", [REFUSED]);
       return { skill: { name, ...body, source: "user" } as Skill };
     });
     vi.spyOn(api, "saveSkill").mockImplementation(save as typeof api.saveSkill);
@@ -36,11 +38,11 @@ describe("SkillEditor", () => {
     ["a dot", " . ", null, checkName(".")],
     ["two dots", "..", null, checkName("..")],
     ["a name in use", "taken", null, nameExists("taken")],
-    ["inner spaces", "my skill", "my skill", checkName("my skill")],
+    ["inner spaces", "my skill", "my skill", REFUSED],
     ["capitals", "Weekly-Report", "weekly-report", null],
     ["padding", "  notes  ", "notes", null],
     ["64 characters", "a".repeat(64), "a".repeat(64), null],
-    ["65 characters", "a".repeat(65), "a".repeat(65), checkName("a".repeat(65))],
+    ["65 characters", "a".repeat(65), "a".repeat(65), REFUSED],
   ])("a name of %s", async (_case, typed, sent, line) => {
     const onDone = edit();
     type("Skill name", typed);
@@ -84,7 +86,7 @@ describe("SkillEditor", () => {
     fireEvent.click(button("Save"));
     await settle();
     expect(save).toHaveBeenCalledWith("notes", { description: "d", body: "new body" });
-    expect(screen.getByRole("alert").textContent).toBe("500 boom");
+    expect(screen.getByRole("alert").textContent).toBe(`boom${ADVICE.internal}`);
   });
 });
 
@@ -179,9 +181,9 @@ describe("SkillsLibrary", () => {
     await settle();
     fireEvent.click(button("Save skill"));
     await settle();
-    // A failed import changes nothing; the second try returns to the list.
+    // A failed import keeps the preview and says why; the second try returns to the list.
     expect(screen.getByText("replaces existing")).toBeTruthy();
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("alert")).toBeTruthy();
     fireEvent.click(button("Save skill"));
     await settle();
     expect(imp).toHaveBeenLastCalledWith({ name: "mine", description: "Imported.", body: "# New" });
@@ -215,8 +217,8 @@ describe("SkillsLibrary", () => {
 
   it.each([
     [new ApiError(400, "invalid", ["That address could not be read; paste the text instead."]), "That address could not be read; paste the text instead."],
-    [new ApiError(400, "invalid"), "400 invalid"],
-    [new Error("Failed to fetch"), "Failed to fetch"],
+    [new ApiError(400, "invalid"), `invalid${ADVICE.invalid}`],
+    [new TypeError("Failed to fetch"), `${UNREACHABLE}${UNREACHABLE_ADVICE}`],
   ])("shows a failed preview's issues, else its message: %s", async (failure, line) => {
     vi.spyOn(api, "previewSkill").mockRejectedValue(failure);
     await show();

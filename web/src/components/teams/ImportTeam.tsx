@@ -2,8 +2,9 @@ import { useRef, useState, type FormEvent } from "react";
 import { FileText, Link2 } from "lucide-react";
 import type { SourceInput, TeamPreview } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { MAX_FILE_BYTES, problem, TOO_LARGE } from "./problem";
+import { MAX_FILE_BYTES, TOO_LARGE } from "./problem";
 import { Review } from "./Review";
+import { ErrorLine } from "../ui";
 import { useMounted } from "../ui/useMounted";
 
 export function ImportTeam({
@@ -17,30 +18,30 @@ export function ImportTeam({
   const [url, setUrl] = useState(initialUrl ?? "");
   const [text, setText] = useState("");
   const [preview, setPreview] = useState<TeamPreview | null>(null);
-  const [errors, setErrors] = useState<string[]>([]);
+  const [error, setError] = useState<unknown>(null);
   const [busy, setBusy] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
   const live = useMounted();
 
   const review = (source: SourceInput) => {
     setBusy(true);
-    setErrors([]);
+    setError(null);
     setPreview(null);
     api.previewTeam(source).then(
       (answer) => live.current && setPreview(answer),
-      (err: unknown) => live.current && setErrors(problem(err)),
+      (err: unknown) => live.current && setError(err),
     ).finally(() => live.current && setBusy(false));
   };
 
   const readFile = (file: File | undefined) => {
     if (!file) return;
     if (file.size > MAX_FILE_BYTES) {
-      setErrors([TOO_LARGE]);
+      setError(TOO_LARGE);
       return;
     }
     file.text().then(
       (content) => live.current && review({ text: content }),
-      (err: unknown) => live.current && setErrors(problem(err)),
+      (err: unknown) => live.current && setError(err),
     );
   };
 
@@ -51,7 +52,7 @@ export function ImportTeam({
       (answer) => live.current && onImported(typeof answer.threadId === "string" ? answer.threadId : undefined),
       (err: unknown) => {
         if (!live.current) return;
-        setErrors(problem(err));
+        setError(err);
         setBusy(false);
       },
     );
@@ -61,7 +62,7 @@ export function ImportTeam({
     return (
       <Review
         preview={preview}
-        errors={errors}
+        error={error}
         busy={busy}
         onBack={() => setPreview(null)}
         onImport={importTeam}
@@ -144,16 +145,11 @@ export function ImportTeam({
           Review
         </button>
       </form>
-      {errors.length > 0 ? (
-        <div role="alert" className="rounded-xl border border-danger/40 bg-danger/10 p-3 text-sm text-danger">
-          <p className="font-medium">This team can't be imported</p>
-          <ul className="mt-1 list-disc pl-5">
-            {errors.map((e, i) => (
-              <li key={i}>{e}</li>
-            ))}
-          </ul>
-        </div>
-      ) : null}
+      <ErrorLine
+        error={error}
+        lead="This team can't be imported"
+        className="rounded-xl border border-danger/40 bg-danger/10 p-3 text-sm"
+      />
     </div>
   );
 }

@@ -10,6 +10,7 @@ import type {
   TeamPreviewSkill,
 } from "@tolvane/wire";
 import { scheduleText } from "../../lib/text";
+import { ErrorLine } from "../ui";
 
 function skillStatus(status: string): string {
   if (status === "new") return "new";
@@ -219,13 +220,14 @@ function ReviewLines({ preview }: { preview: TeamPreview }) {
 /** What an import would add, with the buttons to go back or import. */
 export function Review({
   preview,
-  errors,
+  error,
   busy,
   onBack,
   onImport,
 }: {
   preview: TeamPreview;
-  errors: string[];
+  /** The failed import, shown under the review. */
+  error: unknown;
   busy: boolean;
   onBack: () => void;
   onImport: () => void;
@@ -240,11 +242,7 @@ export function Review({
         ) : null}
       </div>
       <ReviewLines preview={preview} />
-      {errors.map((e, i) => (
-        <p key={i} role="alert" className="text-sm text-danger">
-          {e}
-        </p>
-      ))}
+      <ErrorLine error={error} />
       <div className="flex justify-end gap-2">
         <button type="button" className="btn btn-ghost" onClick={onBack}>
           Back

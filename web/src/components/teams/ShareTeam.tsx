@@ -3,8 +3,7 @@ import { Check, Download, TriangleAlert } from "lucide-react";
 import type { Bot, TeamExport } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
-import { Field } from "../ui";
-import { problem } from "./problem";
+import { ErrorLine, Field } from "../ui";
 
 export const COPIED_MS = 1_500;
 const REVOKE_MS = 1_000;
@@ -41,7 +40,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [result, setResult] = useState<TeamExport | null>(null);
-  const [errors, setErrors] = useState<string[]>([]);
+  const [error, setError] = useState<unknown>(null);
   const [copied, setCopied] = useState(false);
   // Bumped by every change of the inputs: an answer for older inputs is dropped.
   const inputs = useRef(0);
@@ -67,7 +66,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
   };
 
   const create = () => {
-    setErrors([]);
+    setError(null);
     const asked = inputs.current;
     const body = {
       section: chosen,
@@ -76,7 +75,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
     };
     api.exportTeam(body).then(
       (answer) => asked === inputs.current && setResult(answer),
-      (err: unknown) => asked === inputs.current && setErrors(problem(err)),
+      (err: unknown) => asked === inputs.current && setError(err),
     );
   };
   const copy = (text: string) => {
@@ -142,11 +141,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
       <p className="text-xs text-muted">
         {members.length} {members.length === 1 ? "bot" : "bots"}: {members.map((b) => b.name).join(", ")}
       </p>
-      {errors.map((e, i) => (
-        <p key={i} role="alert" className="text-sm text-danger">
-          {e}
-        </p>
-      ))}
+      <ErrorLine error={error} />
       {result === null ? (
         <div>
           <button type="button" className="btn btn-primary" disabled={members.length === 0} onClick={create}>

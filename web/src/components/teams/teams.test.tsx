@@ -15,7 +15,7 @@ import { resetApp, useApp } from "../../state/useApp";
 import { useTeamDialog } from "./store";
 import { bot } from "../../state/fixtures.testdata";
 import { COPIED_MS } from "./ShareTeam";
-import { MAX_FILE_BYTES, problem } from "./problem";
+import { MAX_FILE_BYTES } from "./problem";
 import { TeamDialogHost } from "./TeamDialogHost";
 
 const settle = () => act(async () => {});
@@ -66,14 +66,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   act(() => useTeamDialog.getState().close());
   resetApp();
-});
-
-describe("problem", () => {
-  it.each([
-    [new ApiError(400, "invalid", ["name must be a text", "bots must be a list"]), ["name must be a text", "bots must be a list"]],
-    [new ApiError(404, "empty_kesta"), ["empty_kesta"]],
-    [new TypeError("Failed to fetch"), ["Failed to fetch"]],
-  ])("%o shows %j", (err, texts) => expect(problem(err)).toEqual(texts));
 });
 
 describe("share tab", () => {

@@ -1,16 +1,11 @@
 import { useState, type FormEvent } from "react";
 import { Check, ExternalLink, Plug } from "lucide-react";
-import { ApiError, api } from "../../lib/api";
+import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
 import { useApp } from "../../state/useApp";
 import { SERVICES, type Service } from "./services";
+import { ErrorLine } from "../ui";
 import { useMounted } from "../ui/useMounted";
-
-/** One line for a failed request: the server's first issue, else its code, else the message. */
-export function failureText(err: unknown): string {
-  if (err instanceof ApiError) return err.issues[0] ?? err.code;
-  return err instanceof Error ? err.message : String(err);
-}
 
 /** Asks for a service's key and saves it on the server; connected, a single line. */
 export function ServiceConnect({
@@ -25,7 +20,7 @@ export function ServiceConnect({
   const info = SERVICES[service];
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const live = useMounted();
 
   if (configured) {
@@ -48,7 +43,7 @@ export function ServiceConnect({
         if (Array.isArray(answer.secrets)) useApp.setState({ secrets: answer.secrets });
         if (live.current) setKey("");
       },
-      (err: unknown) => live.current && setError(failureText(err)),
+      (err: unknown) => live.current && setError(err),
     ).finally(() => live.current && setBusy(false));
   };
 
@@ -90,11 +85,7 @@ export function ServiceConnect({
           </button>
         ) : null}
       </form>
-      {error ? (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={error} />
     </div>
   );
 }

@@ -3,9 +3,9 @@ import { LoaderCircle, Sparkles } from "lucide-react";
 import type { KestaTemplateSummary, TemplateImportResult } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
-import { KestaIcon } from "../ui";
+import { ErrorLine, KestaIcon } from "../ui";
 import { ConnectDataSources, ImportResult, PluginChip } from "./ImportResult";
-import { failureText, ServiceConnect } from "./ServiceConnect";
+import { ServiceConnect } from "./ServiceConnect";
 import { missingService, needsOf, SKILLS_REGISTRY } from "./services";
 import { useMissingService } from "./useMissingService";
 
@@ -13,7 +13,7 @@ export type ImportState =
   | { kind: "idle" }
   | { kind: "importing" }
   | { kind: "done"; result: TemplateImportResult }
-  | { kind: "error"; message: string };
+  | { kind: "error"; error: unknown };
 
 /** The detail head's counts: agents, distinct skills, and data sources when there are any. */
 export function templateCounts(t: KestaTemplateSummary): string {
@@ -60,7 +60,7 @@ export function TemplateDetail({ template }: { template: KestaTemplateSummary })
         setImported(agentKey);
         setState({ kind: "done", result });
       },
-      (err: unknown) => setState({ kind: "error", message: failureText(err) }),
+      (err: unknown) => setState({ kind: "error", error: err }),
     );
   };
   const start = (agentKey: string | null) => {
@@ -102,9 +102,7 @@ export function TemplateDetail({ template }: { template: KestaTemplateSummary })
         </p>
       ) : null}
       {state.kind === "error" ? (
-        <p role="alert" className="rounded-xl border border-danger/40 bg-danger/10 p-4 text-sm text-danger">
-          Import failed: {state.message}
-        </p>
+        <ErrorLine error={state.error} lead="Import failed" className="rounded-xl border border-danger/40 bg-danger/10 p-4 text-sm" />
       ) : null}
       {state.kind === "done" ? (
         <>

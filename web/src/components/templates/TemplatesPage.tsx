@@ -3,7 +3,7 @@ import { Link } from "@tanstack/react-router";
 import { ArrowLeft, LayoutTemplate } from "lucide-react";
 import type { KestaTemplateSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { KestaIcon, useFocusSuccessor } from "../ui";
+import { ErrorLine, KestaIcon, useFocusSuccessor } from "../ui";
 import { TemplateDetail } from "./TemplateDetail";
 
 export const ALL = "All";
@@ -33,7 +33,7 @@ function isTemplate(v: unknown): v is KestaTemplateSummary {
 
 export function TemplatesPage() {
   const [templates, setTemplates] = useState<KestaTemplateSummary[] | null>(null);
-  const [failed, setFailed] = useState(false);
+  const [failed, setFailed] = useState<unknown>(null);
   const [category, setCategory] = useState(ALL);
   const [selectedId, setSelectedId] = useState<string | null>(null);
 
@@ -41,9 +41,9 @@ export function TemplatesPage() {
     let current = true;
     api.kestaTemplates().then(
       (answer) => current && setTemplates(Array.isArray(answer.templates) ? answer.templates.filter(isTemplate) : []),
-      () => {
+      (e: unknown) => {
         if (!current) return;
-        setFailed(true);
+        setFailed(e);
         setTemplates([]);
       },
     );
@@ -116,7 +116,7 @@ export function TemplatesPage() {
             {templates === null ? (
               <p className="text-sm text-muted">Loading templates…</p>
             ) : failed ? (
-              <p className="text-sm text-danger">Couldn't load templates.</p>
+              <ErrorLine error={failed} lead="Couldn't load templates" />
             ) : templates.length > 0 ? (
               <>
                 <div role="tablist" aria-label="Category" className="flex flex-wrap gap-1.5" onKeyDown={onChipKey}>

@@ -1,22 +1,10 @@
 // The body every form dialog shares: a title row with its close button, the
 // form that scrolls inside the dialog while the title and buttons stay in
 // the window, the error line and the Cancel/submit row.
-import { useEffect, useId, useRef, type FormEvent, type ReactNode } from "react";
+import { useId, type FormEvent, type ReactNode } from "react";
 import { Loader2, X } from "lucide-react";
+import { ErrorLine } from "./ErrorLine";
 import { Modal } from "./Modal";
-
-/** A failure under the form, scrolled into view as it appears (the form may be scrolled away from it). */
-export function ErrorLine({ error }: { error: string | null }) {
-  const line = useRef<HTMLParagraphElement>(null);
-  useEffect(() => {
-    if (error) line.current?.scrollIntoView?.({ block: "nearest" });
-  }, [error]);
-  return error ? (
-    <p ref={line} role="alert" className="text-sm text-danger">
-      {error}
-    </p>
-  ) : null;
-}
 
 export interface FormButtonsProps {
   onCancel(): void;
@@ -51,7 +39,7 @@ export function FormButtons({ onCancel, label, busyLabel, busy, disabled, form }
 export interface FormDialogProps {
   title: ReactNode;
   /** The form's error line and whether it is sending (see `useFormDraft`). */
-  form: { error: string | null; busy: boolean };
+  form: { error: unknown; errorLead?: string; busy: boolean };
   /** The submit button: its text, its text while sending, whether it is disabled. */
   submit: Pick<FormButtonsProps, "label" | "busyLabel" | "disabled">;
   onClose(): void;
@@ -88,7 +76,7 @@ export function FormDialog({ title, form, submit, onClose, onSubmit, className, 
             {children}
           </form>
           {after}
-          <ErrorLine error={form.error} />
+          <ErrorLine error={form.error} lead={form.errorLead} />
         </div>
         <div className="flex items-center gap-2 border-t border-line px-5 py-3">
           {actions}

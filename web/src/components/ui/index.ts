@@ -13,5 +13,6 @@ export { usePanelFocus } from "./usePanelFocus";
 export { useSingleFlight, type SingleFlight } from "./useSingleFlight";
 export { firstFocus, controlsIn, onMenuKeyDown } from "./focus";
 export { useFocusSuccessor } from "./successor";
-export { ErrorLine, FormButtons, FormDialog } from "./FormDialog";
+export { FormButtons, FormDialog } from "./FormDialog";
+export { ErrorLine } from "./ErrorLine";
 export { useFormDraft, type FormDraft } from "./useFormDraft";

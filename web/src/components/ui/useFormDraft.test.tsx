@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { ErrorLine, FormButtons } from "./FormDialog";
+import { ErrorLine } from "./ErrorLine";
+import { FormButtons } from "./FormDialog";
 import { useFormDraft } from "./useFormDraft";
 
 /** A form of one text field whose save is `request`, its answer handed to `done`. */
@@ -10,11 +11,11 @@ function Form({ request, done }: { request: (name: string) => Promise<string>; d
     <form
       onSubmit={(e) => {
         e.preventDefault();
-        form.send(() => request(form.draft.name), done, (e) => `Couldn't save: ${String(e)}`);
+        form.send(() => request(form.draft.name), done, "Couldn't save");
       }}
     >
       <input aria-label="Name" {...form.bind("name")} />
-      <ErrorLine error={form.error} />
+      <ErrorLine error={form.error} lead={form.errorLead} />
       <FormButtons onCancel={() => {}} label="Save" busyLabel="Saving…" busy={form.busy} disabled={false} />
     </form>
   );

@@ -239,3 +239,18 @@ describe("Field", () => {
     expect(screen.getByRole("textbox", { name: "Name" }).hasAttribute("aria-describedby")).toBe(false);
   });
 });
+
+describe("ErrorLine", () => {
+  it("shows the lead before the first text, one line per issue, advice last; nothing without a failure", async () => {
+    const { ErrorLine } = await import("./ErrorLine");
+    const { ApiError } = await import("../../lib/api");
+    const { ADVICE } = await import("../../lib/failure");
+    const { rerender, container } = render(<ErrorLine error={new ApiError(400, "invalid", ["a is wrong", "b is wrong"])} lead="Couldn't save" />);
+    expect([...screen.getByRole("alert").children].map((c) => c.textContent)).toEqual(["Couldn't save: a is wrong", "b is wrong"]);
+    rerender(<ErrorLine error={new ApiError(413, "body_too_large")} compact />);
+    expect(screen.getByRole("alert").textContent).toBe(`body_too_large ${ADVICE.body_too_large}`);
+    expect(screen.getByRole("alert").getAttribute("title")).toBe(`body_too_large ${ADVICE.body_too_large}`);
+    rerender(<ErrorLine error={null} />);
+    expect(container.innerHTML).toBe("");
+  });
+});
