@@ -203,9 +203,10 @@ TEST_F(Window, CloseRequestHidesAndShowMainWindowBringsItBack) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(widget); }));
 }
 
-// The engine's own menu loses what the window never does: opening and
-// downloading links (and images, frames, media), and the address of the
-// app's own links; editing stays. Nothing left: no menu at all.
+// The engine's own menu loses what the window never does: the page's
+// navigation, opening and downloading links (and images, frames, media),
+// and the address of the app's own links; editing stays. Nothing left: no
+// menu at all.
 TEST(ContextMenu, KeepsOnlyWhatTheWindowDoes) {
   using A = WebKitContextMenuAction;
   constexpr A kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
@@ -214,6 +215,11 @@ TEST(ContextMenu, KeepsOnlyWhatTheWindowDoes) {
                                WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD};
   std::vector<A> link_and_text = link;
   link_and_text.insert(link_and_text.end(), {kSeparator, WEBKIT_CONTEXT_MENU_ACTION_COPY});
+  // What the engine offers on a plain area of the page or on a button.
+  const std::vector<A> page = {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                               WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  std::vector<A> page_and_text = page;
+  page_and_text.insert(page_and_text.end(), {kSeparator, WEBKIT_CONTEXT_MENU_ACTION_COPY});
   const std::vector<A> editing = {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
                                   WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator,
                                   WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
@@ -227,6 +233,8 @@ TEST(ContextMenu, KeepsOnlyWhatTheWindowDoes) {
       {"a link elsewhere keeps its address", "https://example.com/", link,
        {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}},
       {"selected text in a link", "app://localhost/chat/t1", link_and_text, {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+      {"the page or a button", "", page, {}},
+      {"selected text on the page", "", page_and_text, {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
       {"a text field", "", editing, editing},
       {"an image", "",
        {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
