@@ -68,16 +68,6 @@ platform::ProtocolResponse serve_fixture(const std::string& request) {
                                     "frame-src 'self'; object-src 'none'");
 }
 
-class TestService : public platform::Service {
- public:
-  std::string name() const override { return "test"; }
-  bool invoke(platform::AppHandle, const std::string& command, platform::IpcMessage& message) override {
-    if (command != "ping") return false;
-    message.resolver->resolve_json("\"pong\"");
-    return true;
-  }
-};
-
 // A tray host is there: a close hides the window (without one it quits).
 class HostTray : public platform::Tray {
  public:
@@ -411,21 +401,21 @@ int main(int argc, char** argv) {
   g_backend = platform::gtk::make_gtk_backend(fixture_config(home), {"window_tests"});
   g_backend->set_window_listener(on_window_event);
   g_backend->set_command_router([](platform::AppHandle, platform::IpcMessage message) {
-    if (message.command != "echo") return false;
-    message.resolver->resolve_json(message.args_json);
+    if (message.command == "echo") message.resolver->resolve_json(message.args_json);
+    else if (message.command == "plugin:test|ping") message.resolver->resolve_json("\"pong\"");
+    else return false;
     return true;
   });
   // The shell's rule in small: the main window's own top-level page, one
-  // service command, and the router's commands.
+  // plugin command, and the other commands the router knows.
   g_backend->set_command_access([](platform::AppHandle, const platform::IpcCaller& caller,
-                                   const std::string& command) -> platform::Result<platform::IpcDecision> {
+                                   const std::string& command) -> platform::Status {
     bool ours = caller.main_frame && caller.window_label == "main" &&
                 url::is_url_of_origin(caller.page_url, platform::kAppOrigin);
     if (!ours || (command.starts_with("plugin:") && command != "plugin:test|ping"))
       return platform::make_error(platform::not_allowed_text(command));
-    return platform::handler_for(command);
+    return platform::ok_status();
   });
-  if (!g_backend->add_service(std::make_shared<TestService>())) return 1;
   platform::ServiceProvides tray;
   tray.tray = std::make_shared<HostTray>();
   if (!g_backend->add_service(platform::provider_service("tray", tray))) return 1;
