@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -236,8 +235,8 @@ const UIDNA* uts46() {
     UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                   &status);
-    if (U_FAILURE(status)) std::abort();  // only when ICU's data is missing
-    return made;
+    // Only when ICU's data is missing: every non-ASCII domain is then refused.
+    return U_SUCCESS(status) ? made : nullptr;
   }();
   return instance;
 }
@@ -250,6 +249,7 @@ constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERRO
                                          UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  if (!uts46()) return std::nullopt;
   std::string out(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
