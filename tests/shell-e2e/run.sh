@@ -42,6 +42,7 @@ check "a team file downloaded in the shell (download/run.sh)" "$here/download/ru
 check "connecting an app through the consent page, end to end (consent/run.sh)" "$here/consent/run.sh"
 check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
 check "the new-bot dialog from the keyboard: typed name, Escape for the picker only (dialogs/run.sh)" "$here/dialogs/run.sh"
+check "no engine menu on the app's page, the editing menu in a text field (context-menu/run.sh)" "$here/context-menu/run.sh"
 check "dragging a task card to another column of a mission's board (missions/run.sh)" "$here/missions/run.sh"
 check "sending, streaming, stopping, a model pick and a reply read aloud in the chat (chat/run.sh)" "$here/chat/run.sh"
 check "a call without a microphone and the computer panel's states (calls/run.sh)" "$here/calls/run.sh"
