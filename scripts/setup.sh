@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libasio-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev
-  libsodium-dev libarchive-dev libbrotli-dev libidn2-dev
+  libsodium-dev libarchive-dev libbrotli-dev libicu-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
   libgstreamer1.0-dev gstreamer1.0-pocketsphinx pocketsphinx-en-us espeak-ng
   googletest libgtest-dev libgmock-dev

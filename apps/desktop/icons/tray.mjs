@@ -52,7 +52,7 @@ const rows = [];
 for (let i = 0; i < png.length; i += 24) rows.push(`    ${[...png.subarray(i, i + 24)].join(",")},`);
 const cpp = [
   "// Generated from icons/tray.png by icons/tray.mjs. Do not edit.",
-  '#include "lib/tray.h"',
+  '#include "lib/tray_menu.h"',
   "",
   "namespace tolvane {",
   "namespace {",

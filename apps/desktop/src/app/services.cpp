@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/run.h"
-#include "lib/deep_link.h"
+#include "lib/link_forwarding.h"
 #include "manifest/context.h"
 #include "platform/deep_link.h"
 #include "platform/gstreamer/gst_speech.h"

@@ -157,8 +157,8 @@ std::string not_provided_text(std::string_view name) {
   return "Command " + std::string(name) + " is not provided by this shell";
 }
 
-platform::Result<platform::IpcDecision> authorize_command(platform::AppHandle app, const platform::IpcCaller& caller,
-                                                          const std::string& command) {
+platform::Status authorize_command(platform::AppHandle app, const platform::IpcCaller& caller,
+                                   const std::string& command) {
   const platform::Error refused{platform::not_allowed_text(command)};
   auto context = app.try_state<manifest::AppContext>();
   const CommandRow* row = find_command(command);
@@ -171,7 +171,7 @@ platform::Result<platform::IpcDecision> authorize_command(platform::AppHandle ap
       if (!manifest::authorize_ipc_sender(caller)) return refused;
       break;
   }
-  return platform::IpcDecision{platform::IpcHandler::CommandRouter, {}, {}};
+  return platform::ok_status();
 }
 
 bool route_command(platform::AppHandle app, platform::IpcMessage message) {

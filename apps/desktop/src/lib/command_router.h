@@ -46,8 +46,8 @@ std::string not_provided_text(std::string_view name);
 // The access hook: a name outside the table, or a caller its row's check
 // refuses, gets "Command <name> not allowed by ACL"; every allowed call goes
 // to the command router.
-platform::Result<platform::IpcDecision> authorize_command(platform::AppHandle app, const platform::IpcCaller& caller,
-                                                          const std::string& command);
+platform::Status authorize_command(platform::AppHandle app, const platform::IpcCaller& caller,
+                                   const std::string& command);
 
 // The command router: runs the row's handler, or rejects with
 // not_provided_text; true for every name in the table, false for any other.

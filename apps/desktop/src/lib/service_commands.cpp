@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/deep_link.h"
+#include "lib/link_forwarding.h"
 #include "manifest/context.h"
 #include "platform/notification.h"
 #include "platform/opener.h"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/deep_link.h"
-#include "lib/tray.h"
+#include "lib/link_forwarding.h"
+#include "lib/tray_menu.h"
 #include "lib/window.h"
 #include "manifest/context.h"
 #include "platform/utf8.h"

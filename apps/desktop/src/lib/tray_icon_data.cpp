@@ -1,5 +1,5 @@
 // Generated from icons/tray.png by icons/tray.mjs. Do not edit.
-#include "lib/tray.h"
+#include "lib/tray_menu.h"
 
 namespace tolvane {
 namespace {

@@ -71,20 +71,6 @@ bool matches_any(const std::vector<UrlScopeEntry>& entries, std::string_view tex
 
 }  // namespace
 
-platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& table, const IpcCaller& caller,
-                                                 std::string_view command) {
-  const Error refused{platform::not_allowed_text(command)};
-  // The capability admits only local pages in the main frame of its windows.
-  if (!caller.main_frame || !url::is_url_of_origin(caller.page_url, platform::kAppOrigin)) return refused;
-
-  if (!command.starts_with(kServiceCommandPrefix)) {
-    if (!authorize_ipc_sender(caller)) return refused;
-    return IpcDecision{{platform::IpcHandler::CommandRouter, {}, {}}, nullptr};
-  }
-  const CommandAllowance* allowance = TVN_TRY(check_command_permission(table, caller, command));
-  return IpcDecision{TVN_TRY(platform::handler_for(command)), allowance};
-}
-
 platform::Result<const CommandAllowance*> check_command_permission(const CommandPermissionTable& table,
                                                                    const IpcCaller& caller, std::string_view command) {
   const Error refused{platform::not_allowed_text(command)};

@@ -15,11 +15,6 @@
 
 namespace tolvane::manifest {
 
-// Service commands are "plugin:<service>|<command>"; anything else is one of
-// the shell's own commands (check_update, install_update) for the router.
-inline constexpr std::string_view kServiceCommandPrefix = "plugin:";
-inline constexpr std::string_view kOpenUrlCommand = "plugin:opener|open_url";
-
 enum class PageOrigin { Local, Remote };
 enum class CommandScope { None, OpenUrlAllowList };
 
@@ -56,35 +51,19 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // Who sent an IPC message, as the bridge's handler sees it.
 using platform::IpcCaller;
 
-struct IpcDecision {
-  // What the bridge runs: a service command of the table goes to its
-  // service, the shell's own commands to the command router.
-  platform::IpcDecision target;
-  // For a service command: its allowance (its scope decides the opener's check).
-  const CommandAllowance* allowance = nullptr;
-};
-
-// The bridge's check of one call, and the access hook's answer. Every call
-// must come from the main frame of a window matching the capability's window
-// patterns, with a page of the app origin (url::is_url_of_origin);
-// otherwise, and for a service command outside the table, the
-// error "Command <name> not allowed by ACL". Service commands ("plugin:...")
-// are looked up in the table; every other name goes to the command router
-// without the table (the router answers false for names it does not know).
-platform::Result<IpcDecision> authorize_ipc_call(const CommandPermissionTable& table, const IpcCaller& caller,
-                                                 std::string_view command);
-
-// The permission table's part of that check alone, whatever the name: the
-// caller's frame and origin, then the command's allowance in the table
-// (its windows). The allowance, or the error "Command <name> not allowed by
-// ACL".
+// The permission table's check of one call: the caller must be the main
+// frame of a page of the app origin (url::is_url_of_origin), and the command
+// must have an allowance in the table whose windows match the caller's. The
+// allowance, or the error "Command <name> not allowed by ACL". The command
+// table (lib/command_router.h) runs it for its rows that the capability
+// grants.
 platform::Result<const CommandAllowance*> check_command_permission(const CommandPermissionTable& table,
                                                                    const IpcCaller& caller, std::string_view command);
 
-// The sender part of that check alone, for the layer's channels that carry
-// no command (the page's speech recognition): the main frame of a window
-// matching the capability's window patterns, with a page of the app origin.
-// The refusal's text is "Sender not allowed".
+// The sender alone, for the shell's own commands and the layer's channels
+// that carry no command (the page's speech recognition): the main frame of a
+// window matching the capability's window patterns, with a page of the app
+// origin. The refusal's text is "Sender not allowed".
 platform::Status authorize_ipc_sender(const IpcCaller& caller);
 
 // The opener's check of one open_url call: refused when a deny entry

@@ -158,22 +158,9 @@ void BackendBase::dispatch_ipc(const IpcCaller& caller, IpcMessage message) {
   const std::string command = message.command;
   auto resolver = message.resolver;
   // The access hook decides every call; without one, nothing runs.
-  Result<IpcDecision> decision =
-      access_ ? access_(handle(), caller, command) : Result<IpcDecision>(make_error(not_allowed_text(command)));
-  if (!decision) {
-    resolver->reject(decision.error().message);
-    return;
-  }
-  if (decision.value().handler == IpcHandler::Service) {
-    const IpcDecision& target = decision.value();
-    for (const auto& service : services_) {
-      if (service->name() != target.service) continue;
-      bool taken = false;
-      if (guarded(resolver, [&] { taken = service->invoke(handle(), target.service_command, message); })) return;
-      if (!taken) resolver->reject("Command " + command + " not found");
-      return;
-    }
-    resolver->reject("Command " + command + " not found");
+  Status admitted = access_ ? access_(handle(), caller, command) : Status(make_error(not_allowed_text(command)));
+  if (!admitted) {
+    resolver->reject(admitted.error().message);
     return;
   }
   bool taken = false;

@@ -1,5 +1,5 @@
 // Who called over the IPC bridge, and the access hook that decides on each
-// call: which handler runs it, or the text it is refused with.
+// call: whether the command router may run it, or the text it is refused with.
 #pragma once
 
 #include <functional>
@@ -17,22 +17,10 @@ struct IpcCaller {
   bool main_frame = false;   // sent by the top-level document
 };
 
-enum class IpcHandler {
-  Service,       // a service's own command: "plugin:<service>|<command>"
-  CommandRouter  // the application's own commands (the builder's invoke handler)
-};
-
-struct IpcDecision {
-  IpcHandler handler = IpcHandler::CommandRouter;
-  std::string service;          // Service: the service's name
-  std::string service_command;  // Service: its command, the part after "|"
-};
-
-// The access hook: the decision for an allowed call, or an error whose text
-// is the call's rejection. Every call goes through it; without one, every
-// call is refused.
-using CommandAccess =
-    std::function<Result<IpcDecision>(AppHandle app, const IpcCaller& caller, const std::string& command)>;
+// The access hook: ok for an allowed call, which then goes to the command
+// router, or an error whose text is the call's rejection. Every call goes
+// through it; without one, every call is refused.
+using CommandAccess = std::function<Status(AppHandle app, const IpcCaller& caller, const std::string& command)>;
 
 // The check of a sender alone (main frame, app origin, the capability's
 // windows), for the layer's own channels that carry no command: ok, or the
@@ -41,10 +29,5 @@ using SenderCheck = std::function<Status(AppHandle app, const IpcCaller& caller)
 
 // The text of a refused command.
 std::string not_allowed_text(std::string_view command);
-
-// The handler a command's name addresses: "plugin:<service>|<command>" a
-// service, any other "plugin:" name nothing (refused), every other name the
-// command router. Says nothing about whether the caller may run it.
-Result<IpcDecision> handler_for(std::string_view command);
 
 }  // namespace tolvane::platform

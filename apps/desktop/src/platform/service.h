@@ -1,7 +1,7 @@
 // Services registered on the application builder: each is set up once, in
 // registration order, when the application is built; it may provide one of
-// the layer's facilities (launcher, notifier, ...), add scripts to every page
-// and answer its own IPC commands ("plugin:<name>|<command>").
+// the layer's facilities (launcher, notifier, ...) and add scripts to every
+// page. The page's IPC commands are the command router's alone.
 #pragma once
 
 #include <memory>
@@ -30,7 +30,7 @@ struct ServiceProvides {
 class Service {
  public:
   virtual ~Service() = default;
-  // The name in its IPC commands: "plugin:<name>|<command>".
+  // Its name, in the layer's messages about it.
   virtual std::string name() const = 0;
   // Runs when the application is built, after every earlier service's
   // setup. An error ends the build. A service may end the process here
@@ -40,10 +40,6 @@ class Service {
   virtual void provide(ServiceProvides& slots) {}
   // Scripts added to every page of every web view, before the page's own.
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // One of its commands (the part after "|"), already allowed by the
-  // capability check. Returns false for a command it does not have; when it
-  // returns true it answers through message.resolver, now or later.
-  virtual bool invoke(AppHandle app, const std::string& command, IpcMessage& message) { return false; }
 };
 
 // A service that only hands one facility to the layer.

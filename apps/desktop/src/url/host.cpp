@@ -1,13 +1,11 @@
 #include "url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -226,23 +224,54 @@ bool has_ace_label(std::string_view domain) {
   return false;
 }
 
-// Non-transitional processing (so "ß" stays "ß"); "xn--" labels are decoded
-// and checked against UTS #46's validity rules rather than the stricter
-// IDNA2008 registration rules, as the URL Standard does.
-std::optional<std::string> idn2_ascii(std::string_view domain) {
-  char* out = nullptr;
-  int rc = idn2_to_ascii_8z(std::string(domain).c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP);
-  std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
-  if (rc != IDN2_OK || !out) return std::nullopt;
-  return std::string(out);
+// UTS #46 with the URL Standard's flags: CheckBidi and CheckJoiners on,
+// non-transitional (so "ß" stays "ß"), UseSTD3ASCIIRules off. ICU has no
+// switch for CheckHyphens and VerifyDnsLength: their findings are reported
+// beside the others and ignored below. One instance serves every thread (ICU
+// documents the conversions as thread-safe on a shared instance).
+const UIDNA* uts46() {
+  static const UIDNA* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                  &status);
+    // Only when ICU's data is missing: every non-ASCII domain is then refused.
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return instance;
+}
+
+// What CheckHyphens=false and VerifyDnsLength=false leave out: hyphens at the
+// ends of a label or in its third and fourth place, empty labels, and the
+// DNS's length limits.
+constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                         UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                         UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  if (!uts46()) return std::nullopt;
+  std::string out(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t length = uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                            static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  // libidn2 reads a C string: an embedded NUL would cut the domain short.
   // Every ASCII code point forbidden in a domain stays one after mapping, so
-  // refusing them here changes no outcome.
+  // refusing them first changes no outcome.
   for (char c : domain)
     if (forbidden_domain(static_cast<unsigned char>(c))) return std::nullopt;
   bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -252,12 +281,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     for (char& c : out) c = ascii_lower_byte(c);
     return out;
   }
-  auto encoded = idn2_ascii(domain);
-  // libidn2 encodes some labels it then refuses to read back (an ASCII
-  // symbol beside a letter it maps): a host this parser writes must parse
-  // again to itself, so the encoding stands only when its check agrees.
-  if (!encoded || idn2_ascii(*encoded) != encoded) return std::nullopt;
-  return encoded;
+  if (domain.size() > 0x7fffff) return std::nullopt;  // beyond any URL this shell reads
+  return uts46_to_ascii(domain);
 }
 
 // The host parser, URL Standard §3.5: steps 1 (IPv6), 2 (opaque hosts) and

@@ -1,6 +1,6 @@
 // Hosts as the URL Standard's host parser reads them: IPv6 addresses in
 // brackets, the opaque hosts of non-special schemes, and domains, which are
-// mapped and encoded to ASCII by UTS #46 (through libidn2) and then read as
+// mapped and encoded to ASCII by UTS #46 (through ICU) and then read as
 // IPv4 addresses when they end in a number.
 #pragma once
 
@@ -15,15 +15,13 @@ namespace tolvane::url {
 // for the hosts of non-special schemes.
 std::optional<std::string> parse_host(std::u32string_view input, bool opaque);
 
-// UTS #46 ToASCII of a domain given as UTF-8, non-transitional, without
-// the hyphen and DNS-length checks: labels that are ASCII and not "xn--" are
-// only lower-cased; a domain with a non-ASCII label or an "xn--" label goes
-// through libidn2, which maps and encodes its labels and checks each "xn--"
-// label by decoding it. An encoding stands only when libidn2 reads it back
-// to itself, so every host written here parses again. Labels IDNA2008 does
-// not admit (symbols, emoji) are refused, though their existing "xn--"
-// forms are read. Nothing on failure. The result may still hold code points
-// the URL Standard forbids in domains; parse_host checks them.
+// The URL Standard's domain to ASCII of a domain given as UTF-8: UTS #46
+// ToASCII through ICU, non-transitional, with CheckBidi and CheckJoiners,
+// without STD3 rules, the hyphen checks or the DNS length checks, and with
+// "xn--" labels that do not decode refused. Labels that are ASCII and not
+// "xn--" are only lower-cased. Symbols and emoji are encoded as any other
+// letter ("☃" is "xn--n3h"). Nothing on failure. The result may still hold
+// code points the URL Standard forbids in domains; parse_host checks them.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace tolvane::url

@@ -13,7 +13,6 @@
 #include "manifest/context.h"
 
 using namespace tolvane::manifest;
-using tolvane::platform::IpcHandler;
 
 namespace {
 
@@ -162,55 +161,43 @@ TEST(IpcBridge, AllowsTheMainWindowsLocalPageAndRefusesEverythingElse) {
   struct Case {
     IpcCaller caller;
     const char* command;
-    bool allowed;
-    IpcHandler handler;
+    bool allowed;  // by the permission table
+    bool sender;   // by the sender check alone
   } cases[] = {
-      {main, "plugin:notification|notify", true, IpcHandler::Service},
-      {{"main", "app://localhost", true}, "plugin:window|title", true, IpcHandler::Service},
-      {main, "plugin:opener|open_url", true, IpcHandler::Service},
-      {main, "check_update", true, IpcHandler::CommandRouter},
-      {main, "install_update", true, IpcHandler::CommandRouter},
-      {main, "something_else", true, IpcHandler::CommandRouter},  // the router refuses what it does not know
-      {main, "plugin:window|close", false, {}},
-      {main, "plugin:shell|spawn", false, {}},
-      {main, "plugin:shell|execute", false, {}},
-      {main, "plugin:shell|open", false, {}},
-      {main, "plugin:log|log", false, {}},
-      {main, "plugin:notification|notify ", false, {}},
-      {main, "PLUGIN:notification|notify", true, IpcHandler::CommandRouter},  // not a service command
-      {{"settings", "app://localhost/", true}, "plugin:notification|notify", false, {}},
-      {{"mainx", "app://localhost/", true}, "plugin:notification|notify", false, {}},
-      {{"settings", "app://localhost/", true}, "check_update", false, {}},
-      {{"main", "app://localhost/", false}, "plugin:notification|notify", false, {}},
-      {{"main", "http://127.0.0.1:8899/", true}, "plugin:notification|notify", false, {}},
-      {{"main", "https://evil.example/", true}, "check_update", false, {}},
-      {{"main", "app://localhost.evil.example/", true}, "plugin:notification|notify", false, {}},
-      {{"main", "app://localhost:8080/", true}, "plugin:notification|notify", false, {}},
-      {{"main", "app://user@localhost/", true}, "plugin:notification|notify", false, {}},
-      {{"main", "about:blank", true}, "plugin:notification|notify", false, {}},
-      {{"main", "", true}, "check_update", false, {}},
+      {main, "plugin:notification|notify", true, true},
+      {{"main", "app://localhost", true}, "plugin:window|title", true, true},
+      {main, "plugin:opener|open_url", true, true},
+      {main, "check_update", false, true},  // the shell's own commands are not the capability's
+      {main, "plugin:window|close", false, true},
+      {main, "plugin:shell|spawn", false, true},
+      {main, "plugin:shell|execute", false, true},
+      {main, "plugin:shell|open", false, true},
+      {main, "plugin:log|log", false, true},
+      {main, "plugin:notification|notify ", false, true},
+      {main, "PLUGIN:notification|notify", false, true},
+      {{"settings", "app://localhost/", true}, "plugin:notification|notify", false, false},
+      {{"mainx", "app://localhost/", true}, "plugin:notification|notify", false, false},
+      {{"main", "app://localhost/", false}, "plugin:notification|notify", false, false},
+      {{"main", "http://127.0.0.1:8899/", true}, "plugin:notification|notify", false, false},
+      {{"main", "https://evil.example/", true}, "plugin:notification|notify", false, false},
+      {{"main", "app://localhost.evil.example/", true}, "plugin:notification|notify", false, false},
+      {{"main", "app://localhost:8080/", true}, "plugin:notification|notify", false, false},
+      {{"main", "app://user@localhost/", true}, "plugin:notification|notify", false, false},
+      {{"main", "about:blank", true}, "plugin:notification|notify", false, false},
+      {{"main", "", true}, "plugin:notification|notify", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " from " + c.caller.window_label + " at " + c.caller.page_url);
-    auto decision = authorize_ipc_call(table, c.caller, c.command);
-    ASSERT_EQ(decision.ok(), c.allowed);
-    if (c.allowed) {
-      EXPECT_EQ(decision.value().target.handler, c.handler);
-      EXPECT_EQ(decision.value().allowance != nullptr, c.handler == IpcHandler::Service);
-    } else {
-      EXPECT_EQ(decision.error().message, "Command " + std::string(c.command) + " not allowed by ACL");
+    auto allowance = check_command_permission(table, c.caller, c.command);
+    ASSERT_EQ(allowance.ok(), c.allowed);
+    if (!c.allowed) {
+      EXPECT_EQ(allowance.error().message, "Command " + std::string(c.command) + " not allowed by ACL");
     }
+    EXPECT_EQ(authorize_ipc_sender(c.caller).ok(), c.sender);
   }
-  // The layer's own channels (speech) check the sender as the router's commands do.
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.caller.window_label + " at " + c.caller.page_url);
-    EXPECT_EQ(authorize_ipc_sender(c.caller).ok(), authorize_ipc_call(table, c.caller, "check_update").ok());
-  }
-  auto open = authorize_ipc_call(table, main, "plugin:opener|open_url");
+  auto open = check_command_permission(table, main, "plugin:opener|open_url");
   ASSERT_TRUE(open.ok());
-  EXPECT_EQ(open.value().allowance->scope, CommandScope::OpenUrlAllowList);
-  EXPECT_EQ(open.value().target.service, "opener");
-  EXPECT_EQ(open.value().target.service_command, "open_url");
+  EXPECT_EQ(open.value()->scope, CommandScope::OpenUrlAllowList);
 }
 
 TEST(Glob, MatchesTheWholeTextWithStarAndQuestionMark) {

@@ -69,10 +69,6 @@ class Named : public Service {
     return ok_status();
   }
   std::vector<std::string> page_scripts() const override { return {"/* " + name_ + " */"}; }
-  bool invoke(AppHandle, const std::string& command, IpcMessage& message) override {
-    if (command == "throw") throw std::runtime_error("handler threw");
-    return false;
-  }
 
  private:
   std::string name_;
@@ -155,34 +151,11 @@ TEST(Run, RestartEndsTheLoopThroughAnExitRequestThenStartsTheProgramAgain) {
   std::filesystem::remove(probe);
 }
 
-TEST(Dispatch, MalformedAndFailingCommandsAreRejectedOnce) {
-  std::vector<std::string> log;
+// The layer knows no window label, origin or command of its own: the access
+// hook alone decides, and every call it admits goes to the command router.
+TEST(Dispatch, TheAccessHookDecidesAndTheRouterAnswers) {
+  std::vector<std::string> routed, seen;
   auto backend = std::make_shared<FakeBackend>();
-  ASSERT_TRUE(backend->add_service(std::make_shared<Named>("svc", &log)));
-  backend->set_command_access([](AppHandle, const IpcCaller&, const std::string& command) { return handler_for(command); });
-  auto call = [&](const std::string& command) {
-    auto answer = std::make_shared<test_support::RecordingResolver>("ok:", "err:");
-    backend->dispatch_ipc(IpcCaller{"main", "app://localhost/", true}, IpcMessage{command, "{}", answer});
-    return answer->last();
-  };
-  EXPECT_EQ(call("plugin:svc"), "err:Command plugin:svc not allowed by ACL");
-  EXPECT_EQ(call("plugin:svc|throw"), "err:handler threw");
-  EXPECT_EQ(call("plugin:svc|other"), "err:Command plugin:svc|other not found");
-  EXPECT_EQ(call("plugin:none|x"), "err:Command plugin:none|x not found");
-  EXPECT_EQ(call("check_update"), "err:Command check_update not found");  // no router registered
-}
-
-// The layer knows no window label or origin of its own: the access hook's
-// decision is the only one, for service and router commands alike.
-TEST(Dispatch, TheAccessHookAloneDecidesAndNamesTheHandler) {
-  std::vector<std::string> log, routed, seen;
-  auto backend = std::make_shared<FakeBackend>();
-  ASSERT_TRUE(backend->add_service(std::make_shared<Named>("svc", &log)));
-  backend->set_command_router([&](AppHandle, IpcMessage message) {
-    routed.push_back(message.command);
-    message.resolver->resolve_json("1");
-    return true;
-  });
   auto call = [&](const IpcCaller& caller, const std::string& command) {
     auto answer = std::make_shared<test_support::RecordingResolver>("ok:", "err:");
     backend->dispatch_ipc(caller, IpcMessage{command, "{}", answer});
@@ -191,30 +164,28 @@ TEST(Dispatch, TheAccessHookAloneDecidesAndNamesTheHandler) {
   const IpcCaller other{"settings", "https://example.com/", false};
   EXPECT_EQ(call(other, "check_update"), "err:Command check_update not allowed by ACL");  // no hook: nothing runs
 
-  backend->set_command_access([&](AppHandle, const IpcCaller& caller, const std::string& command) -> Result<IpcDecision> {
+  backend->set_command_access([&](AppHandle, const IpcCaller& caller, const std::string& command) -> Status {
     seen.push_back(caller.window_label + " " + command);
     if (command == "refused") return make_error("no, not this one");
-    if (command == "plugin:svc|via-router") return IpcDecision{IpcHandler::CommandRouter, {}, {}};
-    return handler_for(command);
+    return ok_status();
+  });
+  EXPECT_EQ(call(other, "check_update"), "err:Command check_update not found");  // no router registered
+
+  backend->set_command_router([&](AppHandle, IpcMessage message) {
+    if (message.command == "throw") throw std::runtime_error("handler threw");
+    if (message.command == "unknown") return false;
+    routed.push_back(message.command);
+    message.resolver->resolve_json("1");
+    return true;
   });
   EXPECT_EQ(call(other, "check_update"), "ok:1");
+  EXPECT_EQ(call(other, "plugin:svc|cmd"), "ok:1");
   EXPECT_EQ(call(other, "refused"), "err:no, not this one");
-  EXPECT_EQ(call(other, "plugin:svc|via-router"), "ok:1");
-  EXPECT_EQ(call(other, "plugin:svc|throw"), "err:handler threw");
-  EXPECT_THAT(routed, ElementsAre("check_update", "plugin:svc|via-router"));
-  EXPECT_THAT(seen, ElementsAre("settings check_update", "settings refused", "settings plugin:svc|via-router",
-                                "settings plugin:svc|throw"));
-}
-
-TEST(Dispatch, CommandNamesPickTheirHandler) {
-  auto service = handler_for("plugin:deep-link|get_current");
-  ASSERT_TRUE(service);
-  EXPECT_EQ(service.value().handler, IpcHandler::Service);
-  EXPECT_EQ(service.value().service, "deep-link");
-  EXPECT_EQ(service.value().service_command, "get_current");
-  EXPECT_EQ(handler_for("check_update").value().handler, IpcHandler::CommandRouter);
-  EXPECT_EQ(handler_for("PLUGIN:a|b").value().handler, IpcHandler::CommandRouter);
-  EXPECT_EQ(handler_for("plugin:svc").error().message, "Command plugin:svc not allowed by ACL");
+  EXPECT_EQ(call(other, "throw"), "err:handler threw");
+  EXPECT_EQ(call(other, "unknown"), "err:Command unknown not found");
+  EXPECT_THAT(routed, ElementsAre("check_update", "plugin:svc|cmd"));
+  EXPECT_THAT(seen, ElementsAre("settings check_update", "settings check_update", "settings plugin:svc|cmd",
+                                "settings refused", "settings throw", "settings unknown"));
 }
 
 }  // namespace

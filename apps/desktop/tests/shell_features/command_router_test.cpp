@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "lib/command_router.h"
-#include "lib/deep_link.h"
+#include "lib/link_forwarding.h"
 #include "manifest/context.h"
 #include "platform/opener.h"
 #include "platform/service.h"

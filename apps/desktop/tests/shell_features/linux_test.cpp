@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/tray.h"
+#include "lib/tray_menu.h"
 #include "platform/notification.h"
 #include "platform/tray.h"
 #include "../support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/deep_link.h"
+#include "lib/link_forwarding.h"
 #include "lib/setup.h"
 #include "platform/deep_link.h"
 #include "platform/gtk/gtk_backend.h"

@@ -98,9 +98,16 @@ const UrlCase kCases[] = {
     {"https://a\xE2\x80\x8D" "b.example/", std::nullopt},  // a joiner outside its context
     {"https://\xC3\xA9%00.evil.example/", std::nullopt},  // NUL inside a domain
     {"https://\xC3\xA9 x.example/", std::nullopt},
-    // Labels IDNA2008 does not admit (symbols) are refused, though their
-    // existing "xn--" forms are read.
-    {"https://\xE2\x98\x95.example/", std::nullopt},
+    // Symbols and emoji are labels like any other (UTS #46, not IDNA2008).
+    {"https://\xE2\x98\x95.example/", "https://xn--53h.example/"},
+    {"https://%e2%98%83", "https://xn--n3h/"},
+    {"https://\xF0\x9F\x92\xA9.example/", "https://xn--ls8h.example/"},
+    // Hyphens anywhere: no hyphen checks.
+    {"https://-a-.b--c.example/", "https://-a-.b--c.example/"},
+    {"https://\xC3\xA9-.example/", "https://xn----9fa.example/"},
+    // Bidi and joiner rules hold; "xn--" labels that do not decode are refused.
+    {"https://\xD7\x90" "1a.example/", std::nullopt},
+    {"https://xn--pokxncvks/", std::nullopt},
     // Non-special schemes: opaque hosts and paths.
     {"tolvane://chat/abc", "tolvane://chat/abc"},
     {"TOLVANE://Chat/ABC", "tolvane://Chat/ABC"},

@@ -77,7 +77,7 @@ TEST(UrlRoundTrip, RandomInputsParseAgainToThemselves) {
 }
 
 TEST(UrlRoundTrip, SymbolsBesideMappedLettersAreNotEncodedUnreadably) {
-  // libidn2 encodes "`é" as "xn--`-bga" and then refuses to read that back.
+  // "`é" encodes to "xn--`-bga", which must read back to itself.
   for (const char* input : {"ws:`\xC3\xA9.", "https://a`\xC3\xA9.example/", "https://=\xC3\x89/"}) {
     expect_round_trip(input);
   }

@@ -68,16 +68,6 @@ platform::ProtocolResponse serve_fixture(const std::string& request) {
                                     "frame-src 'self'; object-src 'none'");
 }
 
-class TestService : public platform::Service {
- public:
-  std::string name() const override { return "test"; }
-  bool invoke(platform::AppHandle, const std::string& command, platform::IpcMessage& message) override {
-    if (command != "ping") return false;
-    message.resolver->resolve_json("\"pong\"");
-    return true;
-  }
-};
-
 // A tray host is there: a close hides the window (without one it quits).
 class HostTray : public platform::Tray {
  public:
@@ -203,9 +193,10 @@ TEST_F(Window, CloseRequestHidesAndShowMainWindowBringsItBack) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(widget); }));
 }
 
-// The engine's own menu loses what the window never does: opening and
-// downloading links (and images, frames, media), and the address of the
-// app's own links; editing stays. Nothing left: no menu at all.
+// The engine's own menu loses what the window never does: the page's
+// navigation, opening and downloading links (and images, frames, media),
+// and the address of the app's own links; editing stays. Nothing left: no
+// menu at all.
 TEST(ContextMenu, KeepsOnlyWhatTheWindowDoes) {
   using A = WebKitContextMenuAction;
   constexpr A kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
@@ -214,6 +205,11 @@ TEST(ContextMenu, KeepsOnlyWhatTheWindowDoes) {
                                WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD};
   std::vector<A> link_and_text = link;
   link_and_text.insert(link_and_text.end(), {kSeparator, WEBKIT_CONTEXT_MENU_ACTION_COPY});
+  // What the engine offers on a plain area of the page or on a button.
+  const std::vector<A> page = {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                               WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  std::vector<A> page_and_text = page;
+  page_and_text.insert(page_and_text.end(), {kSeparator, WEBKIT_CONTEXT_MENU_ACTION_COPY});
   const std::vector<A> editing = {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
                                   WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator,
                                   WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
@@ -227,6 +223,8 @@ TEST(ContextMenu, KeepsOnlyWhatTheWindowDoes) {
       {"a link elsewhere keeps its address", "https://example.com/", link,
        {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}},
       {"selected text in a link", "app://localhost/chat/t1", link_and_text, {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+      {"the page or a button", "", page, {}},
+      {"selected text on the page", "", page_and_text, {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
       {"a text field", "", editing, editing},
       {"an image", "",
        {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
@@ -403,21 +401,21 @@ int main(int argc, char** argv) {
   g_backend = platform::gtk::make_gtk_backend(fixture_config(home), {"window_tests"});
   g_backend->set_window_listener(on_window_event);
   g_backend->set_command_router([](platform::AppHandle, platform::IpcMessage message) {
-    if (message.command != "echo") return false;
-    message.resolver->resolve_json(message.args_json);
+    if (message.command == "echo") message.resolver->resolve_json(message.args_json);
+    else if (message.command == "plugin:test|ping") message.resolver->resolve_json("\"pong\"");
+    else return false;
     return true;
   });
   // The shell's rule in small: the main window's own top-level page, one
-  // service command, and the router's commands.
+  // plugin command, and the other commands the router knows.
   g_backend->set_command_access([](platform::AppHandle, const platform::IpcCaller& caller,
-                                   const std::string& command) -> platform::Result<platform::IpcDecision> {
+                                   const std::string& command) -> platform::Status {
     bool ours = caller.main_frame && caller.window_label == "main" &&
                 url::is_url_of_origin(caller.page_url, platform::kAppOrigin);
     if (!ours || (command.starts_with("plugin:") && command != "plugin:test|ping"))
       return platform::make_error(platform::not_allowed_text(command));
-    return platform::handler_for(command);
+    return platform::ok_status();
   });
-  if (!g_backend->add_service(std::make_shared<TestService>())) return 1;
   platform::ServiceProvides tray;
   tray.tray = std::make_shared<HostTray>();
   if (!g_backend->add_service(platform::provider_service("tray", tray))) return 1;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/deep_link.h"
+#include "lib/link_forwarding.h"
 #include "platform/deep_link.h"
 #include "support.h"
 

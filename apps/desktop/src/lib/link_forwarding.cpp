@@ -1,4 +1,4 @@
-#include "lib/deep_link.h"
+#include "lib/link_forwarding.h"
 
 #include <nlohmann/json.hpp>
 

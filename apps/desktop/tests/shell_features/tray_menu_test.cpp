@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/tray.h"
+#include "lib/tray_menu.h"
 #include "platform/process.h"
 #include "sidecar/sidecar.h"
 #include "support.h"

@@ -1,4 +1,4 @@
-#include "lib/tray.h"
+#include "lib/tray_menu.h"
 
 #include <unistd.h>
 
