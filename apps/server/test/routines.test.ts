@@ -5,7 +5,7 @@ import type { RoutineSchedule } from "@tolvane/wire";
 import type { RunningServer } from "../src/app.js";
 import http from "node:http";
 import { occurrences, parseCron } from "../src/schedule.js";
-import { REFUSED_KEPT } from "../src/webhook.js";
+import { REFUSED_KEPT } from "../src/api/routines.js";
 import { Client, startSignedIn } from "./helpers.js";
 
 const MINUTE = 60_000;
