@@ -57,6 +57,7 @@ describe("PairScreen", () => {
   it.each([
     [new ApiError(400, "invalid_code"), ["invalid_code", PAIR_ADVICE.invalid_code]],
     [new ApiError(429, "rate_limited"), ["rate_limited", PAIR_ADVICE.rate_limited]],
+    [new ApiError(400, "code_spent"), ["code_spent", PAIR_ADVICE.code_spent]],
     [new ApiError(400, "invalid"), ["invalid"]],
     [new TypeError("Failed to fetch"), ["Failed to fetch"]],
   ])("shows the server's code (%s), with advice where there is some, and can try again", async (err, lines) => {

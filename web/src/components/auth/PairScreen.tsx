@@ -29,7 +29,9 @@ export function errorText(err: unknown): string {
 
 /** A plain line of advice after the error codes a person can act on. */
 export const PAIR_ADVICE: Readonly<Record<string, string>> = Object.freeze({
-  invalid_code: "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one.",
+  invalid_code:
+    "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one. If it still fails, ask for a new code there.",
+  code_spent: "This code was used up by too many wrong tries. Ask for a new code on your computer (Settings → Devices).",
   rate_limited: "Too many tries. Wait a minute, then try again.",
 });
 
