@@ -1,4 +1,5 @@
 // Sessions, the local sign-in page (desktop and browser flows), pairing and devices.
+import http from "node:http";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
 import { PAIR_FAILS_PER_CLIENT, PAIR_FAILS_PER_CODE, PAIRING_TTL_MS } from "../src/auth.js";
@@ -99,6 +100,24 @@ describe("sessions and sign-in", () => {
     expect((await other("POST", "/api/auth/session", { code })).json).toEqual({ error: "other_user" });
     expect((await owner.post("/api/auth/session", { code })).json.signedIn).toBe(true);
     expect((await owner.get("/api/bootstrap")).status).toBe(200);
+  });
+
+  it("finds the computer's own user on an IPv6 socket too, by the IPv4-mapped address it reaches the server at", async () => {
+    const { claim } = (await new Client(srv.port).post("/api/auth/start", {})).json;
+    const body = JSON.stringify({ code: claim });
+    const answer = await new Promise<string>((resolve, reject) => {
+      const req = http.request(
+        { host: "::ffff:127.0.0.1", port: srv.port, method: "POST", path: "/api/auth/session", headers: { host: `127.0.0.1:${srv.port}`, "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
+        (res) => {
+          let text = "";
+          res.on("data", (d) => (text += d));
+          res.on("end", () => resolve(text));
+        },
+      );
+      req.on("error", reject);
+      req.end(body);
+    });
+    expect(JSON.parse(answer)).toEqual({ error: "sign_in_pending" });
   });
 
   it("limits returnTo to the server's own origins", async () => {
