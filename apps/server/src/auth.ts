@@ -56,6 +56,8 @@ export class Auth {
   private codeFailures = 0;
   /** The newest code made, while it is open or after wrong codes spent it (null once used or cancelled). */
   private newest: (PairingCodeState & { hash: string }) | null = null;
+  /** The last code that wrong codes spent, until it would have expired (a newer code does not end it). */
+  private spent: { hash: string; expiresAt: number } | null = null;
 
   constructor(
     private readonly db: DB,
@@ -198,6 +200,7 @@ export class Auth {
 
   cancelPairingCodes(): void {
     this.newest = null;
+    this.spent = null;
     this.db.prepare("DELETE FROM pairing_codes").run();
   }
 
@@ -229,13 +232,16 @@ export class Auth {
     const code = rawCode.toUpperCase().replace(/[\s-]/g, "");
     const hash = hashSecret(code);
     const newest = this.newest;
-    if (newest?.spent && newest.hash === hash && newest.expiresAt > t) throw new HttpError(400, "code_spent");
+    if (this.spent?.hash === hash && this.spent.expiresAt > t) throw new HttpError(400, "code_spent");
     const used = this.db.prepare("DELETE FROM pairing_codes WHERE code_hash = ? AND expires_at > ?").run(hash, t);
     if (!used.changes) {
       if (client !== null) this.failures.push({ key: client, at: t });
       if (++this.codeFailures >= PAIR_FAILS_PER_CODE) {
         this.db.prepare("DELETE FROM pairing_codes").run();
-        if (newest) newest.spent = true;
+        if (newest && !newest.spent) {
+          newest.spent = true;
+          this.spent = { hash: newest.hash, expiresAt: newest.expiresAt };
+        }
       }
       throw new HttpError(400, "invalid_code");
     }

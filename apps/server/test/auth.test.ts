@@ -301,7 +301,9 @@ describe("pairing and devices", () => {
       for (let i = 0; i < PAIR_FAILS_PER_CLIENT + 2; i++) {
         expect((await second.post("/api/pair", { code: spent.code, name: "pad" })).json).toEqual({ error: "code_spent" });
       }
+      // Also once the computer has made the next code.
       const fresh = (await desk.post("/api/pairing")).json.code;
+      expect((await second.post("/api/pair", { code: spent.code, name: "pad" })).json).toEqual({ error: "code_spent" });
       expect((await second.post("/api/pair", { code: fresh, name: "pad" })).status).toBe(200);
     } finally {
       await s.close();
