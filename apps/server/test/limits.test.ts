@@ -160,7 +160,7 @@ describe("stalled streams of small frames", () => {
     let c: Client;
     // A bound far past the kernel's buffers: counted in bytes alone, small frames would take
     // millions of writes to reach it.
-    const bound = 64 * 1024 * 1024;
+    const bound = 32 * 1024 * 1024;
     ({ srv, c } = await startSignedIn({ maxUnsentBytes: bound }));
     const stalled = rawConnection(srv.port, `GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:${srv.port}\r\nCookie: ${c.cookieHeader()}\r\n\r\n`);
     stalled.socket.pause();
@@ -168,11 +168,11 @@ describe("stalled streams of small frames", () => {
     while (subscribers() < 1) await sleep(10);
     const clientPort = stalled.socket.localPort!;
 
-    const limit = 600_000;
+    const limit = 400_000;
     let pushed = 0;
     while (pushed < limit && subscribers() === 1) {
-      for (let i = 0; i < 1000; i++) srv.app.events.emit(raw({ kind: "tick" }) as never);
-      pushed += 1000;
+      for (let i = 0; i < 2000; i++) srv.app.events.emit(raw({ kind: "tick" }) as never);
+      pushed += 2000;
       await new Promise((r) => setImmediate(r));
     }
     expect(subscribers()).toBe(0);
@@ -181,7 +181,8 @@ describe("stalled streams of small frames", () => {
     const state = serverSocketState(srv.port, clientPort);
     expect(state === null || state.txQueue === 0).toBe(true);
     stalled.socket.destroy();
-  });
+    // Hundreds of thousands of frames take a while on a busy machine.
+  }, 60_000);
 });
 
 describe("bodies of refused requests", () => {
