@@ -49,6 +49,19 @@ const files = [
   ["1,000,000 control characters", "\u0001".repeat(1_000_000 - smallTeam.length) + smallTeam],
 ];
 
+/**
+ * Hostile texts of the shapes that make a backtracking pattern try every
+ * split: the opening line of a block followed by line feeds and no closing
+ * line. Each is refused or read; what counts is how long it takes and how
+ * long other requests wait meanwhile.
+ */
+const hostile = [
+  ["team file: open fence, 999,980 line feeds", "/api/teams/preview", { text: "```tolvane-team\n" + "\n".repeat(999_980) }],
+  ["team import: open fence, 999,980 line feeds", "/api/teams/import", { text: "```tolvane-team\n" + "\n".repeat(999_980) }],
+  ["skill: open front matter, 199,990 line feeds", "/api/skills/preview", { text: "---\n" + "\n".repeat(199_990) }],
+  ["skill: heading mark, 199,990 carriage returns", "/api/skills/preview", { text: "#" + "\r".repeat(199_990) }],
+];
+
 const server = await startServer({
   name: "teams",
   ...(opt.server ? { executable: opt.server } : {}),
@@ -99,6 +112,7 @@ function openStream() {
 
 const figures = new Map(files.map(([label]) => [label, { preview: [], previewWait: [], importMs: [], importWait: [], frames: [] }]));
 const screen = { opened: [], rows: [] };
+const hostileFigures = new Map(hostile.map(([label]) => [label, { ms: [], wait: [] }]));
 try {
   for (let round = 0; round < runs; round++) {
     for (const [label, text] of files) {
@@ -125,6 +139,19 @@ try {
       f.importWait.push(i.longest);
       f.frames.push(stream.frames() - before);
       stream.req.destroy();
+    }
+  }
+  for (let round = 0; round < runs; round++) {
+    for (const [label, route, body] of hostile) {
+      await call("POST", "/__test/reset");
+      await call("POST", "/__test/sign-in");
+      let answer;
+      const h = await whileHealthAsked(async () => {
+        answer = await call("POST", route, body);
+      });
+      if (answer.status !== 400 && answer.status !== 200) throw new Error(`${label}: answered ${answer.status}`);
+      hostileFigures.get(label).ms.push(h.ms);
+      hostileFigures.get(label).wait.push(h.longest);
     }
   }
   await reviewScreen();
@@ -185,6 +212,12 @@ for (const [label, text] of files) {
   row("  import", median(f.importMs), 1000, "ms");
   row("    longest health wait", median(f.importWait), 100, "ms");
   row("    frames on the event stream", median(f.frames), 10, "");
+}
+console.log("hostile texts (refused or read)");
+for (const [label] of hostile) {
+  const f = hostileFigures.get(label);
+  row(`  ${label}`, median(f.ms), 500, "ms");
+  row("    longest health wait", median(f.wait), 100, "ms");
 }
 console.log("review screen in Chromium");
 row("  10,000 bots, from Review to its rows drawn", median(screen.opened), 1000, "ms");

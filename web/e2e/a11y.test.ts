@@ -222,7 +222,9 @@ const LAYOUTS: { name: Layout; viewport: { width: number; height: number } }[] =
 
 /** Runs axe over the page and answers its violations, each node matched against ALLOWED. */
 async function audit(page: Page, view: string, theme: Theme, layout: Layout): Promise<Finding[]> {
-  await page.addScriptTag({ content: AXE });
+  // Run through the browser's own evaluation: the page's content security
+  // policy admits no inline script tag, as it admits none of a page's own.
+  await page.evaluate(AXE);
   const allowed = ALLOWED.map((a, index) => ({ ...a, index })).filter(
     (a) => (!a.views || a.views.includes(view)) && (!a.themes || a.themes.includes(theme)) && (!a.layouts || a.layouts.includes(layout)),
   );

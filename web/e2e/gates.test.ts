@@ -4,7 +4,9 @@
 // computer's devices goes to the pairing screen by itself; the phone's
 // screens for a conversation or mission that is gone lead back to the start
 // by tap; with the server stopped the app says it cannot reach it, and it
-// opens by itself once the server runs again.
+// opens by itself once the server runs again. On the computer, the Devices
+// tab drops a device that is gone and replaces a pairing code that wrong
+// tries spent.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { WEB_DIST } from "./lib/server";
@@ -56,6 +58,56 @@ describe("a paired phone", () => {
     await phone.getByRole("link", { name: "Back to the start" }).tap();
     await phone.getByRole("navigation", { name: "Bots" }).waitFor();
     expect(new URL(phone.url()).pathname).toBe("/");
+  });
+});
+
+describe("pairing codes and devices on the computer", () => {
+  async function devicesTab(page: Page): Promise<void> {
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("tvn-deep-link", { detail: "tolvane://settings/devices" })));
+    await page.getByRole("heading", { name: "Paired devices" }).waitFor();
+  }
+  const shownCode = (page: Page) => page.getByText(/^[A-Z2-9]{4}-[A-Z2-9]{4}$/);
+
+  it("takes a device that removed itself off the list when its Remove answers 404", async () => {
+    const { computer, phone } = await pairedPhone();
+    await devicesTab(computer);
+    const remove = computer.getByRole("button", { name: /^Remove / });
+    await remove.waitFor();
+    // The phone unpairs itself while the tab is open.
+    await phone.evaluate(() => fetch("/api/pair/logout", { method: "POST" }));
+    await remove.click();
+    await computer.getByText("None yet.").waitFor();
+    expect(await remove.count()).toBe(0);
+  });
+
+  it("replaces a code that wrong tries spent at once, and tells the phone holding it to ask for a new one", async () => {
+    const computer = await suite.signedIn("/");
+    await devicesTab(computer);
+    await computer.getByRole("button", { name: "Pair a phone" }).click();
+    const first = (await shownCode(computer).textContent())!;
+    // Wrong codes from a process on this computer, as many as spend a code.
+    await computer.evaluate(async () => {
+      for (let i = 0; i < 20; i++) {
+        await fetch("/api/pair", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ code: "AAAAAAAA" }) });
+      }
+    });
+    await computer.getByText("The last code was used up by too many wrong tries, so this is a new one.").waitFor();
+    await expect.poll(() => shownCode(computer).textContent()).not.toBe(first);
+    await computer.screenshot({ path: `${SHOTS}/gates-devices-code-replaced.png` });
+
+    const phone = await suite.open("/", PHONE);
+    await phone.evaluate(() => fetch("/__test/remote", { method: "POST" }));
+    await phone.reload();
+    await phone.getByLabel("Pairing code").fill(first);
+    await phone.getByRole("button", { name: "Pair" }).tap();
+    const alert = phone.getByRole("alert");
+    await alert.getByText("code_spent").waitFor();
+    expect(await alert.textContent()).toContain("Ask for a new code on your computer");
+    await phone.screenshot({ path: `${SHOTS}/gates-pair-code-spent.png` });
+    // The code the computer shows now pairs it.
+    await phone.getByLabel("Pairing code").fill((await shownCode(computer).textContent())!);
+    await phone.getByRole("button", { name: "Pair" }).tap();
+    await appStarted(phone);
   });
 });
 

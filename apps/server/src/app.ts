@@ -8,7 +8,7 @@ import { Auth } from "./auth.js";
 import { signedIn, type App, type ServerConfig } from "./context.js";
 import { Docs, openDb } from "./db.js";
 import { EventHub } from "./events.js";
-import { HANDLED, HTTP_TIMEOUTS, HttpError, limitedServer, readJsonBody, sendError, writeAnswer, parseCookies } from "./http.js";
+import { HANDLED, HTTP_TIMEOUTS, HttpError, limitedServer, MAX_BODY_BYTES, readJsonBody, sendError, writeAnswer, parseCookies } from "./http.js";
 import { Router, type Ctx, type RequestBase, type Route } from "./router.js";
 import { hostAllowed, isForwarded, isForwardedHttps, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
 import { serveStatic } from "./static.js";
@@ -112,6 +112,9 @@ function listen(server: http.Server, port: number): Promise<void> {
   });
 }
 
+/** The body a route open to anyone takes (sign-in, pairing: a code, a name, an address). */
+const PUBLIC_BODY_BYTES = 16 * 1024;
+
 /** Paths the server answers itself, never with a client file: the API and the test controls. */
 const isServerPath = (p: string) => p === "/api" || p.startsWith("/api/") || p.startsWith("/__test");
 
@@ -120,7 +123,8 @@ const isTestPath = (p: string) => p === "/__test" || p.startsWith("/__test/");
 /** A request, stage by stage: each stage either answers it or hands it on. */
 async function handle(app: App, req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
   const method = (req.method ?? "GET").toUpperCase();
-  const url = new URL(req.url ?? "/", "http://placeholder");
+  const url = requestPath(req.url);
+  if (!url) return sendError(res, new HttpError(400, "bad_path"));
   const selfOrigin = checkHost(app, req, res);
   if (selfOrigin === undefined) return;
   if (!applyCors(app, req, res, method, isServerPath(url.pathname))) return;
@@ -129,6 +133,19 @@ async function handle(app: App, req: http.IncomingMessage, res: http.ServerRespo
   if (isTestPath(url.pathname)) return serveTestControls(app, request, url);
   if (!isServerPath(url.pathname)) return serveStatic(app.config.webDir, url.pathname, method, res);
   await dispatchApi(app, request, url);
+}
+
+/**
+ * The request's target read as a path (and its query): "//x" is a path, not
+ * an address of another host. Null for a target that is not a path.
+ */
+function requestPath(target: string | undefined): URL | null {
+  if (!target?.startsWith("/")) return null;
+  try {
+    return new URL(`http://placeholder${target}`);
+  } catch {
+    return null;
+  }
 }
 
 /**
@@ -226,12 +243,20 @@ async function dispatchApi(app: App, request: RequestBase, url: URL): Promise<vo
   }
 }
 
-/** Reads the body, logs the call, checks access, applies a test's queued delay or failure, then answers. */
+/**
+ * Checks access, reads the body (a refused request's body is never read),
+ * logs the call, applies a test's queued delay or failure, then answers.
+ */
 async function runOperation(app: App, ctx: Ctx, route: Route, url: URL): Promise<void> {
-  ctx.body = await readJsonBody(ctx.req, route.maxBodyBytes);
+  try {
+    checkAccess(app, ctx, route.access);
+  } catch (err) {
+    app.test?.logRequest(ctx.method, url.pathname + url.search, undefined);
+    throw err;
+  }
+  ctx.body = await readJsonBody(ctx.req, route.maxBodyBytes ?? (route.access === "public" ? PUBLIC_BODY_BYTES : MAX_BODY_BYTES));
   // A key's value never reaches a log, not even the test controls' one.
   app.test?.logRequest(ctx.method, url.pathname + url.search, route.op === "setSecret" ? { value: "[hidden]" } : ctx.body);
-  checkAccess(app, ctx, route.access);
   await app.test?.beforeOperation(route.op);
   const answer = await route.handler(ctx);
   if (answer === HANDLED) return;

@@ -3,7 +3,7 @@
 // single-use and short-lived (sessions and device cookies excepted).
 
 import { createHash, randomBytes, randomInt, randomUUID } from "node:crypto";
-import type { AuthUser, PairedDevice } from "@tolvane/wire";
+import type { AuthUser, PairedDevice, PairingCodeState } from "@tolvane/wire";
 import type { DB } from "./db.js";
 import { HttpError } from "./http.js";
 
@@ -54,6 +54,10 @@ export class Auth {
   private failures: { key: string; at: number }[] = [];
   /** Wrong codes tried since the open pairing code was made. */
   private codeFailures = 0;
+  /** The newest code made, while it is open or after wrong codes spent it (null once used or cancelled). */
+  private newest: (PairingCodeState & { hash: string }) | null = null;
+  /** The last code that wrong codes spent, until it would have expired (a newer code does not end it). */
+  private spent: { hash: string; expiresAt: number } | null = null;
 
   constructor(
     private readonly db: DB,
@@ -186,6 +190,7 @@ export class Auth {
     // One code at a time: a new one replaces any earlier, and no guess made
     // against an earlier one counts against it.
     this.codeFailures = 0;
+    this.newest = { hash: hashSecret(code), expiresAt, spent: false };
     this.db.transaction(() => {
       this.db.prepare("DELETE FROM pairing_codes").run();
       this.db.prepare("INSERT INTO pairing_codes (code_hash, expires_at) VALUES (?, ?)").run(hashSecret(code), expiresAt);
@@ -194,7 +199,17 @@ export class Auth {
   }
 
   cancelPairingCodes(): void {
+    this.newest = null;
+    this.spent = null;
     this.db.prepare("DELETE FROM pairing_codes").run();
+  }
+
+  /** The newest code's state, for the computer showing it: it learns at once that wrong codes spent it. */
+  pairingState(): PairingCodeState | null {
+    const n = this.newest;
+    if (!n) return null;
+    if (!n.spent && !this.db.prepare("SELECT 1 FROM pairing_codes WHERE code_hash = ?").get(n.hash)) return null;
+    return { expiresAt: n.expiresAt, spent: n.spent };
   }
 
   /**
@@ -204,7 +219,9 @@ export class Auth {
    * trustworthy names): a named device that keeps failing is refused for a
    * while without touching anyone else. The limit across all clients protects
    * the code, not the door: once that many wrong codes were tried, the open
-   * code is spent, and the next one made works at once.
+   * code is spent, and the next one made works at once. A try of the spent
+   * code itself is told so ("code_spent") and counts against no one: the
+   * device holding it did nothing wrong.
    */
   pair(rawCode: string, name: string, client: string | null): { device: PairedDevice; token: string } {
     const t = this.now();
@@ -213,13 +230,23 @@ export class Auth {
       throw new HttpError(429, "rate_limited", ["too many tries: wait a minute, then try again"]);
     }
     const code = rawCode.toUpperCase().replace(/[\s-]/g, "");
-    const used = this.db.prepare("DELETE FROM pairing_codes WHERE code_hash = ? AND expires_at > ?").run(hashSecret(code), t);
+    const hash = hashSecret(code);
+    const newest = this.newest;
+    if (this.spent?.hash === hash && this.spent.expiresAt > t) throw new HttpError(400, "code_spent");
+    const used = this.db.prepare("DELETE FROM pairing_codes WHERE code_hash = ? AND expires_at > ?").run(hash, t);
     if (!used.changes) {
       if (client !== null) this.failures.push({ key: client, at: t });
-      if (++this.codeFailures >= PAIR_FAILS_PER_CODE) this.cancelPairingCodes();
+      if (++this.codeFailures >= PAIR_FAILS_PER_CODE) {
+        this.db.prepare("DELETE FROM pairing_codes").run();
+        if (newest && !newest.spent) {
+          newest.spent = true;
+          this.spent = { hash: newest.hash, expiresAt: newest.expiresAt };
+        }
+      }
       throw new HttpError(400, "invalid_code");
     }
     this.codeFailures = 0;
+    this.newest = null;
     const token = newSecret();
     const row: DeviceRow = { id: randomUUID(), name, created_at: t, last_seen_at: t };
     this.db

@@ -5,6 +5,7 @@
 import { randomBytes } from "node:crypto";
 import type { ServerResponse } from "node:http";
 import type { ServerFrame } from "@tolvane/wire";
+import { dropConnection } from "./http.js";
 
 export const RING_SIZE = 2000;
 /**
@@ -19,6 +20,12 @@ export const HEARTBEAT_MS = 5000;
  * every later frame in this process. Its client reconnects and resumes.
  */
 export const MAX_UNSENT_BYTES = 4 * 1024 * 1024;
+/**
+ * What each write still waiting in a subscriber's queue costs beyond its
+ * bytes: the queue's entry, its callback and the chunk framing around it. A
+ * stream of small frames is bounded by this, not by its few bytes.
+ */
+export const FRAME_COST_BYTES = 512;
 
 interface Held {
   counter: number;
@@ -38,6 +45,8 @@ interface Subscriber {
   deviceId?: string;
   /** While a resumed stream catches up: the counter of the last frame taken from the ring; null once it is live. */
   replayedTo: number | null;
+  /** Writes handed to the connection that it has not passed on to the kernel yet. */
+  queued: number;
 }
 
 export class EventHub {
@@ -122,7 +131,7 @@ export class EventHub {
     // A quiet stream is not an idle connection: the server's idle limit is for requests.
     res.socket?.setTimeout(0);
     const ping = this.ping;
-    const sub: Subscriber = { res, ping: setInterval(() => this.send(sub, ping), this.pingMs), deviceId, replayedTo: from };
+    const sub: Subscriber = { res, ping: setInterval(() => this.send(sub, ping), this.pingMs), deviceId, replayedTo: from, queued: 0 };
     sub.ping.unref();
     // Registered before hello, so no frame emitted from now on is missed.
     this.subscribers.add(sub);
@@ -161,7 +170,7 @@ export class EventHub {
       const h = this.ring[next - first]!;
       sub.replayedTo = h.counter;
       if (h.kind === "notify" || held.has(h.counter)) continue;
-      if (!sub.res.write(h.bytes)) {
+      if (!this.write(sub, h.bytes)) {
         sub.res.once("drain", () => this.replay(sub));
         return;
       }
@@ -169,20 +178,34 @@ export class EventHub {
   }
 
   /**
-   * Writes to one subscriber, unless the output it has not taken yet is past
-   * the bound: then its stream is closed instead (its client resumes from the
-   * last frame it received in full). A frame larger than the bound still goes
-   * to a client that keeps up.
+   * Writes to one subscriber, unless what it has not taken yet costs more
+   * than the bound (its bytes, and each queued write's own cost): then its
+   * connection is dropped instead (its client resumes from the last frame it
+   * received in full). A frame larger than the bound still goes to a client
+   * that keeps up.
    */
   private send(sub: Subscriber, bytes: Buffer): void {
     if (!this.subscribers.has(sub)) return;
-    if (sub.res.writableLength > this.maxUnsentBytes) this.drop(sub);
-    else sub.res.write(bytes);
+    if (sub.res.writableLength + sub.queued * FRAME_COST_BYTES > this.maxUnsentBytes) this.drop(sub);
+    else this.write(sub, bytes);
   }
 
+  /** Writes one frame, counting it as queued until the connection has passed it on. */
+  private write(sub: Subscriber, bytes: Buffer): boolean {
+    sub.queued += 1;
+    return sub.res.write(bytes, () => {
+      sub.queued -= 1;
+    });
+  }
+
+  /**
+   * Ends a stream by dropping its connection: a stalled client's unsent
+   * frames are discarded by the kernel too, not kept until it reads them.
+   */
   private drop(sub: Subscriber): void {
     clearInterval(sub.ping);
     this.subscribers.delete(sub);
+    if (sub.res.socket) dropConnection(sub.res.socket);
     sub.res.destroy();
   }
 

@@ -2,6 +2,7 @@
 // status and code, bounded JSON bodies, cookies and answers.
 
 import http, { type IncomingMessage, type ServerResponse } from "node:http";
+import type { Socket } from "node:net";
 
 /** How long a connection may take over each part of a request, in milliseconds. */
 export interface HttpTimeouts {
@@ -27,8 +28,55 @@ export const HTTP_TIMEOUTS: HttpTimeouts = {
 };
 
 /**
+ * Requests one connection may have in flight (read, not yet answered in
+ * full). A browser sends its next request on a connection only after the
+ * answer of the last; a client that pipelines more would make the server
+ * build and hold every answer.
+ */
+export const MAX_IN_FLIGHT = 4;
+/** Answer bytes a connection may leave unread when it sends its next request. */
+export const MAX_UNSENT_ANSWER_BYTES = 1024 * 1024;
+
+/**
+ * Drops a connection at once: the kernel discards what it still holds for it
+ * (no orderly close that would keep unsent bytes until the peer reads them).
+ */
+export function dropConnection(socket: Socket): void {
+  if (socket.destroyed) return;
+  if (typeof socket.resetAndDestroy === "function") socket.resetAndDestroy();
+  else socket.destroy();
+}
+
+/**
+ * Holds every connection to a few requests in flight and a bounded amount
+ * of unread answer; past that the connection is dropped.
+ */
+function boundedPipeline(handler: http.RequestListener): http.RequestListener {
+  const inFlight = new WeakMap<Socket, number>();
+  return (req, res) => {
+    const socket = req.socket;
+    const n = (inFlight.get(socket) ?? 0) + 1;
+    if (n > MAX_IN_FLIGHT || socket.writableLength > MAX_UNSENT_ANSWER_BYTES) {
+      dropConnection(socket);
+      return;
+    }
+    inFlight.set(socket, n);
+    let done = false;
+    const finished = () => {
+      if (done) return;
+      done = true;
+      inFlight.set(socket, (inFlight.get(socket) ?? 1) - 1);
+    };
+    res.once("finish", finished);
+    res.once("close", finished);
+    handler(req, res);
+  };
+}
+
+/**
  * An HTTP server held to these limits: a client that sends its headers or
- * body too slowly, or goes silent mid-request, loses its connection.
+ * body too slowly, or goes silent mid-request, loses its connection, and so
+ * does one that pipelines requests past the bounds above.
  */
 export function limitedServer(limits: HttpTimeouts, handler: http.RequestListener): http.Server {
   const server = http.createServer(
@@ -38,7 +86,7 @@ export function limitedServer(limits: HttpTimeouts, handler: http.RequestListene
       keepAliveTimeout: limits.keepAliveMs,
       connectionsCheckingInterval: limits.checkMs,
     },
-    handler,
+    boundedPipeline(handler),
   );
   server.setTimeout(limits.idleMs);
   return server;

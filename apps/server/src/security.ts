@@ -63,24 +63,33 @@ export function connectionUid(socket: Socket): number | null {
   const own = ipv4(socket.localAddress);
   if (peer && own && isLoopbackAddress(peer) && socket.remotePort && socket.localPort) {
     // The client's socket: its local end is our peer, its remote end is us.
-    const local = `${procAddress(peer)}:${procPort(socket.remotePort)}`;
-    const remote = `${procAddress(own)}:${procPort(socket.localPort)}`;
-    let table = "";
-    try {
-      table = readFileSync("/proc/net/tcp", "utf8");
-    } catch {
-      table = "";
-    }
-    for (const line of table.split("\n").slice(1)) {
-      const f = line.trim().split(/\s+/);
-      if (f[1] === local && f[2] === remote && /^\d+$/.test(f[7] ?? "")) {
-        uid = Number(f[7]);
-        break;
-      }
+    // An IPv6 socket of the client reaches us by the IPv4-mapped address.
+    const ends = [
+      { file: "/proc/net/tcp", local: procAddress(peer), remote: procAddress(own) },
+      { file: "/proc/net/tcp6", local: procMapped(peer), remote: procMapped(own) },
+    ];
+    for (const end of ends) {
+      uid = uidIn(end.file, `${end.local}:${procPort(socket.remotePort)}`, `${end.remote}:${procPort(socket.localPort)}`);
+      if (uid !== null) break;
     }
   }
   uidOfConnection.set(socket, uid);
   return uid;
+}
+
+/** The owner of the socket with these ends in one of the kernel's tables, or null. */
+function uidIn(file: string, local: string, remote: string): number | null {
+  let table = "";
+  try {
+    table = readFileSync(file, "utf8");
+  } catch {
+    return null;
+  }
+  for (const line of table.split("\n").slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f[1] === local && f[2] === remote && /^\d+$/.test(f[7] ?? "")) return Number(f[7]);
+  }
+  return null;
 }
 
 const ipv4 = (addr: string | undefined) => {
@@ -93,6 +102,15 @@ function procAddress(addr: string): string {
   const bytes = Buffer.from(addr.split(".").map(Number));
   const word = endianness() === "LE" ? bytes.readUInt32LE(0) : bytes.readUInt32BE(0);
   return word.toString(16).toUpperCase().padStart(8, "0");
+}
+
+/** An IPv4 address as an IPv4-mapped IPv6 address in the kernel's tcp6 table: four such words. */
+function procMapped(addr: string): string {
+  const bytes = Buffer.alloc(16);
+  bytes.writeUInt16BE(0xffff, 10);
+  Buffer.from(addr.split(".").map(Number)).copy(bytes, 12);
+  const word = (i: number) => (endianness() === "LE" ? bytes.readUInt32LE(i) : bytes.readUInt32BE(i)).toString(16).toUpperCase().padStart(8, "0");
+  return [0, 4, 8, 12].map(word).join("");
 }
 
 const procPort = (port: number) => port.toString(16).toUpperCase().padStart(4, "0");

@@ -5,6 +5,18 @@ import { createReadStream, statSync } from "node:fs";
 import path from "node:path";
 import type { ServerResponse } from "node:http";
 
+/**
+ * The content security policy of the client's pages: the one the desktop
+ * shell's window gives them (its manifest in apps/desktop holds the text, and
+ * the server's tests check that the two agree), so a browser or phone runs
+ * the client under the same rules as the shell does.
+ */
+export const CLIENT_CSP =
+  "default-src 'self'; connect-src 'self' http://127.0.0.1:* ipc: http://ipc.localhost; " +
+  "img-src 'self' data: blob: http://127.0.0.1:* https:; media-src 'self' blob: data:; " +
+  "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; frame-src 'none'; " +
+  "object-src 'none'";
+
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -68,6 +80,7 @@ export function serveStatic(webDir: string | undefined, urlPath: string, method:
   res.statusCode = 200;
   res.setHeader("Content-Type", TYPES[ext] ?? "application/octet-stream");
   res.setHeader("X-Content-Type-Options", "nosniff");
+  if (ext === ".html") res.setHeader("Content-Security-Policy", CLIENT_CSP);
   const name = path.basename(file);
   res.setHeader("Cache-Control", name === "index.html" || name === "sw.js" ? "no-cache" : "public, max-age=3600");
   if (method === "HEAD") {

@@ -1,18 +1,15 @@
 // The webhook receiver, on a port of its own: a routine's webhook delivered
-// with its secret starts the routine and is recorded. A delivery without the
-// right secret starts nothing and is kept only among the hook's latest
-// refused ones, so a stream of bad requests cannot grow the store.
+// with its secret starts the routine and is recorded. Each hook keeps a
+// bounded log (its latest deliveries, and apart from them its latest refused
+// ones), written without reading it, so no stream of requests grows the store
+// or slows the receiver.
 
 import http from "node:http";
 import { timingSafeEqual } from "node:crypto";
-import { runRoutine, type DeliveryDoc, type WebhookDoc } from "./api/routines.js";
+import { logDelivery, runRoutine, type WebhookDoc } from "./api/routines.js";
 import { hashSecret } from "./auth.js";
 import type { App } from "./context.js";
 import { limitedServer, type HttpTimeouts } from "./http.js";
-import { newId } from "./store.js";
-
-/** Refused deliveries kept per webhook; older refused ones are forgotten. */
-export const REFUSED_KEPT = 20;
 
 /** The receiver's own hosts: its loopback names with its own port. */
 function ownHost(host: string | undefined, port: number | null): boolean {
@@ -43,25 +40,17 @@ export function createWebhookServer(app: App, limits: HttpTimeouts): http.Server
     const auth = String(req.headers.authorization ?? "");
     const given = Buffer.from(hashSecret(auth.startsWith("Bearer ") ? auth.slice(7).trim() : ""));
     const ok = timingSafeEqual(given, Buffer.from(hook.secretHash));
-    const id = newId("dlv");
     if (!ok) {
-      app.docs.put<DeliveryDoc>("delivery", id, { id, webhookId: hook.id, receivedAt: Date.now(), status: "rejected", detail: "The secret did not match." });
-      forgetOldRefusals(app, hook.id);
+      app.docs.put<WebhookDoc>("webhook", hook.id, logDelivery(app, hook, { receivedAt: Date.now(), status: "rejected", detail: "The secret did not match." }, true));
       return answer(401, { error: "rejected" });
     }
     const routine = app.store.get("routine", hook.routineId);
     const status = routine ? "accepted" : "rejected";
     const detail = routine ? undefined : "The routine no longer exists.";
-    app.docs.put<DeliveryDoc>("delivery", id, { id, webhookId: hook.id, receivedAt: Date.now(), status, ...(detail ? { detail } : {}) });
-    app.docs.put<WebhookDoc>("webhook", hook.id, { ...hook, deliveries: hook.deliveries + 1, lastDeliveryAt: Date.now() });
+    const logged = logDelivery(app, hook, { receivedAt: Date.now(), status, ...(detail ? { detail } : {}) }, false);
+    app.docs.put<WebhookDoc>("webhook", hook.id, { ...logged, deliveries: hook.deliveries + 1, lastDeliveryAt: Date.now() });
     if (status !== "accepted") return answer(401, { error: "rejected" });
     void runRoutine(app, routine!, "webhook");
     answer(202, { ok: true });
   });
-}
-
-/** Keeps the hook's latest REFUSED_KEPT refused deliveries. */
-function forgetOldRefusals(app: App, webhookId: string): void {
-  const refused = app.docs.list<DeliveryDoc>("delivery").filter((d) => d.webhookId === webhookId && d.status === "rejected");
-  for (const d of refused.slice(0, Math.max(0, refused.length - REFUSED_KEPT))) app.docs.del("delivery", d.id);
 }

@@ -1,8 +1,9 @@
 // Sessions, the local sign-in page (desktop and browser flows), pairing and devices.
+import http from "node:http";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
 import { PAIR_FAILS_PER_CLIENT, PAIR_FAILS_PER_CODE, PAIRING_TTL_MS } from "../src/auth.js";
-import { Client, start } from "./helpers.js";
+import { Client, requestAsOtherUser, start } from "./helpers.js";
 
 let srv: RunningServer;
 beforeEach(async () => {
@@ -81,6 +82,45 @@ describe("sessions and sign-in", () => {
     const cancelled = await pressOnPage(other, second.url, "Cancel");
     expect(new URL(cancelled.headers.location!).searchParams.get("error")).toBe("access_denied");
     expect((await other.post("/api/auth/session", { code: second.claim })).status).toBe(400);
+  });
+
+  it("another user of this computer can neither confirm a sign-in nor exchange its code for a session", async () => {
+    const origin = { origin: `http://127.0.0.1:${srv.port}` };
+    const other = (method: string, path: string, body?: unknown) => requestAsOtherUser(srv.port, method, path, { body, headers: origin });
+    // What the other user's process did: start, load the page, press Confirm with an empty body.
+    const started = await other("POST", "/api/auth/start", {});
+    expect(started.status).toBe(200);
+    const u = new URL(started.json.url);
+    const page = await other("GET", u.pathname + u.search);
+    const confirm = /action="([^"]+\/confirm[^"]*)"/.exec(page.text)![1]!.replace(/&#38;/g, "&");
+    expect(await other("POST", confirm)).toMatchObject({ status: 403, json: { error: "other_user" } });
+    expect((await other("POST", "/api/auth/session", { code: started.json.claim })).json).toEqual({ error: "other_user" });
+    // Nothing was granted: the owner's own claim and page still work, and its code is the owner's alone.
+    const owner = new Client(srv.port, origin);
+    expect((await owner.post("/api/auth/session", { code: started.json.claim })).json).toEqual({ error: "sign_in_pending" });
+    const back = await pressOnPage(owner, (await owner.post("/api/auth/start", { returnTo: `http://127.0.0.1:${srv.port}/` })).json.url, "Confirm");
+    const code = new URL(back.headers.location!).searchParams.get("tvn_signin")!;
+    expect((await other("POST", "/api/auth/session", { code })).json).toEqual({ error: "other_user" });
+    expect((await owner.post("/api/auth/session", { code })).json.signedIn).toBe(true);
+    expect((await owner.get("/api/bootstrap")).status).toBe(200);
+  });
+
+  it("finds the computer's own user on an IPv6 socket too, by the IPv4-mapped address it reaches the server at", async () => {
+    const { claim } = (await new Client(srv.port).post("/api/auth/start", {})).json;
+    const body = JSON.stringify({ code: claim });
+    const answer = await new Promise<string>((resolve, reject) => {
+      const req = http.request(
+        { host: "::ffff:127.0.0.1", port: srv.port, method: "POST", path: "/api/auth/session", headers: { host: `127.0.0.1:${srv.port}`, "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
+        (res) => {
+          let text = "";
+          res.on("data", (d) => (text += d));
+          res.on("end", () => resolve(text));
+        },
+      );
+      req.on("error", reject);
+      req.end(body);
+    });
+    expect(JSON.parse(answer)).toEqual({ error: "sign_in_pending" });
   });
 
   it("limits returnTo to the server's own origins", async () => {
@@ -230,12 +270,47 @@ describe("pairing and devices", () => {
     }
     expect([...seen]).toEqual([400]);
     const phone = new Client(srv.port, { host: "box.tail1234.ts.net", "x-forwarded-for": "100.64.0.9" });
-    expect((await phone.post("/api/pair", { code: spent, name: "phone" })).json).toEqual({ error: "invalid_code" });
+    expect((await phone.post("/api/pair", { code: spent, name: "phone" })).json).toEqual({ error: "code_spent" });
     // The computer makes a new code, and it works at once for the device holding it.
     const fresh = (await desk.post("/api/pairing")).json.code;
     const paired = await phone.post("/api/pair", { code: fresh, name: "phone" });
     expect(paired.status).toBe(200);
     expect(paired.json.device.name).toBe("phone");
+  });
+
+  it("behind the local proxy, another process's tries are refused before they count, and a spent code counts against no one", async () => {
+    const s = await start({ proxyUid: process.getuid!() });
+    try {
+      const desk = new Client(s.port);
+      await desk.signIn();
+      const phone = new Client(s.port, { host: "box.tail1234.ts.net", "x-forwarded-for": "100.64.0.9" });
+      const good = (await desk.post("/api/pairing")).json.code;
+      // A steady stream of wrong codes from another user's process spends nothing.
+      const tries = await requestAsOtherUser(s.port, "POST", "/api/pair", { body: { code: "BADBADBA" }, times: PAIR_FAILS_PER_CODE + 5 });
+      expect([tries.status, tries.json, tries.distinct]).toEqual([403, { error: "proxy_only" }, 1]);
+      expect((await desk.get("/api/devices")).json.pairing).toMatchObject({ spent: false });
+      expect((await phone.post("/api/pair", { code: good, name: "phone" })).status).toBe(200);
+      expect((await desk.get("/api/devices")).json.pairing).toBeNull();
+
+      // Wrong codes through the proxy, from devices it tells apart, spend the open code.
+      const spent = (await desk.post("/api/pairing")).json;
+      for (let i = 0; i < PAIR_FAILS_PER_CODE; i++) {
+        await new Client(s.port, { host: "box.tail1234.ts.net", "x-forwarded-for": `100.64.2.${i}` }).post("/api/pair", { code: "AAAAAAAA" });
+      }
+      // The computer learns it at once from its device list.
+      expect((await desk.get("/api/devices")).json.pairing).toEqual({ expiresAt: spent.expiresAt, spent: true });
+      // The phone holding the spent code is told so, however often it tries, and is never limited for it.
+      const second = new Client(s.port, { host: "box.tail1234.ts.net", "x-forwarded-for": "100.64.0.10" });
+      for (let i = 0; i < PAIR_FAILS_PER_CLIENT + 2; i++) {
+        expect((await second.post("/api/pair", { code: spent.code, name: "pad" })).json).toEqual({ error: "code_spent" });
+      }
+      // Also once the computer has made the next code.
+      const fresh = (await desk.post("/api/pairing")).json.code;
+      expect((await second.post("/api/pair", { code: spent.code, name: "pad" })).json).toEqual({ error: "code_spent" });
+      expect((await second.post("/api/pair", { code: fresh, name: "pad" })).status).toBe(200);
+    } finally {
+      await s.close();
+    }
   });
 
   it("limits a device's failed codes only where the local proxy's own connection names it", async () => {
@@ -264,6 +339,12 @@ describe("pairing and devices", () => {
         await s.close();
       }
     }
-    expect(seen).toEqual(cases.map(([name, , limited]) => [name, limited ? 429 : 200, limited ? 200 : 400]));
+    // Where the proxy is another user, this process is not it: its tries are refused before they count.
+    const want: Record<string, [number, number]> = {
+      "the proxy's user opened the connection": [429, 200],
+      "another user is the proxy": [403, 403],
+      "no proxy configured": [200, 400],
+    };
+    expect(seen).toEqual(cases.map(([name]) => [name, ...want[name]!]));
   });
 });

@@ -1,6 +1,7 @@
 // Test helpers: a real server on an ephemeral 127.0.0.1 port, a small HTTP
 // client with a cookie jar, and an event-stream reader.
 
+import { execFile } from "node:child_process";
 import http from "node:http";
 import { startServer, type RunningServer } from "../src/app.js";
 import type { ServerConfig } from "../src/context.js";
@@ -202,3 +203,68 @@ export class Stream {
 }
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** A user id that is not this process's: the kernel's "nobody". */
+export const OTHER_UID = 65534;
+
+const CHILD_REQUEST = `
+const http = require("node:http");
+const [port, method, path, headers, payload, times] = JSON.parse(process.argv[1]);
+const texts = new Set();
+const once = (left) => {
+  const req = http.request({ host: "127.0.0.1", port, method, path, headers }, (res) => {
+    const chunks = [];
+    res.on("data", (c) => chunks.push(c));
+    res.on("end", () => {
+      const text = Buffer.concat(chunks).toString("utf8");
+      texts.add(text);
+      if (left > 1) return once(left - 1);
+      process.stdout.write(JSON.stringify({ status: res.statusCode, headers: res.headers, text, distinct: texts.size }));
+    });
+  });
+  req.on("error", (e) => { process.stderr.write(String(e)); process.exit(1); });
+  if (payload !== null) req.write(payload);
+  req.end();
+};
+once(times);
+`;
+
+/**
+ * One request sent by a process of another user of this computer (a child
+ * process running as OTHER_UID), so the server sees a connection that user
+ * opened; `times` sends it that many times, one after another, and answers
+ * the last answer with the number of distinct answer texts. Needs this
+ * process to be allowed to start it (root).
+ */
+export function requestAsOtherUser(
+  port: number,
+  method: string,
+  path: string,
+  opts: ReqOpts & { times?: number } = {},
+): Promise<Res & { distinct: number }> {
+  const headers: Record<string, string> = { ...opts.headers };
+  let payload: string | null = opts.rawBody ?? null;
+  if (opts.body !== undefined) {
+    payload = JSON.stringify(opts.body);
+    headers["content-type"] ??= "application/json";
+  }
+  if (payload !== null) headers["content-length"] = String(Buffer.byteLength(payload));
+  return new Promise((resolve, reject) => {
+    execFile(
+      process.execPath,
+      ["-e", CHILD_REQUEST, JSON.stringify([port, method, path, headers, payload, opts.times ?? 1])],
+      { uid: OTHER_UID, gid: OTHER_UID, cwd: "/", env: {} },
+      (err, stdout) => {
+        if (err) return reject(err);
+        const r = JSON.parse(stdout) as Omit<Res, "json"> & { distinct: number };
+        let json: unknown;
+        try {
+          json = r.text ? JSON.parse(r.text) : undefined;
+        } catch {
+          json = undefined;
+        }
+        resolve({ ...r, json });
+      },
+    );
+  });
+}

@@ -1,11 +1,11 @@
 // The routine scheduler and the calendar: the schedule walk against a plain
 // minute-by-minute reference, and the scheduler's handling of skips and pauses.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RoutineSchedule } from "@tolvane/wire";
 import type { RunningServer } from "../src/app.js";
 import http from "node:http";
 import { occurrences, parseCron } from "../src/schedule.js";
-import { REFUSED_KEPT } from "../src/webhook.js";
+import { DELIVERIES_KEPT, REFUSED_KEPT } from "../src/api/routines.js";
 import { Client, startSignedIn } from "./helpers.js";
 
 const MINUTE = 60_000;
@@ -135,5 +135,43 @@ describe("the webhook receiver", () => {
     expect(webhooks[0].deliveries).toBe(1);
     const deliveries = (await c.get(`/api/routines/webhooks/${webhooks[0].id}/deliveries`)).json.deliveries;
     expect(deliveries.map((d: { status: string }) => d.status)).toEqual(["accepted", ...Array(REFUSED_KEPT).fill("rejected")]);
+  });
+
+  it("keeps a bounded log of accepted deliveries too, and refuses without reading the log", async () => {
+    let c: Client;
+    ({ srv, c } = await startSignedIn({ webhookPort: 0 }));
+    const bot = (await c.post("/api/bots", { name: "Ada" })).json.bot;
+    const routine = (await c.post("/api/routines", { name: "Hook", prompt: "Go", target: { kind: "bot", id: bot.id }, schedule: { kind: "manual" }, timezone: "UTC", runLimitMinutes: null })).json.routine;
+    const hook = (await c.post(`/api/routines/${routine.id}/webhooks`, { name: "ci" })).json;
+    const other = (await c.post(`/api/routines/${routine.id}/webhooks`, { name: "other" })).json;
+    const u = new URL(hook.url);
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    const post = (pathname: string, secret: string) =>
+      new Promise<number>((resolve, reject) => {
+        const req = http.request({ host: u.hostname, port: u.port, path: pathname, method: "POST", agent, headers: { authorization: `Bearer ${secret}` } }, (res) => {
+          res.resume();
+          resolve(res.statusCode!);
+        });
+        req.on("error", reject);
+        req.end("{}");
+      });
+    await post(new URL(other.url).pathname, other.secret);
+    for (let i = 0; i < DELIVERIES_KEPT + 30; i++) await post(u.pathname, hook.secret);
+    const list = vi.spyOn(srv!.app.docs, "list");
+    for (let i = 0; i < REFUSED_KEPT + 5; i++) expect(await post(u.pathname, "wrong")).toBe(401);
+    expect(list.mock.calls.filter(([kind]) => kind === "delivery")).toEqual([]);
+    list.mockRestore();
+    agent.destroy();
+    const hookId = u.pathname.split("/").pop();
+    const deliveries = (await c.get(`/api/routines/webhooks/${hookId}/deliveries`)).json.deliveries;
+    expect(deliveries).toHaveLength(DELIVERIES_KEPT + REFUSED_KEPT);
+    expect(deliveries.slice(0, REFUSED_KEPT).map((d: { detail?: string }) => d.detail)).toEqual(Array(REFUSED_KEPT).fill("The secret did not match."));
+    expect(deliveries.slice(REFUSED_KEPT).every((d: { status: string }) => d.status === "accepted")).toBe(true);
+    const times = deliveries.map((d: { receivedAt: number }) => d.receivedAt);
+    expect(times).toEqual([...times].sort((a, b) => b - a));
+    expect((await c.get("/api/routines")).json.webhooks.find((w: { id: string }) => w.id === hookId)).toEqual({ id: hookId, routineId: routine.id, deliveries: DELIVERIES_KEPT + 30, lastDeliveryAt: expect.any(Number) });
+    // Deleting the hook forgets its log; the other hook's stays.
+    await c.del(`/api/routines/webhooks/${hookId}`);
+    expect(srv!.app.docs.list<{ webhookId: string }>("delivery").map((d) => d.webhookId)).toEqual([new URL(other.url).pathname.split("/").pop()]);
   });
 });

@@ -1,7 +1,14 @@
 // Host check, allowed origins, CORS with credentials, JSON-only bodies.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { RunningServer } from "../src/app.js";
-import { type Client, startSignedIn } from "./helpers.js";
+import { startServer, type RunningServer } from "../src/app.js";
+import { CLIENT_CSP } from "../src/static.js";
+import { Client, startSignedIn } from "./helpers.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 describe("request rules", () => {
   let srv: RunningServer;
@@ -71,5 +78,45 @@ describe("request rules", () => {
     expect((await c.get("/api/nope")).json).toEqual({ error: "no_such_route" });
     const r = await c.request("PUT", "/api/bootstrap");
     expect(r.status).toBe(405);
+  });
+});
+
+describe("paths and pages", () => {
+  let srv: RunningServer;
+  let webDir: string;
+  const warnings: string[] = [];
+  beforeAll(async () => {
+    webDir = mkdtempSync(path.join(tmpdir(), "tvn-web-"));
+    writeFileSync(path.join(webDir, "index.html"), "<!doctype html><title>Tolvane</title>");
+    writeFileSync(path.join(webDir, "app.js"), "export {};");
+    srv = await startServer({ port: 0, dbPath: ":memory:", testControl: false, echoDelayMs: 1, webDir, log: () => {}, warn: (l) => warnings.push(l) });
+  });
+  afterAll(async () => {
+    await srv.close();
+    rmSync(webDir, { recursive: true, force: true });
+  });
+
+  it("reads a request's target as a path: a leading // names no other host", async () => {
+    const c = new Client(srv.port);
+    for (const p of ["//..%2f", "//evil.example/x", "///", "//..%2f/api/bootstrap"]) {
+      const r = await c.get(p);
+      expect([p, r.status]).toEqual([p, 200]);
+      expect(r.text).toContain("<title>Tolvane</title>");
+    }
+    expect((await c.get("//api/bootstrap")).status).toBe(200);
+    expect((await c.get("/api/bootstrap")).json).toEqual({ error: "signed_out" });
+    expect(warnings).toEqual([]);
+  });
+
+  it("serves the client's pages under the shell window's content security policy", async () => {
+    // The shell's manifest holds the policy as adjacent string literals.
+    const source = readFileSync(path.join(here, "..", "..", "desktop", "src", "manifest", "app_config.cpp"), "utf8");
+    const literal = /c\.security\.csp =\s*((?:"[^"]*"\s*)+);/.exec(source)![1]!;
+    const shell = [...literal.matchAll(/"([^"]*)"/g)].map((m) => m[1]).join("");
+    expect(CLIENT_CSP).toBe(shell);
+    const c = new Client(srv.port);
+    for (const p of ["/", "/index.html", "/chat/some-thread"]) {
+      expect((await c.get(p)).headers["content-security-policy"]).toBe(shell);
+    }
   });
 });

@@ -231,3 +231,40 @@ describe("kesta templates", () => {
     expect(single).toMatchObject({ botIds: [expect.any(String)], skills: [{ status: "existing" }], plugins: [{ ref: "weather@tolvane", status: "connected" }] });
   });
 });
+
+describe("hostile texts", () => {
+  // The worst shape for each pattern that reads an imported text: an opening
+  // line and then a run of what the pattern may backtrack over, with no
+  // closing line. Each answers as a short text does (bench/teams times them).
+  it.each([
+    ["team preview: an open fence and line feeds", "/api/teams/preview", { text: "```tolvane-team\n" + "\n".repeat(999_980) }, 400, { issues: ["This is not a Tolvane team file: it has no team block."] }],
+    ["team import: an open fence and line feeds", "/api/teams/import", { text: "```tolvane-team\n" + "\n".repeat(999_980) }, 400, { issues: ["This is not a Tolvane team file: it has no team block."] }],
+    ["team preview: fence openings over and over", "/api/teams/preview", { text: "```tolvane-team ".repeat(60_000) }, 400, { issues: ["This is not a Tolvane team file: it has no team block."] }],
+    ["skill: open front matter and line feeds", "/api/skills/preview", { text: "---\n" + "\n".repeat(199_990) }, 200, { skill: { name: "imported-skill", description: "" } }],
+    ["skill: a heading mark and carriage returns", "/api/skills/preview", { text: "#" + "\r".repeat(199_990) }, 200, { skill: { name: "imported-skill" } }],
+  ])("%s", async (_, route, body, status, want) => {
+    const r = await c.post(route, body);
+    expect(r.status).toBe(status);
+    expect(r.json).toMatchObject(want);
+  });
+
+  it("finds the blocks the scans look for, as the patterns they replace did", async () => {
+    const markdown = await exported();
+    for (const text of [markdown, `intro \`\`\`tolvane-team inline\n${markdown}`, markdown.replace("```tolvane-team\n", "```tolvane-team  \t\r\n")]) {
+      expect((await c.post("/api/teams/preview", { text })).json.name).toBe("Ops");
+    }
+    const skill = await c.post("/api/skills/preview", { text: "---\nname: Field Notes\ndescription: \"Keeps notes\"\n---\n# Heading\nBody" });
+    expect(skill.json.skill).toEqual({ name: "field-notes", description: "Keeps notes", body: "# Heading\nBody" });
+    const bare = await c.post("/api/skills/preview", { text: "# Only A Heading\n\ntext" });
+    expect(bare.json.skill.name).toBe("only-a-heading");
+  });
+
+  it("limits a bot's or channel's key like every other field", async () => {
+    const markdown = await exported();
+    const text = markdown.replace('"key": "bot1"', `"key": "${"k".repeat(1_000_000 - markdown.length)}"`);
+    expect(text.length).toBeLessThanOrEqual(1_000_000);
+    const r = await c.post("/api/teams/preview", { text });
+    expect(r.status).toBe(400);
+    expect(r.json.issues[0]).toBe("bots[0].key must be at most 80 characters");
+  });
+});

@@ -39,6 +39,16 @@ export interface PairingCode {
   url: string | null;
 }
 
+/**
+ * The newest pairing code the computer made, as GET /api/devices reports it
+ * (never the code itself): its expiry, and whether wrong codes tried against
+ * it spent it before any device paired with it.
+ */
+export interface PairingCodeState {
+  expiresAt: Millis;
+  spent: boolean;
+}
+
 /** Answer of GET /api/hosted: what the product itself provides, so the person needs no key. */
 export interface HostedFeatures {
   connectors: boolean;

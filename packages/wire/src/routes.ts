@@ -42,6 +42,7 @@ import type {
   NotesTopic,
   PairStatus,
   PairingCode,
+  PairingCodeState,
   RoutinesAnswer,
   SkillPreview,
 } from "./operations.js";
@@ -237,7 +238,8 @@ export interface OperationAnswers {
   unpair: NoAnswer;
   createPairingCode: PairingCode;
   cancelPairingCode: NoAnswer;
-  devices: { devices: PairedDevice[] };
+  /** `pairing`: the newest code still open or spent (null once it was used, cancelled or none was made). */
+  devices: { devices: PairedDevice[]; pairing?: PairingCodeState | null };
   revokeDevice: NoAnswer;
 
   bootstrap: Bootstrap;

@@ -295,7 +295,10 @@ export const ANSWERS: { readonly [O in keyof OperationAnswers]: Decoder<Operatio
     url: def(nullable(str), null),
   }),
   cancelPairingCode: nothing,
-  devices: record("devices", { devices: defList(device, "device") }),
+  devices: record("devices", {
+    devices: defList(device, "device"),
+    pairing: def(nullable(record("pairing code state", { expiresAt: req(num), spent: def(bool, false) })), null),
+  }),
   revokeDevice: nothing,
 
   bootstrap: decodeBootstrap,

@@ -21,7 +21,9 @@ export const ADVICE: Readonly<Record<string, string>> = Object.freeze({
   forbidden_origin: "This page may not reach Tolvane. Open Tolvane from the app or from its own address.",
   forbidden_host: "This page may not reach Tolvane. Open Tolvane from the app or from its own address.",
   rate_limited: "Too many tries. Wait a minute, then try again.",
-  invalid_code: "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one.",
+  invalid_code:
+    "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one. If it still fails, ask for a new code there.",
+  code_spent: "This code was used up by too many wrong tries. Ask for a new code on your computer (Settings → Devices).",
   already_resolved: "This was already answered, perhaps on another device.",
   computer_off: "Turn on the bot's computer in its settings first.",
   connectors_not_configured: "Add a Composio key in Settings → Keys, then try again.",

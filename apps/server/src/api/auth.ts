@@ -5,7 +5,7 @@ import { DEVICE_COOKIE, DEVICE_TTL_S, SESSION_COOKIE, SESSION_TTL_MS } from "../
 import { signedIn, type App } from "../context.js";
 import { cookie, HttpError, type Answer } from "../http.js";
 import type { Ctx } from "../router.js";
-import { forwardedClient } from "../security.js";
+import { connectionUid, forwardedClient } from "../security.js";
 import { Reader } from "../valid.js";
 import { providerPage } from "./pages.js";
 
@@ -21,6 +21,23 @@ function setCookie(ctx: Ctx, name: string, value: string, maxAgeSeconds: number)
 function status(app: App, ctx: Ctx): AuthStatus {
   const yes = signedIn(app, ctx);
   return { signedIn: yes, user: yes ? app.auth.account() : null };
+}
+
+/**
+ * The local provider stands in for an outside account, and what proves the
+ * account here is being this computer's own user: a sign-in is confirmed,
+ * and its claim or code exchanged for a session, only over a loopback
+ * connection that a process of the server's own user opened, as the
+ * kernel's table of sockets records it. Another user's process is refused
+ * with "other_user"; a connection whose owner cannot be found, with
+ * "owner_unknown".
+ */
+function checkOwnUser(ctx: Ctx): void {
+  const own = process.getuid?.();
+  if (own === undefined) return;
+  const uid = connectionUid(ctx.req.socket);
+  if (uid === null) throw new HttpError(403, "owner_unknown");
+  if (uid !== own) throw new HttpError(403, "other_user");
 }
 
 /** returnTo must be an address of this server itself (its loopback origins, or the origin it was reached at). */
@@ -65,6 +82,7 @@ export function registerAuth(app: App): void {
   r.add(
     "authSession",
     (ctx) => {
+      checkOwnUser(ctx);
       const v = new Reader(ctx.body);
       const code = v.str("code", { required: true, max: 512, nonEmpty: true });
       v.done();
@@ -108,6 +126,10 @@ export function registerAuth(app: App): void {
   r.add(
     "pair",
     (ctx) => {
+      // Phones arrive through the local proxy: where it is known, a pairing
+      // try from any other process on this computer is refused before it counts.
+      const proxyUid = app.config.proxyUid;
+      if (proxyUid !== undefined && connectionUid(ctx.req.socket) !== proxyUid) throw new HttpError(403, "proxy_only");
       const v = new Reader(ctx.body);
       const code = v.str("code", { required: true, max: 32, nonEmpty: true });
       const name = v.str("name", { max: 80, trim: true });
@@ -134,7 +156,7 @@ export function registerAuth(app: App): void {
 
   r.add("createPairingCode", () => ({ json: { ...auth.createPairingCode(), host: null, url: null } }), "local");
   r.add("cancelPairingCode", () => auth.cancelPairingCodes(), "local");
-  r.add("devices", () => ({ json: { devices: auth.devices() } }));
+  r.add("devices", () => ({ json: { devices: auth.devices(), pairing: auth.pairingState() } }));
   r.add(
     "revokeDevice",
     (ctx) => {
@@ -169,6 +191,11 @@ function signinPage(app: App, ctx: Ctx): Answer {
 }
 
 function signinDecide(app: App, ctx: Ctx, confirm: boolean): Answer {
+  if (confirm) {
+    // Confirmed only at this computer itself, by its own user.
+    if (ctx.remote) throw new HttpError(403, "remote_device");
+    checkOwnUser(ctx);
+  }
   const state = ctx.query.get("state") ?? "";
   const decided = state ? (confirm ? app.auth.grantByState(state) : app.auth.declineByState(state)) : undefined;
   if (!decided) {

@@ -12,6 +12,32 @@ import { isObj, Reader } from "../valid.js";
 export interface WebhookDoc extends WebhookTrigger {
   name: string;
   secretHash: string;
+  /** Deliveries logged so far, accepted or refused (their order), and of them refused ones. */
+  logged?: number;
+  refused?: number;
+}
+
+/** Deliveries with the secret kept per webhook, and refused ones: the log of a hook is bounded. */
+export const DELIVERIES_KEPT = 100;
+export const REFUSED_KEPT = 20;
+
+/**
+ * Logs one delivery of a hook in a slot of its own bounded log (the oldest
+ * of its kind is overwritten), without reading the log; answers the hook as
+ * it is to be stored.
+ */
+export function logDelivery(app: App, hook: WebhookDoc, delivery: Omit<WebhookDelivery, "id">, refused: boolean): WebhookDoc {
+  const logged = hook.logged ?? 0;
+  const n = refused ? (hook.refused ?? 0) : hook.deliveries;
+  const id = `${hook.id}.${refused ? "r" : "d"}${n % (refused ? REFUSED_KEPT : DELIVERIES_KEPT)}`;
+  app.docs.put<DeliveryDoc>("delivery", id, { ...delivery, id, webhookId: hook.id, seq: logged });
+  return { ...hook, logged: logged + 1, ...(refused ? { refused: n + 1 } : {}) };
+}
+
+/** Forgets a hook's deliveries (the hook is deleted). */
+function forgetDeliveries(app: App, hookId: string): void {
+  for (let i = 0; i < REFUSED_KEPT; i++) app.docs.del("delivery", `${hookId}.r${i}`);
+  for (let i = 0; i < DELIVERIES_KEPT; i++) app.docs.del("delivery", `${hookId}.d${i}`);
 }
 
 interface RunDoc extends RoutineRun {
@@ -20,6 +46,8 @@ interface RunDoc extends RoutineRun {
 
 export interface DeliveryDoc extends WebhookDelivery {
   webhookId: string;
+  /** Its place in the hook's log. */
+  seq?: number;
 }
 
 const SCHEDULER_MS = 15_000;
@@ -118,7 +146,7 @@ export function runDueRoutines(app: App, now = Date.now()): void {
 }
 
 const strip = ({ routineId: _r, ...run }: RunDoc): RoutineRun => run;
-const trigger = ({ name: _n, secretHash: _s, ...w }: WebhookDoc): WebhookTrigger => w;
+const trigger = ({ name: _n, secretHash: _s, logged: _l, refused: _r, ...w }: WebhookDoc): WebhookTrigger => w;
 
 export function registerRoutines(app: App): void {
   const r = app.router;
@@ -148,7 +176,9 @@ export function registerRoutines(app: App): void {
   });
   r.add("deleteRoutine", (ctx) => {
     store.must("routine", ctx.params.id!);
-    for (const w of docs.list<WebhookDoc>("webhook")) if (w.routineId === ctx.params.id) docs.del("webhook", w.id);
+    for (const w of docs.list<WebhookDoc>("webhook")) {
+      if (w.routineId === ctx.params.id && docs.del("webhook", w.id)) forgetDeliveries(app, w.id);
+    }
     store.remove("routine", ctx.params.id!);
   });
   r.add("runRoutine", async (ctx) => ({
@@ -223,14 +253,16 @@ export function registerRoutines(app: App): void {
   });
   r.add("deleteWebhook", (ctx) => {
     if (!docs.del("webhook", ctx.params.id!)) throw notFound();
+    forgetDeliveries(app, ctx.params.id!);
   });
   r.add("webhookDeliveries", (ctx) => {
     if (!docs.get("webhook", ctx.params.id!)) throw notFound();
     const deliveries = docs
       .list<DeliveryDoc>("delivery")
-      .filter((d) => d.webhookId === ctx.params.id)
-      .reverse()
-      .map(({ webhookId: _w, ...d }) => d);
+      .map((d, i) => ({ d, at: d.seq ?? i - 1e9 }))
+      .filter(({ d }) => d.webhookId === ctx.params.id)
+      .sort((a, b) => b.at - a.at)
+      .map(({ d: { webhookId: _w, seq: _s, ...d } }) => d);
     return { json: { deliveries } };
   });
 

@@ -4,6 +4,7 @@
 import type { Skill } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
+import { frontMatter } from "../scan.js";
 import { Reader } from "../valid.js";
 
 export const SKILL_NAME = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
@@ -68,15 +69,15 @@ export function registerSkills(app: App): void {
 
 /** Reads a skill file: optional front matter with name and description, then the body. */
 export function parseSkillText(text: string): { name: string; description: string; body: string } {
-  const m = /^---\s*\n([\s\S]*?)\n---\s*\n?([\s\S]*)$/.exec(text.replace(/\r\n/g, "\n"));
+  const m = frontMatter(text.replace(/\r\n/g, "\n"));
   const fields: Record<string, string> = {};
   let body = text;
   if (m) {
-    for (const line of m[1]!.split("\n")) {
+    for (const line of m.fields.split("\n")) {
       const kv = /^([A-Za-z_-]+):\s*(.*)$/.exec(line);
       if (kv) fields[kv[1]!.toLowerCase()] = kv[2]!.replace(/^["']|["']$/g, "").trim();
     }
-    body = m[2]!;
+    body = m.body;
   }
   const heading = /^#\s+(.+)$/m.exec(body)?.[1] ?? "";
   const name = (fields.name || heading || "imported-skill")

@@ -17,6 +17,7 @@ import { HttpError, invalid, notFound } from "../http.js";
 import { defaultTimezone } from "../schedule.js";
 import type { DocRow } from "../db.js";
 import { newId, type AnyRecord } from "../store.js";
+import { fencedBlock } from "../scan.js";
 import { isObj, Reader, refusal } from "../valid.js";
 import { readBotName, readBotText } from "./bots.js";
 import { readChannelName, readChannelText } from "./channels.js";
@@ -36,6 +37,8 @@ const MAX_TEAM_TEXT = 1_000_000;
  * needs up to six times its size, plus the object around it.
  */
 const TEAM_BODY_BYTES = 6 * MAX_TEAM_TEXT + 4096;
+/** The longest key of a bot or channel in a team file (the server writes "bot12", "channel3"). */
+const MAX_TEAM_KEY = 80;
 
 type TeamBot = { key: string; name: string; title: string; soul: string; chiefOfStaff: boolean; approvalMode: ApprovalMode; connectors: string[] | null; skills: string[] };
 type TeamChannel = { key: string; name: string; description: string; instructions: string; members: string[] };
@@ -73,11 +76,11 @@ const quoted = (text: string) => JSON.stringify(text.length > 40 ? `${text.slice
  * while it reads.
  */
 async function readTeam(text: string): Promise<TeamFile> {
-  const m = new RegExp("```" + FENCE + "\\s*\\n([\\s\\S]*?)\\n```").exec(text);
-  if (!m) throw invalid("This is not a Tolvane team file: it has no team block.");
+  const block = fencedBlock(text, FENCE);
+  if (block === null) throw invalid("This is not a Tolvane team file: it has no team block.");
   let data: unknown;
   try {
-    data = JSON.parse(m[1]!);
+    data = JSON.parse(block);
   } catch {
     throw invalid("The team block is not valid JSON.");
   }
@@ -116,7 +119,7 @@ async function readTeam(text: string): Promise<TeamFile> {
   const keys = new Map<string, string>();
   const botKeys = new Set<string>();
   const readKey = (v: Reader): string => {
-    const key = v.str("key", { required: true });
+    const key = v.str("key", { required: true, max: MAX_TEAM_KEY });
     if (key === undefined) return "";
     const first = keys.get(key);
     if (first !== undefined) v.issue("key", `${quoted(key)} is already the key of ${first}`);

@@ -105,6 +105,7 @@ function registerDataControls(app: App, test: TestControl, add: Add): void {
     app.engine.stopAll();
     app.engine.setEngines(null);
     wipe(app.db);
+    app.auth.cancelPairingCodes();
     app.events.forget();
     app.store.ensureDefaults();
     test.reset();

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { PairedDevice, PairingCode } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { DevicesTab, groupCode, minutesLeft, tailscalePort } from "./DevicesTab";
+import { DevicesTab, groupCode, minutesLeft, SPENT_NOT_REPLACED, SPENT_REPLACED, tailscalePort } from "./DevicesTab";
 import { TICK_MS } from "./useDevices";
 
 describe("helpers", () => {
@@ -35,13 +35,15 @@ const T0 = Date.UTC(2026, 0, 1, 12);
 describe("DevicesTab on the computer", () => {
   let list: PairedDevice[];
   let code: PairingCode;
+  let pairing: { expiresAt: number; spent: boolean } | null;
 
   beforeEach(() => {
     vi.useFakeTimers({ now: T0 });
     list = [];
+    pairing = null;
     code = { code: "ABCD2345", expiresAt: T0 + 5 * 60_000, host: "mac.tail.ts.net", url: null };
     vi.spyOn(api, "pairStatus").mockResolvedValue({ remote: false, paired: false, device: null });
-    vi.spyOn(api, "devices").mockImplementation(async () => ({ devices: list }));
+    vi.spyOn(api, "devices").mockImplementation(async () => ({ devices: list, pairing }));
     vi.spyOn(api, "createPairingCode").mockImplementation(async () => code);
     vi.spyOn(api, "cancelPairingCode").mockRejectedValue(new ApiError(500, "boom"));
   });
@@ -172,6 +174,56 @@ describe("DevicesTab on the computer", () => {
     await settle();
     expect(screen.queryByText("Phone a")).toBeNull();
     expect(revoke).toHaveBeenLastCalledWith("a");
+  });
+
+  it("a removal answered 404 takes the device off the list: it is gone already", async () => {
+    list = [device("a"), device("b")];
+    vi.spyOn(api, "revokeDevice").mockRejectedValue(new ApiError(404, "not_found"));
+    await renderTab();
+    // Phone a unpaired itself while the tab was open.
+    list = [device("b")];
+    expect(screen.getByText("Phone a")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove Phone a" }));
+    await settle();
+    expect(screen.queryByText("Phone a")).toBeNull();
+    expect(screen.getByText("Phone b")).toBeTruthy();
+  });
+
+  it("replaces a code that wrong tries spent with a fresh one at once, and says so", async () => {
+    await renderTab();
+    await pairPhone();
+    await tick();
+    expect(codeShown()).toBe(true);
+    // Another window's newer code is not this one: nothing changes.
+    pairing = { expiresAt: code.expiresAt + 1, spent: true };
+    await tick();
+    expect(codeShown()).toBe(true);
+    pairing = { expiresAt: code.expiresAt, spent: true };
+    code = { ...code, code: "WXYZ6789", expiresAt: T0 + 10 * 60_000 };
+    await tick();
+    expect(codeShown()).toBe(false);
+    expect(screen.getByText("WXYZ-6789")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe(SPENT_REPLACED);
+    expect(api.createPairingCode).toHaveBeenCalledTimes(2);
+    // Later ticks that still report the old spent code make no further codes.
+    await tick();
+    await tick();
+    expect(api.createPairingCode).toHaveBeenCalledTimes(2);
+    // Cancel clears the note with the code.
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await settle();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("says the code was spent when its replacement cannot be made", async () => {
+    await renderTab();
+    await pairPhone();
+    vi.mocked(api.createPairingCode).mockRejectedValueOnce(new ApiError(500, "boom"));
+    pairing = { expiresAt: code.expiresAt, spent: true };
+    await tick();
+    expect(codeShown()).toBe(false);
+    expect(screen.getByRole("status").textContent).toBe(SPENT_NOT_REPLACED);
+    expect((screen.getByRole("button", { name: "Pair a phone" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("shows the tailscale command with the server's port", async () => {

@@ -8,6 +8,11 @@ import { useDevices } from "./useDevices";
 
 export const DEFAULT_PORT = "8899";
 
+/** Said when too many wrong codes spent the code shown and the tab made a new one. */
+export const SPENT_REPLACED = "The last code was used up by too many wrong tries, so this is a new one.";
+/** Said when that new code could not be made. */
+export const SPENT_NOT_REPLACED = "The last code was used up by too many wrong tries. Pair a phone again for a new one.";
+
 /** The code as shown: its first four characters, a hyphen, the rest. */
 export function groupCode(code: string): string {
   return `${code.slice(0, 4)}-${code.slice(4)}`;
@@ -30,7 +35,7 @@ export function tailscalePort(apiBase: string, pageOrigin: string): string {
 const when = (ms: number) => new Date(ms).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 
 export function DevicesTab() {
-  const { remote, devices, shown, qr, now, busy, unpairError, pairPhone, cancel, remove, unpairThis } = useDevices();
+  const { remote, devices, shown, qr, now, busy, unpairError, replacedSpent, pairPhone, cancel, remove, unpairThis } = useDevices();
 
   if (remote === true) {
     return (
@@ -73,6 +78,11 @@ export function DevicesTab() {
 
       {shown ? (
         <div className="surface-float flex flex-col items-center gap-3 rounded-xl p-5 text-center">
+          {replacedSpent && (
+            <p role="status" className="max-w-[22rem] text-sm text-fg">
+              {SPENT_REPLACED}
+            </p>
+          )}
           {shown.url ? (
             <div
               role="img"
@@ -99,7 +109,12 @@ export function DevicesTab() {
           </button>
         </div>
       ) : (
-        <div>
+        <div className="flex flex-col items-start gap-2">
+          {replacedSpent && !busy && (
+            <p role="status" className="text-sm text-muted">
+              {SPENT_NOT_REPLACED}
+            </p>
+          )}
           <button type="button" className="btn btn-primary" onClick={() => void pairPhone()} disabled={busy}>
             {busy ? (
               <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />

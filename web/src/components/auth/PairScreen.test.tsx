@@ -58,6 +58,7 @@ describe("PairScreen", () => {
   it.each([
     [new ApiError(400, "invalid_code"), ["invalid_code", ADVICE.invalid_code]],
     [new ApiError(429, "rate_limited", ["too many tries: wait a minute"]), ["too many tries: wait a minute"]],
+    [new ApiError(400, "code_spent"), ["code_spent", ADVICE.code_spent]],
     [new TypeError("Failed to fetch"), [UNREACHABLE, UNREACHABLE_ADVICE]],
   ])("shows what the server said (%s), else its code with advice, and can try again", async (err, lines) => {
     vi.spyOn(api, "pair").mockRejectedValue(err);

@@ -1,9 +1,10 @@
 // The Devices tab's data and actions: whether this is a paired phone, the
 // paired devices, and the pairing code being shown, which goes away once it
-// expired or a new device appeared.
+// expired or a new device appeared, and is replaced at once when wrong codes
+// spent it.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { PairedDevice, PairingCode } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import type { PairedDevice, PairingCode, PairingCodeState } from "@tolvane/wire";
+import { ApiError, api } from "../../lib/api";
 
 export const TICK_MS = 2000;
 
@@ -26,6 +27,12 @@ function validDevices(v: unknown): PairedDevice[] | null {
   return Array.isArray(list) ? (list as PairedDevice[]) : null;
 }
 
+/** Whether the server's newest code is the one shown and wrong codes spent it. */
+function spentCode(v: unknown, shown: Shown | null): boolean {
+  const pairing = (v as { pairing?: PairingCodeState | null } | null)?.pairing;
+  return Boolean(shown && pairing?.spent && pairing.expiresAt === shown.expiresAt);
+}
+
 export function useDevices() {
   const [remote, setRemote] = useState<boolean | null>(null);
   const [devices, setDevices] = useState<PairedDevice[]>([]);
@@ -34,6 +41,8 @@ export function useDevices() {
   const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
   const [unpairError, setUnpairError] = useState<unknown>(null);
+  /** Set when the shown code replaced one that wrong codes spent. */
+  const [replacedSpent, setReplacedSpent] = useState(false);
 
   const mounted = useRef(true);
   // The last list that arrived (null until one has), for a code's baseline.
@@ -47,12 +56,16 @@ export function useDevices() {
     setDevices(list);
   }, []);
 
+  // Set below: makes a fresh code in place of one that was spent.
+  const replaceSpent = useRef<() => void>(() => {});
+
   const loadDevices = useCallback(
     () =>
       api.devices().then(
         (answer) => {
           const list = validDevices(answer);
           if (list) keep(list);
+          if (mounted.current && spentCode(answer, shownRef.current)) replaceSpent.current();
         },
         () => {
           // the last list stays
@@ -96,12 +109,13 @@ export function useDevices() {
     }
     const baseline = shown.baseline;
     if (now > shown.expiresAt || devices.some((d) => !baseline.has(d.id))) {
+      setReplacedSpent(false);
       setShown(null);
       setQr(null);
     }
   }, [now, shown, devices]);
 
-  async function pairPhone(): Promise<void> {
+  async function pairPhone(afterSpent = false): Promise<void> {
     setBusy(true);
     try {
       // The baseline comes from a list actually held: fetch one first if none arrived yet.
@@ -116,7 +130,9 @@ export function useDevices() {
       const answer = await api.createPairingCode();
       if (!mounted.current) return;
       const next: Shown = { ...answer, baseline: held.current ? idsOf(held.current) : null };
+      shownRef.current = next;
       setShown(next);
+      setReplacedSpent(afterSpent);
       setNow(Date.now());
       setQr(null);
       if (answer.url) {
@@ -134,7 +150,17 @@ export function useDevices() {
     }
   }
 
+  // A spent code can pair no one: the next one is made at once, and the tab says why it changed.
+  replaceSpent.current = () => {
+    shownRef.current = null;
+    setShown(null);
+    setQr(null);
+    setReplacedSpent(true);
+    void pairPhone(true);
+  };
+
   function cancel(): void {
+    setReplacedSpent(false);
     setShown(null);
     setQr(null);
     api.cancelPairingCode().catch(() => {
@@ -145,8 +171,14 @@ export function useDevices() {
   function remove(id: string): void {
     api.revokeDevice(id).then(
       () => loadDevices(),
-      () => {
-        // the list stays as it was
+      (err) => {
+        // Not found: the device is gone already (it unpaired itself), so it leaves the list.
+        if (err instanceof ApiError && err.status === 404) {
+          if (held.current) held.current = held.current.filter((d) => d.id !== id);
+          if (mounted.current) setDevices((list) => list.filter((d) => d.id !== id));
+          void loadDevices();
+        }
+        // otherwise the list stays as it was
       },
     );
   }
@@ -162,5 +194,5 @@ export function useDevices() {
     window.location.replace("/");
   }
 
-  return { remote, devices, shown, qr, now, busy, unpairError, pairPhone, cancel, remove, unpairThis };
+  return { remote, devices, shown, qr, now, busy, unpairError, replacedSpent, pairPhone: () => pairPhone(), cancel, remove, unpairThis };
 }
