@@ -42,17 +42,13 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
   // pressed button goes, and the focus goes to the new screen's first control.
   const panel = useRef<HTMLDivElement>(null);
   useFocusSuccessor(panel, { successor: firstFocus });
-  // An import link that arrives while the dialog is open is followed: the
-  // import tab starts afresh with its address, so "Import team" can only
-  // import the file the person last asked for.
+  // An import link that arrives while the share tab is shown opens the
+  // import tab with its address; on the import tab, what was typed there
+  // stays (ImportTeam takes the address only into an empty field).
   const [seenMode, setSeenMode] = useState(mode);
-  const [link, setLink] = useState(0);
   if (mode !== seenMode) {
     setSeenMode(mode);
-    if (mode.kind === "import" && mode.url) {
-      setTab("import");
-      setLink((n) => n + 1);
-    }
+    if (mode.kind === "import" && mode.url) setTab("import");
   }
   const navigate = useNavigate();
   useNoStrayDrops();
@@ -94,11 +90,11 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
         </div>
       </div>
       <div ref={panel} role="tabpanel" className="dialog-body px-5 py-4">
-        <AreaBoundary area="teams" resetKeys={[tab, link]}>
+        <AreaBoundary area="teams" resetKeys={[tab]}>
           {tab === "share" ? (
             <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
           ) : (
-            <ImportTeam key={link} initialUrl={mode.kind === "import" ? mode.url : undefined} onImported={imported} />
+            <ImportTeam link={mode.kind === "import" ? mode : undefined} onImported={imported} />
           )}
         </AreaBoundary>
       </div>
