@@ -75,6 +75,7 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <FormDialog
+      kind="new-mission"
       title="New mission"
       className={LOOK}
       form={form}

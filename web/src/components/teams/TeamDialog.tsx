@@ -60,6 +60,7 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
 
   return (
     <Modal
+      kind="teams"
       onClose={onClose}
       aria-labelledby="team-dialog-title"
       className="surface-float m-auto flex w-[min(40rem,calc(100vw-2rem))] flex-col rounded-2xl p-0 text-fg backdrop:bg-black/50"
