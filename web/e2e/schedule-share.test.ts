@@ -148,6 +148,13 @@ describe("the routine list", () => {
     await row.getByRole("button", { name: "Collapse" }).waitFor();
     expect(await row.getByRole("button", { name: "Collapse" }).getAttribute("aria-expanded")).toBe("true");
     expect(await row.locator("pre").textContent()).toBe(secret);
+
+    // Collapsing the row forgets the secret: expanded again, the row shows its webhook without it.
+    await row.getByRole("button", { name: "Collapse" }).click();
+    await row.getByRole("button", { name: "Expand" }).click();
+    await row.getByRole("button", { name: "Rotate secret" }).waitFor();
+    expect(await row.locator("pre").count()).toBe(0);
+    expect(await row.getByText("Copy this secret now — it won’t be shown again.").count()).toBe(0);
   });
 });
 
