@@ -60,7 +60,7 @@ describe("missions", () => {
     };
     for (const label of ["treg API key", "Vapi API key"]) {
       const key = dialog.getByLabel(label);
-      await expect.poll(() => key.evaluate((el) => el === document.activeElement), label).toBe(true);
+      await expect.poll(() => key.evaluate((el) => el === document.activeElement), { message: label }).toBe(true);
       expect(await key.evaluate(shown), label).toBe(true);
       await page.keyboard.type(`${label} value`);
       await page.keyboard.press("Enter");

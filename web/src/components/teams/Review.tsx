@@ -195,7 +195,7 @@ function ReviewLines({ preview }: { preview: TeamPreview }) {
     useFlushSync: false,
   });
   return (
-    <div ref={scroller} className="max-h-[45vh] overflow-y-auto rounded-xl border border-line">
+    <div ref={scroller} className="max-h-[45vh] min-h-24 overflow-y-auto rounded-xl border border-line">
       <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => {
           const { line, space } = lines[row.index]!;
@@ -230,9 +230,11 @@ export function Review({
   onBack: () => void;
   onImport: () => void;
 }) {
+  // Where the dialog is short, the list of what will be added gives up its
+  // height first, so that the errors and the buttons stay in view.
   return (
-    <div className="flex flex-col gap-4">
-      <div>
+    <div className="flex min-h-0 flex-col gap-4">
+      <div className="shrink-0">
         <h3 className="text-base font-semibold">{preview.name}</h3>
         {preview.description ? <p className="text-sm">{preview.description}</p> : null}
         {preview.section !== preview.name ? (
@@ -241,11 +243,11 @@ export function Review({
       </div>
       <ReviewLines preview={preview} />
       {errors.map((e, i) => (
-        <p key={i} role="alert" className="text-sm text-danger">
+        <p key={i} role="alert" className="shrink-0 text-sm text-danger">
           {e}
         </p>
       ))}
-      <div className="flex justify-end gap-2">
+      <div className="flex shrink-0 justify-end gap-2">
         <button type="button" className="btn btn-ghost" onClick={onBack}>
           Back
         </button>

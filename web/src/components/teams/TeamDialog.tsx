@@ -65,7 +65,7 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
       aria-labelledby="team-dialog-title"
       className="surface-float m-auto flex w-[min(40rem,calc(100vw-2rem))] flex-col rounded-2xl p-0 text-fg backdrop:bg-black/50"
     >
-      <div className="flex items-center gap-2 border-b border-line px-5 py-3">
+      <div className="flex shrink-0 items-center gap-2 border-b border-line px-5 py-3">
         <Users size={18} className="text-accent" aria-hidden />
         <h2 id="team-dialog-title" className="flex-1 text-base font-semibold">
           Teams
@@ -74,7 +74,7 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
           <X size={16} aria-hidden />
         </button>
       </div>
-      <div className="px-5 pt-3">
+      <div className="shrink-0 px-5 pt-3">
         <div role="tablist" className="flex gap-1 rounded-lg bg-panel-2 p-1">
           {TABS.map((t) => (
             <button
@@ -90,7 +90,8 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
           ))}
         </div>
       </div>
-      <div ref={panel} role="tabpanel" className="dialog-body px-5 py-4">
+      {/* A column, so that the review screen can take the panel's height and keep its buttons in view. */}
+      <div ref={panel} role="tabpanel" className="dialog-body flex flex-col px-5 py-4">
         <AreaBoundary area="teams" resetKeys={[tab]}>
           {tab === "share" ? (
             <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
