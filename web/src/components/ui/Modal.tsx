@@ -90,7 +90,8 @@ export function Modal({ kind, onClose, closeOnBackdrop = false, children, onPoin
       const focus = document.activeElement;
       if (focus === null || focus === document.body || dialog.contains(focus)) restoreFocus(from);
     };
-  }, []);
+    // A dialog's kind does not change while it is shown.
+  }, [kind]);
 
   useEscapeLayer(true, requestClose);
   // A control of the dialog disabled while its request runs, or replaced,
