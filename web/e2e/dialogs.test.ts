@@ -173,6 +173,30 @@ describe("every dialog", () => {
     await dialog.waitFor({ state: "detached" });
   });
 
+  it("the palette's New bot over an open New bot dialog shows that one, its name as typed, not a second", async () => {
+    const page = await signedIn();
+    await page.getByRole("button", { name: "New bot" }).first().click();
+    const dialogs = page.getByRole("dialog", { name: "New bot" });
+    await dialogs.waitFor();
+    await page.keyboard.type("Ada Lovelace");
+    await page.keyboard.press("Control+k");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    await palette.getByRole("option", { name: "New bot" }).click();
+    await palette.waitFor({ state: "detached" });
+    // The one shown keeps the focus and what was typed; nothing else of its kind opens.
+    const name = dialogs.getByRole("textbox", { name: "Name", exact: true });
+    await expect.poll(() => focused(name)).toBe(true);
+    expect(await page.locator("dialog[open]").count()).toBe(1);
+    expect(await name.inputValue()).toBe("Ada Lovelace");
+    await page.keyboard.press("Escape");
+    await dialogs.waitFor({ state: "detached" });
+    // Closed, it opens from the palette as before.
+    await page.keyboard.press("Control+k");
+    await palette.getByRole("option", { name: "New bot" }).click();
+    await dialogs.waitFor();
+    expect(await dialogs.getByRole("textbox", { name: "Name", exact: true }).inputValue()).toBe("");
+  });
+
   it("the model picker from the keyboard: the search takes the focus, arrows move, Tab stays inside", async () => {
     const models = Array.from({ length: 10 }, (_, i) => ({ id: `m${i}`, label: `Model ${i}`, default: i === 0 }));
     await suite.server.control("POST", "/engines", {

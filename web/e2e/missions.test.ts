@@ -42,6 +42,35 @@ async function fillDialog(page: Page, folder: string | null = "/tmp/launch") {
 const posts = async (p: string) => (await suite.server.requests()).filter((r) => r.method === "POST" && r.path === p);
 
 describe("missions", () => {
+  it("a template that needs a key opens each step in the list's view with the focus on it", async () => {
+    const page = await signedIn("/");
+    await page.getByRole("button", { name: "New mission" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "New mission" });
+    await dialog.getByRole("button", { name: "Add a kesta" }).click();
+    await dialog.getByRole("button", { name: /^Outbound/ }).click();
+    /** Whether `el` lies inside every area that scrolls around it, and inside the window. */
+    const shown = (el: Element) => {
+      const r = el.getBoundingClientRect();
+      for (let box = el.parentElement; box; box = box.parentElement) {
+        if (!/auto|scroll/.test(getComputedStyle(box).overflowY)) continue;
+        const b = box.getBoundingClientRect();
+        if (r.top < b.top - 1 || r.bottom > b.bottom + 1) return false;
+      }
+      return r.top >= 0 && r.bottom <= innerHeight;
+    };
+    for (const label of ["treg API key", "Vapi API key"]) {
+      const key = dialog.getByLabel(label);
+      await expect.poll(() => key.evaluate((el) => el === document.activeElement), { message: label }).toBe(true);
+      expect(await key.evaluate(shown), label).toBe(true);
+      await page.keyboard.type(`${label} value`);
+      await page.keyboard.press("Enter");
+    }
+    const go = dialog.getByRole("button", { name: "Import Outbound" });
+    await expect.poll(() => go.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await go.evaluate(shown)).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/kesta-key-step.png` });
+  });
+
   it("creates a mission, lands on its board, moves a task, talks in it and deletes it", async () => {
     await suite.server.seed({ bots: [{ name: "Rex", section: "Research" }, { name: "Ada" }] });
     const page = await signedIn();

@@ -45,8 +45,13 @@ describe("plugins", () => {
     expect(address).toMatch(CONSENT);
     await page.getByRole("button", { name: "Disconnect GitHub" }).waitFor({ timeout: 8_000 });
     await page.screenshot({ path: path.join(SHOTS, "plugins-connected.png"), fullPage: true });
-    // Not added, but connected: the row still offers Add.
-    await page.getByRole("button", { name: "Add GitHub" }).waitFor();
+    // Not added, but connected: the row still offers Add, and adding it keeps the connection.
+    await page.getByRole("button", { name: "Add GitHub" }).click();
+    await page.getByRole("button", { name: "Remove GitHub" }).waitFor();
+    await page.reload();
+    await page.getByRole("button", { name: "Remove GitHub" }).waitFor();
+    expect(await page.getByRole("button", { name: "Disconnect GitHub" }).count()).toBe(1);
+    expect(await page.getByRole("button", { name: "Connect GitHub", exact: true }).count()).toBe(0);
   });
 
   it("shows a cancelled sign-in as not connected, with Connect offered again", async () => {

@@ -172,6 +172,13 @@ describe("the routine list", () => {
     await row.getByRole("button", { name: "Collapse" }).waitFor();
     expect(await row.getByRole("button", { name: "Collapse" }).getAttribute("aria-expanded")).toBe("true");
     expect(await row.locator("pre").textContent()).toBe(secret);
+
+    // Collapsing the row forgets the secret: expanded again, the row shows its webhook without it.
+    await row.getByRole("button", { name: "Collapse" }).click();
+    await row.getByRole("button", { name: "Expand" }).click();
+    await row.getByRole("button", { name: "Rotate secret" }).waitFor();
+    expect(await row.locator("pre").count()).toBe(0);
+    expect(await row.getByText("Copy this secret now — it won’t be shown again.").count()).toBe(0);
   });
 });
 
@@ -233,6 +240,39 @@ describe("team sharing", () => {
     await page.getByRole("button", { name: "Import team" }).click();
     await page.waitForURL(/\/chat\//);
     expect(await page.getByRole("dialog").count()).toBe(0);
+  });
+
+  it("at 380×560 keeps the tab list clear of the scrolled panel, and a failed import's error and buttons in view", async () => {
+    const page = await signedIn("/", { width: 380, height: 560 });
+    await page.getByRole("button", { name: "Import or share a team" }).click();
+    const dialog = page.getByRole("dialog", { name: "Teams" });
+    await dialog.getByRole("tab", { name: "Import a team" }).click();
+    /** Whether the topmost element at the middle of `el`'s box is `el` or inside it. */
+    const onTop = (el: Element) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return r.top >= 0 && r.bottom <= innerHeight && !!hit && el.contains(hit);
+    };
+    const panel = dialog.getByRole("tabpanel");
+    await panel.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const tabs = dialog.getByRole("tablist");
+    const [list, body] = await Promise.all([tabs.boundingBox(), panel.boundingBox()]);
+    expect(list!.y + list!.height).toBeLessThanOrEqual(body!.y + 0.5);
+    for (const name of ["Share a team", "Import a team"]) expect(await dialog.getByRole("tab", { name }).evaluate(onTop), name).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/teams-380-scrolled.png` });
+
+    const bots = Array.from({ length: 12 }, (_, i) => ({ key: `b${i}`, name: `Agent ${i}`, approvalMode: "ask" }));
+    await dialog.getByRole("textbox", { name: "Team package text" }).fill("```tolvane-team\n" + JSON.stringify({ version: 1, name: "Dozen", bots, channels: [], routines: [], skills: [] }) + "\n```\n");
+    await dialog.getByRole("button", { name: "Preview" }).click();
+    await dialog.getByText("12 bots", { exact: true }).waitFor();
+    await suite.server.fail("importTeam", 400, "invalid", ["bots[0].name must be at most 80 characters"]);
+    await dialog.getByRole("button", { name: "Import team" }).click();
+    const error = dialog.getByRole("alert");
+    await error.waitFor();
+    await page.screenshot({ path: `${SHOTS}/teams-380-failed.png` });
+    for (const el of [error, dialog.getByRole("button", { name: "Back" }), dialog.getByRole("button", { name: "Import team" })]) {
+      expect(await el.evaluate(onTop), (await el.textContent()) ?? "").toBe(true);
+    }
   });
 
   it("reviews a team of 10,000 bots with its rows mounted as they scroll into view", async () => {

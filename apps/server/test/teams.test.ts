@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
 import { Client, startSignedIn, type Res } from "./helpers.js";
+import type { Bot, Channel, Routine, Skill } from "@tolvane/wire";
 
 let srv: RunningServer;
 let c: Client;
@@ -57,6 +58,142 @@ describe("team files", () => {
     await c.post("/__test/team-address", { url, text: markdown });
     const preview = (await c.post("/api/teams/preview", { url })).json;
     expect(preview).toMatchObject({ name: "Ops", text: markdown });
+  });
+});
+
+describe("every team a workspace shares comes back", () => {
+  type Snap = { bots: Bot[]; channels: Channel[]; routines: Routine[] };
+  const bot = async (body: Record<string, unknown>, patch: Record<string, unknown> = {}): Promise<Bot> => {
+    const made = (await c.post("/api/bots", body)).json.bot as Bot;
+    if (Object.keys(patch).length) expect((await c.patch(`/api/bots/${made.id}`, patch)).status).toBe(200);
+    return made;
+  };
+  const channel = async (body: Record<string, unknown>): Promise<Channel> => (await c.post("/api/channels", body)).json.channel;
+  const routine = async (name: string, target: { kind: string; id: string }, schedule: Record<string, unknown>) => {
+    const r = await c.post("/api/routines", { name, prompt: `Run ${name}.`, target, schedule, timezone: "Europe/Oslo", runLimitMinutes: null });
+    expect(r.status).toBe(200);
+    return r.json.routine as Routine;
+  };
+  const mission = async (name: string, bots: string[]) => {
+    const r = await c.post("/api/missions", {
+      name,
+      description: "",
+      goal: "Ship it",
+      folder: "/tmp",
+      bots,
+      commanderModel: { engineId: "echo", model: "echo-1" },
+      timezone: "UTC",
+      autoContinue: true,
+      evalSchedule: null,
+      maxRunsPerDay: 2,
+    });
+    expect(r.status).toBe(200);
+    return r.json.mission as { channelId: string; commanderId: string };
+  };
+  const weekly = { kind: "weekly", days: [1, 3], time: "09:30" };
+
+  const workspaces: [string, () => Promise<void>, { name?: string; description?: string }?][] = [
+    [
+      "bots with and without kestas, channels and routines aimed at each",
+      async () => {
+        const ada = await bot({ name: "Ada", section: "Ops", title: "Lead", soul: "Careful.\nThorough.", approvalMode: "full" }, { chiefOfStaff: true, connectors: ["github"] });
+        const bo = await bot({ name: "Bo" }, { hidden: true, connectors: [] });
+        const cy = await bot({ name: "Cy", section: "Art" });
+        const ops = await channel({ name: "ops", section: "Ops", description: "Operations", instructions: "Be brief.", members: [ada.id, bo.id] });
+        const lobby = await channel({ name: "lobby", members: [bo.id, cy.id] });
+        await channel({ name: "empty", section: "Art", members: [] });
+        await routine("Standup", { kind: "bot", id: ada.id }, weekly);
+        await routine("Digest", { kind: "channel", id: ops.id }, { kind: "cron", expr: "0 8 * * 1-5" });
+        await routine("Sweep", { kind: "bot", id: bo.id }, { kind: "interval", everyMinutes: 90, startAt: Date.UTC(2030, 0, 1) });
+        await routine("Hello", { kind: "channel", id: lobby.id }, { kind: "once", at: Date.UTC(2030, 5, 1) });
+        await routine("Sketch", { kind: "bot", id: cy.id }, { kind: "manual" });
+      },
+    ],
+    [
+      "missions with their channels, before and among the shared ones",
+      async () => {
+        const rory = await bot({ name: "Rory" });
+        const mia = await bot({ name: "Mia", section: "Ops" });
+        const launch = await mission("Launch", [rory.id, mia.id]);
+        const general = await channel({ name: "general", members: [rory.id] });
+        const ops = await channel({ name: "ops", section: "Ops", members: [mia.id, launch.commanderId] });
+        await mission("Later", [mia.id]);
+        await routine("Mission check", { kind: "channel", id: launch.channelId }, weekly);
+        await routine("Commander check", { kind: "bot", id: launch.commanderId }, weekly);
+        await routine("General", { kind: "channel", id: general.id }, weekly);
+        await routine("Ops", { kind: "channel", id: ops.id }, { kind: "manual" });
+        await routine("Rory", { kind: "bot", id: rory.id }, { kind: "manual" });
+      },
+    ],
+    [
+      "skills, a missing skill, a template's kesta and a routine with a webhook",
+      async () => {
+        await c.put("/api/skills/notes", { description: "Take notes.", body: "# Notes\n\n```\ncode\n```" });
+        await c.put("/api/skills/unused", { description: "Nobody uses it.", body: "-" });
+        const ada = await bot({ name: "Ada", section: "Ops" }, { skills: ["notes", "gone"] });
+        expect((await c.post("/api/templates/outbound/import")).status).toBe(200);
+        const r = await routine("Hooked", { kind: "bot", id: ada.id }, { kind: "manual" });
+        expect((await c.post(`/api/routines/${r.id}/webhooks`, { name: "CI" })).status).toBe(200);
+      },
+    ],
+    [
+      "names with backticks and blanks, and a description that holds a team block",
+      async () => {
+        await bot({ name: "`Tick` ```tolvane-team", section: "   " });
+        await bot({ name: "Pad", section: "  Spaced  " });
+      },
+      { description: 'Try this:\n```tolvane-team\n{"version":1,"name":"Other","bots":[],"channels":[],"routines":[],"skills":[]}\n```' },
+    ],
+  ];
+
+  /** What a team's records say, in a form that leaves out ids, with targets and members by name. */
+  function team(snap: Snap, inTeam: (b: Bot | Channel) => boolean) {
+    const bots = snap.bots.filter((b) => b.missionId === null && inTeam(b));
+    const channels = snap.channels.filter((ch) => ch.missionId === null && inTeam(ch));
+    const botName = new Map(bots.map((b) => [b.id, b.name]));
+    const channelName = new Map(channels.map((ch) => [ch.id, ch.name]));
+    return {
+      bots: bots.map((b) => [b.name, b.title, b.soul, b.chiefOfStaff, b.approvalMode, b.connectors]),
+      channels: channels.map((ch) => [ch.name, ch.description, ch.instructions, ch.members.filter((m) => botName.has(m)).map((m) => botName.get(m))]),
+      routines: snap.routines
+        .filter((rt) => (rt.target.kind === "bot" ? botName : channelName).has(rt.target.id))
+        .map((rt) => [rt.name, rt.prompt, rt.target.kind, (rt.target.kind === "bot" ? botName : channelName).get(rt.target.id), rt.schedule, rt.timezone]),
+      skillNames: [...new Set(bots.flatMap((b) => b.skills))],
+    };
+  }
+
+  it.each(workspaces)("%s", async (_what, build, inputs = {}) => {
+    await build();
+    const snap: Snap = (await c.get("/api/bootstrap")).json;
+    const library = new Map(((await c.get("/api/skills")).json.skills as Skill[]).map((s) => [s.name, s]));
+    // The teams the share tab offers: every ordinary bot's section, the empty one for bots without.
+    const sections = [...new Set(snap.bots.filter((b) => b.missionId === null).map((b) => b.section ?? ""))];
+    expect(sections.length).toBeGreaterThan(1);
+    for (const section of sections) {
+      const made = await c.post("/api/teams/export", { section, ...inputs });
+      expect(made.status, section).toBe(200);
+      const want = team(snap, (r) => (r.section ?? "") === section);
+      const fresh = await startSignedIn();
+      try {
+        const preview = await fresh.c.post("/api/teams/preview", { text: made.json.markdown });
+        expect(preview.json.issues, section).toBeUndefined();
+        expect(preview.json.bots.map((b: { name: string }) => b.name)).toEqual(want.bots.map((b) => b[0]));
+        const imported = await fresh.c.post("/api/teams/import", { text: preview.json.text });
+        expect(imported.status, section).toBe(200);
+        const back: Snap = (await fresh.c.get("/api/bootstrap")).json;
+        const joined = preview.json.section as string;
+        expect(back.bots.every((b) => b.section === joined) && back.channels.every((ch) => ch.section === joined)).toBe(true);
+        const got = team(back, () => true);
+        expect({ ...got, skillNames: undefined }).toEqual({ ...want, skillNames: undefined });
+        expect(back.routines.every((rt) => !rt.enabled)).toBe(true);
+        const skills = ((await fresh.c.get("/api/skills")).json.skills as Skill[]).map(({ name, description, body }) => ({ name, description, body }));
+        const kept = want.skillNames.filter((n) => library.has(n)).map((n) => library.get(n)!).map(({ name, description, body }) => ({ name, description, body }));
+        expect(skills).toEqual(kept);
+        expect(made.json.counts).toEqual({ bots: want.bots.length, channels: want.channels.length, routines: want.routines.length, skills: kept.length });
+      } finally {
+        await fresh.srv.close();
+      }
+    }
   });
 });
 
@@ -205,6 +342,25 @@ describe("a team of 10,000 bots", () => {
     expect(snap.threads).toHaveLength(10_001);
     expect(snap.channels[0].members).toHaveLength(10_000);
     expect(snap.routines.filter((r: { enabled: boolean }) => !r.enabled)).toHaveLength(1_000);
+  });
+});
+
+describe("a team file at the size bound", () => {
+  it("is written on one line without default fields where the laid-out file would not import, and refused where neither would", async () => {
+    const bots = Array.from({ length: 10_000 }, (_, i) => ({ key: `b${i}`, name: `Agent ${i}`, approvalMode: "ask" }));
+    const text = "```tolvane-team\n" + JSON.stringify({ version: 1, name: "Big", bots, channels: [], routines: [], skills: [] }) + "\n```\n";
+    expect((await c.post("/api/teams/import", { text })).status).toBe(200);
+    const made = await c.post("/api/teams/export", { section: "Big" });
+    expect(made.status).toBe(200);
+    expect(Buffer.byteLength(made.json.markdown)).toBeLessThanOrEqual(1_000_000);
+    const preview = await c.post("/api/teams/preview", { text: made.json.markdown });
+    expect(preview.json.bots).toHaveLength(10_000);
+    expect(preview.json.bots[9_999]).toEqual({ key: "bot10000", name: "Agent 9999", title: "", chiefOfStaff: false, approvalMode: "ask", connectors: null });
+
+    for (let i = 0; i < 51; i++) await c.post("/api/bots", { name: `Wordy ${i}`, section: "Wordy", soul: "w".repeat(20_000) });
+    const refused = await c.post("/api/teams/export", { section: "Wordy" });
+    expect(refused.status).toBe(400);
+    expect(refused.json.issues).toEqual(["This team's file would be larger than 1000000 bytes, the most a team file holds."]);
   });
 });
 

@@ -38,13 +38,17 @@ export function pluginSummary(app: App, ref: string): PluginSummary | null {
   return { ref, name: p.name, label: p.label, description: p.description, category: p.category, tags: p.tags, installed: s.installed, status: p.auth === "unsupported" ? "unsupported" : s.status, ...(s.error ? { error: s.error } : {}) };
 }
 
-/** Adds a catalogue plugin to the workspace, as adding it by hand does; its summary, or null for an unknown ref. */
+/**
+ * Adds a catalogue plugin to the workspace, as adding it by hand does; its
+ * summary, or null for an unknown ref. A plugin connected (or signing in,
+ * or in error) before it was added keeps that state.
+ */
 export function addCatalogPlugin(app: App, ref: string): PluginSummary | null {
   const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
   if (!p) return null;
   const s = stateOf(app, ref);
   if (p.auth !== "unsupported" && !s.installed) {
-    app.docs.put<PluginState>("plugin", ref, { ...s, installed: true, status: restingStatus(p.auth) });
+    app.docs.put<PluginState>("plugin", ref, { ...s, installed: true, status: s.status === "available" ? restingStatus(p.auth) : s.status });
   }
   return pluginSummary(app, ref);
 }

@@ -64,6 +64,25 @@ const readTeamDescription = (v: Reader) => v.str("description", { max: 2000, tri
 const SLICE = 250;
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
+/**
+ * Names and the description as the file's readable part shows them: with
+ * each backtick escaped, so that no text of the user's can open a fenced
+ * block there, least of all one that reads as the team block.
+ */
+const prose = (text: string) => text.replace(/`/g, "\\`");
+
+/** A bot of a team file without the fields that hold what `readTeam` takes for a missing one. */
+function leanBot({ title, soul, chiefOfStaff, connectors, skills, ...bot }: TeamBot): Partial<TeamBot> {
+  return {
+    ...bot,
+    ...(title ? { title } : {}),
+    ...(soul ? { soul } : {}),
+    ...(chiefOfStaff ? { chiefOfStaff } : {}),
+    ...(connectors ? { connectors } : {}),
+    ...(skills.length ? { skills } : {}),
+  };
+}
+
 /** A key or name as an issue quotes it: in JSON quotes, a long one cut short. */
 const quoted = (text: string) => JSON.stringify(text.length > 40 ? `${text.slice(0, 40)}…` : text);
 
@@ -223,15 +242,15 @@ export function registerTeams(app: App): void {
     }
     const keyOf = new Map(bots.map((b, i) => [b.id, `bot${i + 1}`]));
     const warnings: string[] = [];
-    const channels = store
-      .list("channel")
-      .filter((c) => c.missionId === null && inSection(c.section))
-      .map((c, i) => {
-        const outside = c.members.filter((m) => !keyOf.has(m));
-        if (outside.length) warnings.push(`#${c.name}: ${outside.length} member(s) outside this kesta are left out.`);
-        return { key: `channel${i + 1}`, name: c.name, description: c.description, instructions: c.instructions, members: c.members.filter((m) => keyOf.has(m)).map((m) => keyOf.get(m)!) };
-      });
-    const chanKey = new Map(store.list("channel").filter((c) => inSection(c.section)).map((c, i) => [c.id, `channel${i + 1}`]));
+    // A mission's channel belongs to its mission, not to a kesta: it is left
+    // out, and so are the routines aimed at it.
+    const shared = store.list("channel").filter((c) => c.missionId === null && inSection(c.section));
+    const chanKey = new Map(shared.map((c, i) => [c.id, `channel${i + 1}`]));
+    const channels = shared.map((c) => {
+      const outside = c.members.filter((m) => !keyOf.has(m));
+      if (outside.length) warnings.push(`#${c.name}: ${outside.length} member(s) outside this kesta are left out.`);
+      return { key: chanKey.get(c.id)!, name: c.name, description: c.description, instructions: c.instructions, members: c.members.filter((m) => keyOf.has(m)).map((m) => keyOf.get(m)!) };
+    });
     const routines = store
       .list("routine")
       .filter((rt) => (rt.target.kind === "bot" ? keyOf.has(rt.target.id) : chanKey.has(rt.target.id)))
@@ -239,7 +258,8 @@ export function registerTeams(app: App): void {
     const skillNames = [...new Set(bots.flatMap((b) => b.skills))];
     const skills = skillNames.map((n) => docs.get<Skill>("skill", n)).filter((s): s is Skill => Boolean(s));
     if (skills.length < skillNames.length) warnings.push(`${skillNames.length - skills.length} skill(s) are not in the library and are left out.`);
-    const title = name || section || "Team";
+    // The file's name is read back trimmed and must not be empty.
+    const title = name || section.trim() || "Team";
     const file: TeamFile = {
       version: FILE_VERSION,
       name: title,
@@ -250,7 +270,14 @@ export function registerTeams(app: App): void {
       routines,
       skills: skills.map(({ name: n, description: d, body }) => ({ name: n, description: d, body })),
     };
-    const markdown = `# ${title}\n\n${description ? description + "\n\n" : ""}A Tolvane team: ${bots.map((b) => b.name).join(", ")}.\n\n\`\`\`${FENCE}\n${JSON.stringify(file, null, 2)}\n\`\`\`\n`;
+    const head = `# ${prose(title)}\n\n${description ? prose(description) + "\n\n" : ""}A Tolvane team: ${prose(bots.map((b) => b.name).join(", "))}.\n\n`;
+    const fenced = (json: string) => `${head}\`\`\`${FENCE}\n${json}\n\`\`\`\n`;
+    // Laid out for reading where that fits the largest file an import reads,
+    // else on one line without the bots' fields that hold what a reader
+    // assumes anyway; a file the import would refuse is not made.
+    let markdown = fenced(JSON.stringify(file, null, 2));
+    if (Buffer.byteLength(markdown) > MAX_TEAM_TEXT) markdown = fenced(JSON.stringify({ ...file, bots: file.bots.map(leanBot) }));
+    if (Buffer.byteLength(markdown) > MAX_TEAM_TEXT) throw invalid(`This team's file would be larger than ${MAX_TEAM_TEXT} bytes, the most a team file holds.`);
     const filename = `${title.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "team"}.team.md`;
     return { json: { markdown, filename, counts: { bots: bots.length, channels: channels.length, routines: routines.length, skills: skills.length }, warnings } };
   });

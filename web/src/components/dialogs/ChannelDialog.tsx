@@ -99,6 +99,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
 
   return (
     <FormDialog
+      kind="channel"
       title={channel ? `#${channel.name}` : "New channel"}
       className={LOOK}
       form={form}

@@ -220,6 +220,7 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
 
   return (
     <Modal
+      kind="palette"
       onClose={onClose}
       closeOnBackdrop
       aria-label="Command palette"

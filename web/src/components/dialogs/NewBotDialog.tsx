@@ -32,7 +32,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
 
   const button = { label: "Create bot", busyLabel: "Creating…", disabled: form.busy || blank };
   return (
-    <FormDialog title="New bot" className={LOOK} form={form} submit={button} onClose={onClose} onSubmit={submit}>
+    <FormDialog kind="new-bot" title="New bot" className={LOOK} form={form} submit={button} onClose={onClose} onSubmit={submit}>
       <TextField
         label="Name" data-autofocus required maxLength={80} {...bind("name")} placeholder="e.g. Research Scout"
       />

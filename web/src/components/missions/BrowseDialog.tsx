@@ -68,6 +68,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
   const shown = listing?.path ?? requested;
   return (
     <Modal
+      kind="choose-folder"
       onClose={onClose}
       aria-label="Choose folder"
       className="m-auto max-h-[80vh] w-[min(32rem,calc(100vw-2rem))] rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)"

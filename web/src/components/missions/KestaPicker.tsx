@@ -1,12 +1,12 @@
 // Choosing the bots that work on a mission: one by one as chips, by whole
 // kestas, or by importing a kesta template on the spot.
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, Loader2, Users } from "lucide-react";
 import type { Bot, KestaTemplateSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp, useRecords } from "../../state/useApp";
 import { missingService, ServiceConnect } from "../templates";
-import { BotAvatar, ErrorLine, KestaIcon } from "../ui";
+import { BotAvatar, ErrorLine, firstFocus, KestaIcon } from "../ui";
 
 /** Bots that may join a kesta: not hidden and no mission's Commander, by name. */
 export function kestaCandidates(bots: Record<string, Bot>): Bot[] {
@@ -96,6 +96,15 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
 
   const lacking = waiting ? missingService(waiting, secrets) : null;
   const firstRequired = waiting?.requires?.[0];
+  // The step a template waits on (a key, then its import) opens under the
+  // list's rows: each step is scrolled into the list's view and takes the focus.
+  const step = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = step.current;
+    if (!waiting || !el) return;
+    el.scrollIntoView({ block: "nearest" });
+    firstFocus(el)?.focus();
+  }, [waiting, lacking]);
 
   return (
     <div className="flex flex-col gap-2">
@@ -166,17 +175,20 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
                   </button>
                 ))
               )}
-              {waiting &&
-                (lacking ? (
-                  <ServiceConnect key={lacking} service={lacking} configured={false} onSkip={() => void doImport(waiting)} />
-                ) : (
-                  <div className="flex flex-col gap-2 px-2">
-                    {firstRequired && <ServiceConnect service={firstRequired} configured />}
-                    <button type="button" onClick={() => void doImport(waiting)} className="btn btn-primary self-start">
-                      Import {waiting.name}
-                    </button>
-                  </div>
-                ))}
+              {waiting && (
+                <div ref={step}>
+                  {lacking ? (
+                    <ServiceConnect key={lacking} service={lacking} configured={false} onSkip={() => void doImport(waiting)} />
+                  ) : (
+                    <div className="flex flex-col gap-2 px-2">
+                      {firstRequired && <ServiceConnect service={firstRequired} configured />}
+                      <button type="button" onClick={() => void doImport(waiting)} className="btn btn-primary self-start">
+                        Import {waiting.name}
+                      </button>
+                    </div>
+                  )}
+                </div>
+              )}
             </div>
           </div>
         )}

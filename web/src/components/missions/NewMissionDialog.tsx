@@ -74,6 +74,7 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <FormDialog
+      kind="new-mission"
       title="New mission"
       className={LOOK}
       form={form}

@@ -33,6 +33,7 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
 
   return (
     <FormDialog
+      kind="routine"
       title={routine ? "Edit routine" : "New routine"}
       className={LOOK}
       form={{ error, busy }}

@@ -2,7 +2,8 @@
 // expanded, and the one-time webhook secrets on screen. Both outlive the row's
 // own component, so a row scrolled out of the virtual list and back comes back
 // as it was; a secret stays until its "Done" (or a newer one for its hook),
-// whatever the list does meanwhile. Kept in memory only, never stored.
+// whatever the list does meanwhile, until its row is collapsed: collapsing
+// forgets the row's secrets. Kept in memory only, never stored.
 import { create } from "zustand";
 import type { WebhookSecret } from "@tolvane/wire";
 
@@ -21,7 +22,9 @@ export const useRoutineRows = create<RoutineRows>()((set) => ({
     set((s) => {
       if (open === (s.expanded[routineId] === true)) return s;
       const { [routineId]: _, ...rest } = s.expanded;
-      return { expanded: open ? { ...rest, [routineId]: true } : rest };
+      if (open) return { expanded: { ...rest, [routineId]: true } };
+      const { [routineId]: _secrets, ...others } = s.byRoutine;
+      return { expanded: rest, byRoutine: others };
     }),
   byRoutine: {},
   reveal: (routineId, secret) =>

@@ -58,6 +58,7 @@ export function SettingsModal({ onClose, initialTab = "general" }: SettingsModal
 
   return (
     <Modal
+      kind="settings"
       onClose={onClose}
       aria-label="Settings"
       className="m-auto flex h-[min(40rem,90vh)] w-[min(52rem,calc(100vw-2rem))] max-w-none flex-col rounded-2xl p-0 text-fg surface-float sm:flex-row"

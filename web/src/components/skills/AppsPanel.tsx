@@ -67,6 +67,7 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
 
   return (
     <Modal
+      kind="apps"
       onClose={onClose}
       aria-label="Connected apps"
       className="m-auto flex h-[min(42rem,90vh)] w-[min(52rem,calc(100vw-2rem))] max-w-none flex-col rounded-2xl p-0 text-fg surface-float"

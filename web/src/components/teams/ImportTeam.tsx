@@ -8,14 +8,22 @@ import { ErrorLine } from "../ui";
 import { useMounted } from "../ui/useMounted";
 
 export function ImportTeam({
-  initialUrl,
+  link,
   onImported,
 }: {
-  initialUrl?: string;
+  /** The import the dialog was opened for, or the import link that came last: its address fills the field. */
+  link?: { url?: string };
   /** Called after a successful import, with the conversation to open, if any. */
   onImported: (threadId: string | undefined) => void;
 }) {
-  const [url, setUrl] = useState(initialUrl ?? "");
+  const [url, setUrl] = useState(link?.url ?? "");
+  // A later link's address goes only into an empty field: an address the
+  // person typed, the pasted text and a review on screen all stay.
+  const [seenLink, setSeenLink] = useState(link);
+  if (link !== seenLink) {
+    setSeenLink(link);
+    if (link?.url && !url.trim()) setUrl(link.url);
+  }
   const [text, setText] = useState("");
   const [preview, setPreview] = useState<TeamPreview | null>(null);
   const [error, setError] = useState<unknown>(null);

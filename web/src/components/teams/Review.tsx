@@ -196,7 +196,7 @@ function ReviewLines({ preview }: { preview: TeamPreview }) {
     useFlushSync: false,
   });
   return (
-    <div ref={scroller} className="max-h-[45vh] overflow-y-auto rounded-xl border border-line">
+    <div ref={scroller} className="max-h-[45vh] min-h-24 overflow-y-auto rounded-xl border border-line">
       <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => {
           const { line, space } = lines[row.index]!;
@@ -232,9 +232,11 @@ export function Review({
   onBack: () => void;
   onImport: () => void;
 }) {
+  // Where the dialog is short, the list of what will be added gives up its
+  // height first, so that the errors and the buttons stay in view.
   return (
-    <div className="flex flex-col gap-4">
-      <div>
+    <div className="flex min-h-0 flex-col gap-4">
+      <div className="shrink-0">
         <h3 className="text-base font-semibold">{preview.name}</h3>
         {preview.description ? <p className="text-sm">{preview.description}</p> : null}
         {preview.section !== preview.name ? (
@@ -242,8 +244,8 @@ export function Review({
         ) : null}
       </div>
       <ReviewLines preview={preview} />
-      <ErrorLine error={error} />
-      <div className="flex justify-end gap-2">
+      <ErrorLine error={error} className="shrink-0 text-sm" />
+      <div className="flex shrink-0 justify-end gap-2">
         <button type="button" className="btn btn-ghost" onClick={onBack}>
           Back
         </button>

@@ -32,7 +32,8 @@ export function downloadText(text: string, filename: string): void {
 
 export function ShareTeam({ initialSection }: { initialSection?: string }) {
   const botMap = useRecords("bots");
-  const bots = useMemo(() => Object.values(botMap), [botMap]);
+  // A mission's Commander belongs to its mission, not to a team.
+  const bots = useMemo(() => Object.values(botMap).filter((b) => b.missionId === null), [botMap]);
   const teams = useMemo(() => offeredTeams(bots), [bots]);
   const [section, setSection] = useState(() =>
     initialSection && teams.includes(initialSection) ? initialSection : (teams[0] ?? ""),

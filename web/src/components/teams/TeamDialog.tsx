@@ -42,17 +42,13 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
   // pressed button goes, and the focus goes to the new screen's first control.
   const panel = useRef<HTMLDivElement>(null);
   useFocusSuccessor(panel, { successor: firstFocus });
-  // An import link that arrives while the dialog is open is followed: the
-  // import tab starts afresh with its address, so "Import team" can only
-  // import the file the person last asked for.
+  // An import link that arrives while the share tab is shown opens the
+  // import tab with its address; on the import tab, what was typed there
+  // stays (ImportTeam takes the address only into an empty field).
   const [seenMode, setSeenMode] = useState(mode);
-  const [link, setLink] = useState(0);
   if (mode !== seenMode) {
     setSeenMode(mode);
-    if (mode.kind === "import" && mode.url) {
-      setTab("import");
-      setLink((n) => n + 1);
-    }
+    if (mode.kind === "import" && mode.url) setTab("import");
   }
   const navigate = useNavigate();
   useNoStrayDrops();
@@ -64,11 +60,12 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
 
   return (
     <Modal
+      kind="teams"
       onClose={onClose}
       aria-labelledby="team-dialog-title"
       className="surface-float m-auto flex w-[min(40rem,calc(100vw-2rem))] flex-col rounded-2xl p-0 text-fg backdrop:bg-black/50"
     >
-      <div className="flex items-center gap-2 border-b border-line px-5 py-3">
+      <div className="flex shrink-0 items-center gap-2 border-b border-line px-5 py-3">
         <Users size={18} className="text-accent" aria-hidden />
         <h2 id="team-dialog-title" className="flex-1 text-base font-semibold">
           Teams
@@ -77,7 +74,7 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
           <X size={16} aria-hidden />
         </button>
       </div>
-      <div className="px-5 pt-3">
+      <div className="shrink-0 px-5 pt-3">
         <div role="tablist" className="flex gap-1 rounded-lg bg-panel-2 p-1">
           {TABS.map((t) => (
             <button
@@ -93,12 +90,13 @@ export function TeamDialog({ mode, onClose }: { mode: Mode; onClose: () => void 
           ))}
         </div>
       </div>
-      <div ref={panel} role="tabpanel" className="dialog-body px-5 py-4">
-        <AreaBoundary area="teams" resetKeys={[tab, link]}>
+      {/* A column, so that the review screen can take the panel's height and keep its buttons in view. */}
+      <div ref={panel} role="tabpanel" className="dialog-body flex flex-col px-5 py-4">
+        <AreaBoundary area="teams" resetKeys={[tab]}>
           {tab === "share" ? (
             <ShareTeam initialSection={mode.kind === "share" ? mode.section : undefined} />
           ) : (
-            <ImportTeam key={link} initialUrl={mode.kind === "import" ? mode.url : undefined} onImported={imported} />
+            <ImportTeam link={mode.kind === "import" ? mode : undefined} onImported={imported} />
           )}
         </AreaBoundary>
       </div>

@@ -76,6 +76,9 @@ describe("share tab", () => {
         b2: bot("b2", { name: "Bo" }),
         b3: bot("b3", { name: "Cy", section: "Art", hidden: true }),
         b4: bot("b4", { name: "Di", section: "Ops" }),
+        // A mission's Commander is in no team, with or without a section.
+        b5: bot("b5", { name: "Launch Commander", missionId: "m1" }),
+        b6: bot("b6", { name: "Art Commander", section: "Art", missionId: "m2" }),
       },
     });
   });
@@ -91,6 +94,8 @@ describe("share tab", () => {
     expect(screen.getByText("1 bot: Cy")).toBeTruthy();
     fireEvent.change(team(), { target: { value: "Ops" } });
     expect(screen.getByText("2 bots: Ada, Di")).toBeTruthy();
+    fireEvent.change(team(), { target: { value: "" } });
+    expect(screen.getByText("1 bot: Bo")).toBeTruthy();
   });
 
   it("sends trimmed texts, drops a file whose inputs changed, and drops a late answer", async () => {
@@ -136,8 +141,8 @@ describe("share tab", () => {
     expect(screen.getByRole("button", { name: "Copy" })).toBeTruthy();
   });
 
-  it("shows only the hint without bots", async () => {
-    useApp.setState({ bots: {} });
+  it("shows only the hint without bots but Commanders", async () => {
+    useApp.setState({ bots: { b5: bot("b5", { name: "Launch Commander", missionId: "m1" }) } });
     renderHost();
     open("");
     await settle();
@@ -176,11 +181,25 @@ describe("import tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Review" }));
     await settle();
     expect(previewTeam).toHaveBeenLastCalledWith({ url: "https://example.com/team.md" });
-    // A second import link while the dialog is open is followed: the review of the first one goes.
+    // A second import link while the import tab is open leaves the review,
+    // the address and the pasted text as they were; it fills an empty address.
+    const address = () => screen.getByLabelText("Team package URL") as HTMLInputElement;
+    open("https://example.com/second.md");
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(address().value).toBe("https://example.com/team.md");
+    fireEvent.change(screen.getByLabelText("Team package text"), { target: { value: "pasted" } });
+    open("https://example.com/third.md");
+    await settle();
+    expect([address().value, (screen.getByLabelText("Team package text") as HTMLTextAreaElement).value]).toEqual([
+      "https://example.com/team.md",
+      "pasted",
+    ]);
+    fireEvent.change(address(), { target: { value: " " } });
     open("https://example.com/other.md");
     await settle();
-    expect(screen.queryByRole("button", { name: "Import team" })).toBeNull();
-    expect((screen.getByLabelText("Team package URL") as HTMLInputElement).value).toBe("https://example.com/other.md");
+    expect(address().value).toBe("https://example.com/other.md");
+    expect((screen.getByLabelText("Team package text") as HTMLTextAreaElement).value).toBe("pasted");
     fireEvent.click(screen.getByRole("button", { name: "Review" }));
     await settle();
     expect(previewTeam).toHaveBeenLastCalledWith({ url: "https://example.com/other.md" });
@@ -229,5 +248,9 @@ describe("import tab", () => {
     expect(screen.getByRole("tab", { name: "Share a team" }).getAttribute("aria-selected")).toBe("true");
     open();
     expect((screen.getByLabelText("Team package URL") as HTMLInputElement).value).toBe("");
+    // A link that arrives while the share tab is shown brings the import tab back with its address.
+    fireEvent.click(screen.getByRole("tab", { name: "Share a team" }));
+    open("https://example.com/later.md");
+    expect((screen.getByLabelText("Team package URL") as HTMLInputElement).value).toBe("https://example.com/later.md");
   });
 });

@@ -37,6 +37,8 @@ export function FormButtons({ onCancel, label, busyLabel, busy, disabled, form }
 }
 
 export interface FormDialogProps {
+  /** Which dialog this is: one of a kind is shown at a time (see `Modal`). */
+  kind: string;
   title: ReactNode;
   /** The form's error line and whether it is sending (see `useFormDraft`). */
   form: { error: unknown; errorLead?: string; busy: boolean };
@@ -57,11 +59,11 @@ export interface FormDialogProps {
   actions?: ReactNode;
 }
 
-export function FormDialog({ title, form, submit, onClose, onSubmit, className, children, after, actions }: FormDialogProps) {
+export function FormDialog({ kind, title, form, submit, onClose, onSubmit, className, children, after, actions }: FormDialogProps) {
   const titleId = useId();
   const formId = useId();
   return (
-    <Modal onClose={onClose} aria-labelledby={titleId} className={className}>
+    <Modal kind={kind} onClose={onClose} aria-labelledby={titleId} className={className}>
       <div className="flex min-h-0 flex-col">
         <div className="flex items-center gap-2 px-5 pt-4 pb-2">
           <h2 id={titleId} className="min-w-0 flex-1 truncate text-base font-semibold">

@@ -5,11 +5,20 @@ import { useEscapeLayer } from "./layers";
 import { useFocusSuccessor } from "./successor";
 
 export interface ModalProps extends Omit<DialogHTMLAttributes<HTMLDialogElement>, "onClose" | "onCancel" | "open"> {
+  /**
+   * Which dialog this is. One dialog of a kind is shown at a time: another
+   * of the kind, opened while one is shown, closes at once (its `onClose`)
+   * and the one shown keeps its fields and takes the focus.
+   */
+  kind: string;
   /** Every way of closing (Escape, the dialog's own close) calls it once; the owner then removes the dialog. */
   onClose(): void;
   /** A press on the backdrop closes it; only a press that starts and ends there. */
   closeOnBackdrop?: boolean;
 }
+
+/** The dialogs shown, by kind. */
+const shown = new Map<string, HTMLDialogElement>();
 
 const outside = (dialog: HTMLDialogElement, x: number, y: number): boolean => {
   const r = dialog.getBoundingClientRect();
@@ -24,7 +33,7 @@ const outside = (dialog: HTMLDialogElement, x: number, y: number): boolean => {
  * control that had it before, if that is still in the page. A control of
  * the dialog that goes leaves the focus in the dialog.
  */
-export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDown, onClick, ...rest }: ModalProps) {
+export function Modal({ kind, onClose, closeOnBackdrop = false, children, onPointerDown, onClick, ...rest }: ModalProps) {
   const ref = useRef<HTMLDialogElement>(null);
   const latestClose = useRef(onClose);
   const closed = useRef(false);
@@ -49,6 +58,14 @@ export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDow
   useLayoutEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
+    const held = shown.get(kind);
+    if (held && held !== dialog && held.isConnected) {
+      // Never shown: the one of its kind that is takes the focus instead.
+      if (!held.contains(document.activeElement)) firstFocus(held)?.focus();
+      requestClose();
+      return;
+    }
+    shown.set(kind, dialog);
     const from = opener.current ?? null;
     closed.current = false;
     if (!dialog.open) {
@@ -60,6 +77,7 @@ export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDow
     }
     firstFocus(dialog)?.focus();
     return () => {
+      if (shown.get(kind) === dialog) shown.delete(kind);
       // Closed first: while the dialog is modal the rest of the page is inert and takes no focus.
       if (dialog.open) {
         closed.current = true;
@@ -72,7 +90,8 @@ export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDow
       const focus = document.activeElement;
       if (focus === null || focus === document.body || dialog.contains(focus)) restoreFocus(from);
     };
-  }, []);
+    // A dialog's kind does not change while it is shown.
+  }, [kind]);
 
   useEscapeLayer(true, requestClose);
   // A control of the dialog disabled while its request runs, or replaced,
