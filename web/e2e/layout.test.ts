@@ -234,6 +234,8 @@ const CASES: Case[] = [
               const b = a.getBoundingClientRect();
               t.left = Math.max(t.left, b.left);
               t.right = Math.min(t.right, b.right);
+              t.top = Math.max(t.top, b.top);
+              t.bottom = Math.min(t.bottom, b.bottom);
             }
             const over = buttons.some((b) => Math.min(t.right, b.right) - Math.max(t.left, b.left) > 1 && Math.min(t.bottom, b.bottom) - Math.max(t.top, b.top) > 1);
             if (over) faults.push(`"${(n.textContent ?? "").trim().slice(0, 30)}" runs under a button`);

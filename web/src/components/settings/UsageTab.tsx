@@ -33,6 +33,7 @@ export function Stat({ label, value }: { label: string; value: string }) {
 
 export function UsageTable({ caption, rows }: { caption: string; rows: readonly UsageRow[] }) {
   return (
+    <div className="table-box">
     <table className="w-full text-sm">
       <caption className="mb-1 text-left text-[11px] font-semibold tracking-wider text-muted uppercase">{caption}</caption>
       <thead>
@@ -46,7 +47,7 @@ export function UsageTable({ caption, rows }: { caption: string; rows: readonly 
       <tbody>
         {rows.map((row) => (
           <tr key={row.key} className="border-b border-line/60 tabular-nums">
-            <td className="py-1.5 text-fg">{row.label}</td>
+            <td className="py-1.5 text-fg wrap-anywhere">{row.label}</td>
             <td className="py-1.5 text-right">{row.turns}</td>
             <td className="py-1.5 text-right">
               {tokens(row.input)} / {tokens(row.output)}
@@ -56,6 +57,7 @@ export function UsageTable({ caption, rows }: { caption: string; rows: readonly 
         ))}
       </tbody>
     </table>
+    </div>
   );
 }
 

@@ -88,7 +88,8 @@ export function UpdateToast() {
           <span className="block truncate text-sm font-medium">
             {installing ? "Installing update…" : "Click to install new updates"}
           </span>
-          <span className="block truncate text-xs text-muted">
+          {/* An install error wraps: all of it can be read. */}
+          <span className={`block text-xs text-muted ${error !== null ? "" : "truncate"}`}>
             {error !== null ? `Couldn't install: ${error}` : `Version ${update.version} is available`}
           </span>
         </span>

@@ -15,3 +15,4 @@ export { firstFocus, controlsIn, onMenuKeyDown } from "./focus";
 export { useFocusSuccessor } from "./successor";
 export { ErrorLine, FormButtons, FormDialog } from "./FormDialog";
 export { useFormDraft, type FormDraft } from "./useFormDraft";
+export { Name } from "./Name";
