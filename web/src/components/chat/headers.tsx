@@ -145,6 +145,7 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
     useShallow((s) => channel.members.filter((id) => Object.hasOwn(s.bots, id)).map((id) => s.bots[id]!)),
   );
   const [editing, setEditing] = useState(false);
+  const status = channelStatus(channel, members);
   return (
     <header className={HEADER}>
       <BackLink />
@@ -153,7 +154,9 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
       </span>
       <div className="min-w-auto flex-1">
         <Name as="h1" text={channel.name} className="flex font-semibold" />
-        <div className="truncate text-xs text-muted contain-inline-size">{channelStatus(channel, members)}</div>
+        <div title={status} className="truncate text-xs text-muted contain-inline-size">
+          {status}
+        </div>
       </div>
       <div className="hidden shrink-0 -space-x-1.5 @xl:flex">
         {members.slice(0, 5).map((b) => (

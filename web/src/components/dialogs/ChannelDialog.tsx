@@ -113,7 +113,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
         channel &&
         (confirming ? (
           <span className="flex min-w-0 items-center gap-2">
-            <span className="truncate text-sm text-fg">Delete #{channel.name} and its history?</span>
+            <span className="min-w-0 text-sm text-fg wrap-anywhere">Delete #{channel.name} and its history?</span>
             <button type="button" disabled={busy} onClick={remove} className="btn btn-danger">
               Delete
             </button>
