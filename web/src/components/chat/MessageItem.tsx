@@ -68,7 +68,7 @@ export function Bubble({ message }: { message: Message }) {
 }
 
 export function SenderName({ bot }: { bot: Bot }) {
-  return <Name as="div" text={bot.name} className={`bot-${bot.color} mb-0.5 flex text-xs font-semibold text-(--bot)`} />;
+  return <Name as="div" text={bot.name} className={`bot-${bot.color} mb-0.5 grid text-xs font-semibold text-(--bot)`} />;
 }
 
 function Attachments({ images }: { images: Message["attachments"] }) {

@@ -153,7 +153,7 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
         <Hash aria-hidden="true" className="size-4" />
       </span>
       <div className="min-w-auto flex-1">
-        <Name as="h1" text={channel.name} className="flex font-semibold" />
+        <Name as="h1" text={channel.name} className="grid font-semibold" />
         <div title={status} className="truncate text-xs text-muted contain-inline-size">
           {status}
         </div>
