@@ -63,7 +63,7 @@ export const ALLOWED: AllowedViolation[] = [
   },
   {
     rule: "color-contrast",
-    element: ".text-\\(--bot\\)",
+    element: ".text-\\(--bot\\), .text-\\(--bot\\) > span",
     themes: ["light"],
     reason: "bot colours are the same in both palettes: a sender's name in orange #ff9a3c on the light surfaces is 2.1:1",
   },

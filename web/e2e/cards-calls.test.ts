@@ -153,11 +153,13 @@ function fakeRecognition() {
     onresult: ((e: unknown) => void) | null = null;
     onerror: ((e: unknown) => void) | null = null;
     onend: (() => void) | null = null;
+    onstart: (() => void) | null = null;
     constructor() {
       made.push(this);
     }
     start() {
       this.started++;
+      setTimeout(() => this.onstart?.(), 0);
     }
     stop() {
       setTimeout(() => this.onend?.(), 0);

@@ -32,29 +32,55 @@ function long(words: string): string {
   return text.endsWith(" ") ? `${text.slice(0, 79)}x` : text;
 }
 
+/** `word` repeated to `length` characters with no space or other place to break. */
+function unbroken(word: string, length = 80): string {
+  return word.repeat(Math.ceil(length / word.length)).slice(0, length);
+}
+
+/** A long sentence, then an 80-character unbroken run: what a description or an error may hold. */
+function prose(words: string, run: string): string {
+  return `${long(words)} ${long(words)} ${unbroken(run)}`;
+}
+
 interface Names {
   key: string;
   bot: string;
+  second: string;
   title: string;
   kesta: string;
   channel: string;
   mission: string;
   task: string;
   routine: string;
+  /** A text a user or a bot writes (a description, an option, an error, a message). */
+  text(what: string): string;
 }
 
 const NAME_SETS: Names[] = [
   {
     key: "long",
     bot: long("Archibald Montgomery Fitzgerald Worthington"),
-    title: long("Principal research assistant for everything"),
+    second: unbroken("Bartholomew"),
+    title: unbroken("PrincipalResearchAssistant"),
     kesta: long("Quarterly planning and operations kesta"),
     channel: long("cross-team-launch-coordination"),
-    mission: long("Launch the redesigned onboarding flow"),
+    mission: unbroken("LaunchTheRedesignedOnboarding"),
     task: long("Write the migration guide for existing customers"),
-    routine: long("Morning briefing of the overnight news"),
+    routine: unbroken("MorningBriefing"),
+    text: (what) => prose(`The ${what} runs on for a while, as people write them`, `${what}Unbroken`),
   },
-  { key: "short", bot: "Ada", title: "", kesta: "Ops", channel: "q3", mission: "Q3", task: "Fix", routine: "Daily" },
+  {
+    key: "short",
+    bot: "Ada",
+    second: "Bo",
+    title: "",
+    kesta: "Ops",
+    channel: "q3",
+    mission: "Q3",
+    task: "Fix",
+    routine: "Daily",
+    text: (what) => `A ${what}.`,
+  },
 ];
 
 interface Seeded {
@@ -72,11 +98,13 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
   const made = await server.seed({
     bots: [
       { name: n.bot, title: n.title, section: n.kesta, computer: "vm", model: { engineId: "echo", model: "echo-1" } },
-      { name: `${n.bot} two`.slice(0, 80), section: n.kesta },
+      { name: n.second, section: n.kesta, skills: ["layout-skill"], plugins: ["sentry@tolvane"] },
     ],
   });
   const [bot, second] = made.bots;
-  const { channels, threads } = (await server.seed({ channels: [{ name: n.channel, section: n.kesta, members: [bot!.id, second!.id] }] })) as unknown as {
+  const { channels, threads } = (await server.seed({
+    channels: [{ name: n.channel, section: n.kesta, description: n.text("Description"), members: [bot!.id, second!.id] }],
+  })) as unknown as {
     channels: { id: string }[];
     threads: { id: string; ownerId: string }[];
   };
@@ -84,7 +112,7 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
   const api = (method: string, p: string, body?: unknown) => pageApi(page, method, p, body);
   const { mission } = await api("POST", "/missions", {
     name: n.mission,
-    description: "",
+    description: n.text("Description"),
     goal: "Ship it",
     folder: `/tmp/${n.key === "long" ? "a-rather-long-folder-name/with/several/levels/below/it" : "q3"}`,
     bots: [bot!.id, second!.id],
@@ -96,7 +124,7 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
   });
   const { task } = await api("POST", `/missions/${mission.id}/tasks`, {
     title: n.task,
-    description: "",
+    description: n.text("Description"),
     status: "todo",
     assigneeId: bot!.id,
   });
@@ -109,9 +137,34 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
     runLimitMinutes: null,
   });
   await api("POST", `/routines/${routine.id}/webhooks`, { name: "Webhook" });
-  // A settled approval: its title and status pill share a narrow card.
+  // A skill and a plugin the second bot uses: their descriptions and errors are long.
+  await api("PUT", "/skills/layout-skill", { description: n.text("Skill"), body: "Do it." });
+  await api("POST", "/plugins/add", { ref: "sentry@tolvane" });
+  await server.control("POST", "/plugins/status", { ref: "sentry@tolvane", status: "error", error: n.text("Error") });
+  // A settled approval: its title and status pill share a narrow card. A
+  // question with long options, and a bot's message in the channel under
+  // its name.
   await server.seed({
     messages: [
+      {
+        threadId: threadOf(bot!.id),
+        role: "bot",
+        kind: "card",
+        text: "",
+        card: {
+          type: "question",
+          requestId: "q1",
+          status: "pending",
+          questions: [
+            {
+              header: n.text("Header").slice(0, 40),
+              question: n.text("Question"),
+              options: [{ label: n.text("Option") }, { label: "No", description: n.text("Option") }],
+            },
+          ],
+        },
+      },
+      { threadId: threads.find((t) => t.ownerId === channels[0]!.id)!.id, role: "bot", botId: second!.id, text: n.text("Message") },
       {
         threadId: threadOf(bot!.id),
         role: "bot",
@@ -120,6 +173,10 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
         card: { type: "approval", requestId: "r1", tool: "shell", summary: "npm test", command: { command: "npm test" }, status: "allowed", resolvedBy: "auto" },
       },
     ],
+  });
+  // The usage tables name both bots, beside their turns, tokens and costs.
+  await server.control("POST", "/usage", {
+    rows: [bot!, second!].map((b) => ({ botId: b.id, engineId: "echo", input: 1_234_567, output: 654_321, costUsd: 123.4567 })),
   });
   await server.control("POST", "/computers/state", { botId: bot!.id, status: "starting" });
   await server.control("POST", "/allowlist", {
@@ -234,6 +291,8 @@ const CASES: Case[] = [
               const b = a.getBoundingClientRect();
               t.left = Math.max(t.left, b.left);
               t.right = Math.min(t.right, b.right);
+              t.top = Math.max(t.top, b.top);
+              t.bottom = Math.min(t.bottom, b.bottom);
             }
             const over = buttons.some((b) => Math.min(t.right, b.right) - Math.max(t.left, b.left) > 1 && Math.min(t.bottom, b.bottom) - Math.max(t.top, b.top) > 1);
             if (over) faults.push(`"${(n.textContent ?? "").trim().slice(0, 30)}" runs under a button`);
@@ -460,7 +519,7 @@ async function look(page: Page, where: string, options: InspectOptions): Promise
 
 describe.each(NAME_SETS)("layout with $key names", (names) => {
   let seeded: Seeded;
-  const nameList = [names.bot, names.channel, names.mission, names.task, names.kesta, names.routine];
+  const nameList = [names.bot, names.second, names.channel, names.mission, names.task, names.kesta, names.routine];
 
   it.each(SIZES)("every view is whole at $width×$height", async (size) => {
     const page = await suite.open("/", { viewport: size });

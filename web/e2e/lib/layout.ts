@@ -52,6 +52,35 @@ export function inspectLayout(opts: InspectOptions): string[] {
     }
   }
 
+  // Content within its box: no element's content passes its edge, unless the
+  // element scrolls that way or cuts it on purpose (an ellipsis or a line
+  // clamp, with the whole text in a tooltip). Only the innermost box is named.
+  const passing: HTMLElement[] = [];
+  for (const el of root.querySelectorAll<HTMLElement>("*")) {
+    if (!(el instanceof HTMLElement) || el.clientWidth === 0 || !shown(el)) continue;
+    if (el.matches(opts.sideways) || el.closest(opts.sideways)) continue;
+    const s = getComputedStyle(el);
+    if (/auto|scroll/.test(s.overflowX) || el.scrollWidth <= el.clientWidth + 1) continue;
+    // Screen-reader text is clipped to a pixel on purpose.
+    if (el.clientWidth <= 1 || s.clip.startsWith("rect(0") || s.clipPath !== "none") continue;
+    if (s.overflowX === "visible") {
+      passing.push(el);
+      continue;
+    }
+    // Cut: only text that says so (an ellipsis or a clamp) and can be read whole in a tooltip.
+    const text = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.textContent ?? "").trim() !== "");
+    if (!text) continue;
+    const marked = s.textOverflow === "ellipsis" || s.webkitLineClamp !== "none";
+    const titled = el.closest("[title]")?.getAttribute("title")?.includes((el.textContent ?? "").trim().slice(0, 20));
+    if (!marked || !titled) {
+      faults.push(`${label(el)} is cut (${el.scrollWidth} px of content in ${el.clientWidth})${marked ? " without a tooltip" : ""}`);
+    }
+  }
+  for (const el of passing) {
+    if (passing.some((o) => o !== el && el.contains(o))) continue;
+    faults.push(`the content of ${label(el)} passes its box (${el.scrollWidth} px in ${el.clientWidth})`);
+  }
+
   const CONTROLS =
     'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="tab"], [role="switch"], [role="menuitem"], [role="option"], [role="checkbox"], [role="radio"]';
   const controls = [...root.querySelectorAll<HTMLElement>(CONTROLS)].filter((el) => {

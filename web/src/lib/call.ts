@@ -18,6 +18,32 @@ export const PHASE_LABEL: Readonly<Record<CallPhase, string>> = Object.freeze({
 });
 
 export const MUTED_LABEL = "Muted";
+
+/** What the call shows while it waits for speech the recogniser is not hearing. */
+export const NOT_HEARING_LABEL: Readonly<Record<"listening" | "approval", { starting: string; off: string }>> = Object.freeze({
+  listening: { starting: "Starting the microphone…", off: "Not listening" },
+  approval: { starting: "Waiting for your OK — starting the microphone…", off: "Waiting for your OK — the microphone is off" },
+});
+
+export interface CallStatus {
+  label: string;
+  /** The ring round the avatar: "speaking", "hearing" (the green ring) or "still". */
+  ring: "speaking" | "hearing" | "still";
+}
+
+/**
+ * The line and ring a call shows. "Listening" (and the green ring) only while
+ * the recogniser runs: a phase that waits for speech while the microphone is
+ * blocked, missing or still starting says so instead.
+ */
+export function callStatus(phase: CallPhase, state: { muted: boolean; hearing: boolean; micOff: boolean }): CallStatus {
+  if (state.muted) return { label: MUTED_LABEL, ring: "still" };
+  if (phase === "speaking") return { label: PHASE_LABEL.speaking, ring: "speaking" };
+  if (phase === "idle") return { label: PHASE_LABEL.idle, ring: "still" };
+  if (state.hearing) return { label: PHASE_LABEL[phase], ring: phase === "listening" ? "hearing" : "still" };
+  const waiting = NOT_HEARING_LABEL[phase];
+  return { label: state.micOff ? waiting.off : waiting.starting, ring: "still" };
+}
 export const ASK_AGAIN = "Sorry, should I allow it? Say allow or deny.";
 export const NOT_SENT = "That didn't send. Please try again.";
 /** Said when a spoken answer could not be passed on, so the person knows the request is still open. */

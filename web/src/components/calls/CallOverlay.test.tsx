@@ -52,6 +52,10 @@ class FakeRecognition {
   end() {
     act(() => this.onend?.());
   }
+  /** The recogniser says it has begun hearing. */
+  started() {
+    act(() => this.onstart?.());
+  }
 }
 
 const bot = { id: "b1", name: "Rex", title: "Researcher", color: "blue", activity: "idle" } as Bot;
@@ -62,6 +66,11 @@ const finish = async () => {
   await flush();
 };
 const rec = () => FakeRecognition.made[0]!;
+/** The call's status line and the state of its ring. */
+const status = () => {
+  const ring = document.querySelector("[data-ring]")!;
+  return [ring.nextElementSibling!.nextElementSibling!.textContent, ring.getAttribute("data-ring")];
+};
 
 function open() {
   const onClose = vi.fn();
@@ -96,8 +105,11 @@ describe("CallOverlay", () => {
     expect(rec()).toMatchObject({ continuous: true, interimResults: true, lang: "en-US" });
 
     await finish();
-    expect(screen.getByText("Listening")).toBeTruthy();
     expect(rec().start).toHaveBeenCalledTimes(1);
+    // Listening shows once the recogniser runs, not when it is asked to.
+    expect(status()).toEqual(["Starting the microphone…", "still"]);
+    rec().started();
+    expect(status()).toEqual(["Listening", "hearing"]);
 
     rec().result(["what's the wea", false]);
     expect(screen.getByText("what's the wea").className).toContain("italic");
@@ -122,7 +134,9 @@ describe("CallOverlay", () => {
   it("starts recognition again 150 ms after it stops by itself", async () => {
     open();
     await finish();
+    rec().started();
     rec().end();
+    expect(status()).toEqual(["Listening", "hearing"]);
     await act(async () => vi.advanceTimersByTime(RESTART_MS - 1));
     expect(rec().start).toHaveBeenCalledTimes(1);
     await act(async () => vi.advanceTimersByTime(1));
@@ -137,11 +151,13 @@ describe("CallOverlay", () => {
   it.each(Object.entries(STOPPING_ERRORS))("stops listening for good after %s", async (error, text) => {
     open();
     await finish();
+    rec().started();
     rec().error(error);
     rec().end();
     await act(async () => vi.advanceTimersByTime(RESTART_MS * 10));
     expect(rec().start).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("alert").textContent).toBe(text);
+    expect(status()).toEqual(["Not listening", "still"]);
     if (error === "not-allowed") expect(text).toBe(MIC_BLOCKED);
   });
 
@@ -164,9 +180,10 @@ describe("CallOverlay", () => {
   it("mutes and unmutes the microphone", async () => {
     open();
     await finish();
+    rec().started();
     fireEvent.click(screen.getByRole("button", { name: "Mute" }));
     expect(rec().stop).toHaveBeenCalledTimes(1);
-    expect(screen.getByText("Muted")).toBeTruthy();
+    expect(status()).toEqual(["Muted", "still"]);
     rec().end();
     await act(async () => vi.advanceTimersByTime(RESTART_MS * 2));
     expect(rec().start).toHaveBeenCalledTimes(1);
@@ -174,7 +191,9 @@ describe("CallOverlay", () => {
     expect(unmute.getAttribute("aria-pressed")).toBe("true");
     fireEvent.click(unmute);
     expect(rec().start).toHaveBeenCalledTimes(2);
-    expect(screen.getByText("Listening")).toBeTruthy();
+    expect(status()).toEqual(["Starting the microphone…", "still"]);
+    rec().started();
+    expect(status()).toEqual(["Listening", "hearing"]);
   });
 
   it("answers a permission request by voice", async () => {
@@ -182,6 +201,7 @@ describe("CallOverlay", () => {
     useApp.getState().setPage("t1", { messages: [], nextBefore: null }, false);
     open();
     await finish();
+    rec().started();
     const card: Message = {
       id: "m9",
       threadId: "t1",
@@ -221,7 +241,7 @@ describe("CallOverlay", () => {
     expect(screen.getByRole("button", { name: "Mute" })).toHaveProperty("disabled", true);
     expect(speech.said[0]?.text).toBe("Hi, it's Rex. What can I do for you?");
     await finish();
-    expect(screen.getByText("Listening")).toBeTruthy();
+    expect(status()).toEqual(["Not listening", "still"]);
     fireEvent.click(screen.getByRole("button", { name: "End call" }));
     expect(onClose).toHaveBeenCalled();
   });

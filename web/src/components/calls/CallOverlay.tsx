@@ -5,12 +5,18 @@
 import { useRef } from "react";
 import { Mic, MicOff, PhoneOff } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
-import { MUTED_LABEL, PHASE_LABEL } from "../../lib/call";
+import { callStatus, type CallStatus } from "../../lib/call";
 import { BotAvatar, ErrorLine, usePanelFocus } from "../ui";
 import { useCall } from "./useCall";
 
 export const NO_RECOGNITION =
   "This browser can't recognise speech. Try Chrome, Edge or Safari — replies will still be read aloud.";
+
+const RING: Readonly<Record<CallStatus["ring"], string>> = {
+  speaking: "ring-accent animate-pulse",
+  hearing: "ring-ok",
+  still: "ring-line",
+};
 
 export interface CallOverlayProps {
   bot: Bot;
@@ -22,11 +28,10 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
   // The call has the focus while it is on, and gives it back when it ends.
   const overlay = useRef<HTMLDivElement>(null);
   usePanelFocus(overlay, true);
-  const { phase, interim, muted, micError, speechError, Recognition, toggleMute } = useCall(bot, threadId);
+  const { phase, interim, muted, hearing, micError, speechError, Recognition, toggleMute } = useCall(bot, threadId);
 
-  const listening = phase === "listening" && !muted;
-  const ring =
-    phase === "speaking" ? "ring-accent animate-pulse" : listening ? "ring-ok" : "ring-line";
+  const status = callStatus(phase, { muted, hearing, micOff: !Recognition || micError !== null });
+  const ring = RING[status.ring];
   return (
     <div
       ref={overlay}
@@ -34,7 +39,7 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
       aria-label={`Call with ${bot.name}`}
       className="absolute inset-0 z-30 flex flex-col items-center justify-center-safe gap-3 overflow-y-auto bg-bg/95 p-6 text-center backdrop-blur-sm"
     >
-      <div data-phase={phase} className={`rounded-full p-1.5 ring-4 transition-colors ${ring}`}>
+      <div data-phase={phase} data-ring={status.ring} className={`rounded-full p-1.5 ring-4 transition-colors ${ring}`}>
         <BotAvatar bot={bot} size="lg" />
       </div>
       <div className="max-w-full min-w-0">
@@ -48,7 +53,7 @@ export default function CallOverlay({ bot, threadId, onClose }: CallOverlayProps
         )}
       </div>
       <div className={`text-sm ${phase === "approval" && !muted ? "font-medium text-accent" : "text-muted"}`}>
-        {muted ? MUTED_LABEL : PHASE_LABEL[phase]}
+        {status.label}
       </div>
       {interim && <div className="max-w-md text-sm text-muted italic">{interim}</div>}
       {!Recognition && <p className="max-w-md text-sm text-danger">{NO_RECOGNITION}</p>}

@@ -39,6 +39,8 @@ export function useCall(bot: Bot, threadId: string) {
   const [interim, setInterim] = useState("");
   const [muted, setMuted] = useState(false);
   const [micError, setMicError] = useState<string | null>(null);
+  // The recogniser is running (it said it started and has not ended for good).
+  const [hearing, setHearing] = useState(false);
   const speechError = useSpeech((s) => s.error);
   const [Recognition] = useState(speechRecognition);
 
@@ -74,7 +76,10 @@ export function useCall(bot: Bot, threadId: string) {
     rec.lang = recognitionLanguage();
     let restart: ReturnType<typeof setTimeout> | undefined;
     // Listening works again: an earlier microphone error no longer holds.
-    rec.onstart = () => setMicError(null);
+    rec.onstart = () => {
+      setMicError(null);
+      setHearing(true);
+    };
     rec.onresult = (event: RecognitionResultEvent) => {
       setMicError(null);
       const partial: string[] = [];
@@ -96,12 +101,18 @@ export function useCall(bot: Bot, threadId: string) {
       if (text === null) return;
       wants.current = false;
       setMicError(text);
+      setHearing(false);
     };
     rec.onend = () => {
       running.current = false;
+      // Stopped by itself while wanted: it starts again at once, and the call
+      // keeps showing that it listens through the short gap. Otherwise it
+      // hears nothing until the next start.
       if (wants.current && !mutedRef.current) {
         clearTimeout(restart);
         restart = setTimeout(sync, RESTART_MS);
+      } else {
+        setHearing(false);
       }
     };
     recognizer.current = rec;
@@ -166,5 +177,5 @@ export function useCall(bot: Bot, threadId: string) {
     sync();
   };
 
-  return { phase, interim, muted, micError, speechError, Recognition, toggleMute };
+  return { phase, interim, muted, hearing, micError, speechError, Recognition, toggleMute };
 }

@@ -55,7 +55,7 @@ export function QuestionView({ message, card }: { message: Message; card: Questi
                       aria-pressed={on}
                       title={o.description}
                       onClick={() => choose(i, o.label, q.multiSelect === true)}
-                      className={`rounded-full border px-3 py-1 text-[13px] disabled:cursor-not-allowed ${
+                      className={`rounded-2xl border px-3 py-1 text-left text-[13px] wrap-anywhere disabled:cursor-not-allowed ${
                         on ? "border-accent bg-accent text-accent-fg" : "border-line-strong hover:bg-hover"
                       }`}
                     >

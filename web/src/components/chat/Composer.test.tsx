@@ -102,7 +102,7 @@ describe("Composer", () => {
     });
     const members = ["w", "d", "m0", "m1", "m2", "m3", "m4", "m5", "m6"];
     const options = () =>
-      screen.queryAllByRole("option").map((o) => [o.querySelector("span.truncate")?.textContent, o.getAttribute("aria-selected")]);
+      screen.queryAllByRole("option").map((o) => [o.querySelector(".name")?.textContent, o.getAttribute("aria-selected")]);
 
     it("suggests members, moves the highlight with wrapping, and inserts on Enter without sending", async () => {
       const { send, user, field } = setup({ mentionables: members, running: true });

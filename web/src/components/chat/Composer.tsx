@@ -3,7 +3,7 @@
 // the send button. Its draft, mentions and keys are useComposer's; the send
 // itself (a pending bubble at once, then the request) is state/send's.
 import { ArrowUp, Square } from "lucide-react";
-import { BotAvatar } from "../ui";
+import { BotAvatar, Name } from "../ui";
 import { useComposer } from "./useComposer";
 
 export interface ComposerProps {
@@ -49,8 +49,8 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
                 }`}
               >
                 <BotAvatar bot={bot} size="xs" />
-                <span className="truncate text-sm">{bot.name}</span>
-                {bot.title && <span className="truncate text-xs text-muted">{bot.title}</span>}
+                <Name text={bot.name} className="text-sm" />
+                {bot.title && <span className="min-w-0 flex-1 truncate text-xs text-muted contain-inline-size">{bot.title}</span>}
               </li>
             ))}
           </ul>

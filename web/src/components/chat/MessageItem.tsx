@@ -9,7 +9,7 @@ import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { isComputerTool, toolLabel } from "../../lib/tools";
 import { useApp } from "../../state/useApp";
 import { CardView } from "../cards/CardView";
-import { BotAvatar, PlainBody, RichText } from "../ui";
+import { BotAvatar, Name, PlainBody, RichText } from "../ui";
 import { SystemNote } from "../cards/SystemNote";
 import { useThreadView } from "./ThreadView";
 
@@ -68,7 +68,7 @@ export function Bubble({ message }: { message: Message }) {
 }
 
 export function SenderName({ bot }: { bot: Bot }) {
-  return <div className={`bot-${bot.color} mb-0.5 text-xs font-semibold text-(--bot)`}>{bot.name}</div>;
+  return <Name as="div" text={bot.name} className={`bot-${bot.color} mb-0.5 grid text-xs font-semibold text-(--bot)`} />;
 }
 
 function Attachments({ images }: { images: Message["attachments"] }) {

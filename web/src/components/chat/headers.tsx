@@ -7,7 +7,7 @@ import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useBotSettingsPanel } from "../bot-settings/store";
 import { useApp } from "../../state/useApp";
-import { BotAvatar, ErrorLine } from "../ui";
+import { BotAvatar, ErrorLine, Name } from "../ui";
 import { ModelPicker } from "../ui/ModelPicker";
 import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { ThreadMenu } from "./ThreadMenu";
@@ -69,26 +69,30 @@ export function BotHeader(props: {
     <header className={HEADER}>
       <BackLink />
       <BotAvatar bot={bot} size="sm" />
-      {/* The name keeps 80 px beside the role's gap, however little room the header's controls leave. */}
-      <div className="min-w-[calc(5rem+0.375rem)] flex-1">
-        <div className="flex min-w-0 items-baseline gap-1.5">
-          <h1 title={bot.name} className="min-w-0 truncate font-semibold">
-            {bot.name}
-          </h1>
+      {/* The name keeps its whole width up to 60 % of the header, as far as the
+          header's buttons leave room (never under 5rem): the role, the thread
+          menu's title and the model picker yield first. */}
+      <div className="min-w-auto flex-1">
+        <div className="flex min-w-auto items-baseline gap-1.5">
+          <Name
+            as="h1"
+            text={bot.name}
+            className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-18rem))]"
+          />
           {bot.title && (
             // The role gives way first: it shrinks, separator and all, before the name does.
-            <span title={bot.title} className="flex min-w-0 shrink-[1000] items-baseline gap-1.5 overflow-hidden">
+            <span title={bot.title} className="flex min-w-0 flex-1 items-baseline gap-1.5 overflow-hidden contain-inline-size">
               <span className="text-muted">|</span>
               <span className="truncate text-xs text-muted">{bot.title}</span>
             </span>
           )}
         </div>
-        <div className="truncate text-xs text-muted">{status}</div>
+        <div className="truncate text-xs text-muted contain-inline-size">{status}</div>
       </div>
       <div className="max-w-[40%] min-w-0 shrink-0">
         <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
       </div>
-      <div className="hidden max-w-48 min-w-0 sm:flex">
+      <div className="hidden max-w-48 min-w-0 shrink-[1000] sm:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
         <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 self-center text-xs" />
       </div>
@@ -135,17 +139,18 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
     useShallow((s) => channel.members.filter((id) => Object.hasOwn(s.bots, id)).map((id) => s.bots[id]!)),
   );
   const [editing, setEditing] = useState(false);
+  const status = channelStatus(channel, members);
   return (
     <header className={HEADER}>
       <BackLink />
       <span className="grid size-8 shrink-0 place-items-center rounded-lg bg-hover text-muted">
         <Hash aria-hidden="true" className="size-4" />
       </span>
-      <div className="min-w-20 flex-1">
-        <h1 title={channel.name} className="truncate font-semibold">
-          {channel.name}
-        </h1>
-        <div className="truncate text-xs text-muted">{channelStatus(channel, members)}</div>
+      <div className="min-w-auto flex-1">
+        <Name as="h1" text={channel.name} className="grid font-semibold" />
+        <div title={status} className="truncate text-xs text-muted contain-inline-size">
+          {status}
+        </div>
       </div>
       <div className="hidden shrink-0 -space-x-1.5 @xl:flex">
         {members.slice(0, 5).map((b) => (

@@ -5,7 +5,7 @@ import { Trash2 } from "lucide-react";
 import type { Channel, ChannelCreateInput, Responder } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
-import { BotAvatar, Field, FormDialog, TextField, useFormDraft } from "../ui";
+import { BotAvatar, Field, FormDialog, Name, TextField, useFormDraft } from "../ui";
 import { ResponderPicker } from "./ResponderPicker";
 
 export interface ChannelForm {
@@ -110,7 +110,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
         channel &&
         (confirming ? (
           <span className="flex min-w-0 items-center gap-2">
-            <span className="truncate text-sm text-fg">Delete #{channel.name} and its history?</span>
+            <span className="min-w-0 text-sm text-fg wrap-anywhere">Delete #{channel.name} and its history?</span>
             <button type="button" disabled={busy} onClick={remove} className="btn btn-danger">
               Delete
             </button>
@@ -148,12 +148,12 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
                   type="button"
                   aria-pressed={member}
                   onClick={() => toggle(b.id)}
-                  className={`inline-flex items-center gap-1.5 rounded-full border py-1 pr-2.5 pl-1 text-sm transition-colors ${
+                  className={`inline-flex max-w-full items-center gap-1.5 rounded-full border py-1 pr-2.5 pl-1 text-sm transition-colors ${
                     member ? "border-accent/60 bg-accent/15 text-fg" : "border-line text-fg/85 hover:bg-hover"
                   }`}
                 >
                   <BotAvatar bot={b} size="xs" />
-                  {b.name}
+                  <Name text={b.name} />
                 </button>
               );
             })}

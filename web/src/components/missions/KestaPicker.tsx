@@ -6,7 +6,7 @@ import type { Bot, KestaTemplateSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp, useRecords } from "../../state/useApp";
 import { missingService, ServiceConnect } from "../templates";
-import { BotAvatar, ErrorLine, firstFocus, KestaIcon } from "../ui";
+import { BotAvatar, ErrorLine, firstFocus, KestaIcon, Name } from "../ui";
 
 /** Bots that may join a kesta: not hidden and no mission's Commander, by name. */
 export function kestaCandidates(bots: Record<string, Bot>): Bot[] {
@@ -202,13 +202,13 @@ export function KestaPicker({ value, onChange }: { value: readonly string[]; onC
             return (
               <label
                 key={b.id}
-                className={`inline-flex cursor-pointer items-center gap-1.5 rounded-full border px-2 py-1 text-sm ${
+                className={`inline-flex max-w-full cursor-pointer items-center gap-1.5 rounded-full border px-2 py-1 text-sm ${
                   on ? "row-active border-accent ring-1 ring-accent" : "border-line hover:bg-hover"
                 }`}
               >
                 <input type="checkbox" checked={on} onChange={() => toggle(b.id)} className="sr-only" />
                 <BotAvatar bot={b} size="xs" />
-                <span>{b.name}</span>
+                <Name text={b.name} />
               </label>
             );
           })

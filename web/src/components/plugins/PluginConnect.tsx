@@ -6,7 +6,7 @@ import { LoaderCircle, Plug } from "lucide-react";
 import type { PluginConnectResult, PluginStatus, PluginSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { ErrorLine, useFocusSuccessor } from "../ui";
+import { ErrorLine, Name, useFocusSuccessor } from "../ui";
 import { PluginStatusPill } from "./PluginStatusPill";
 import { isPluginSummary } from "./status";
 import { usePluginPolling } from "./usePluginPolling";
@@ -129,9 +129,10 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
 
   return (
     <div ref={row} tabIndex={-1} className="flex flex-col gap-1.5 py-2 outline-none">
-      <div className="flex min-w-0 items-center gap-2">
+      {/* A long name takes the line, and the pill and buttons go to the next one. */}
+      <div className="flex min-w-0 flex-wrap items-center gap-2">
         <Plug className={`size-4 shrink-0 ${connected ? "text-ok" : "text-accent"}`} aria-hidden="true" />
-        <span className="min-w-0 truncate text-sm font-medium text-fg">{label}</span>
+        <Name text={label} className="text-sm font-medium text-fg" />
         <PluginStatusPill status={status} error={plugin.error} />
         <div className="ml-auto flex shrink-0 items-center gap-1.5">
           {actions}

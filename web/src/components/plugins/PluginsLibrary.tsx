@@ -3,6 +3,7 @@
 import { useMemo, useState } from "react";
 import { LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-react";
 import type { PluginSummary } from "@tolvane/wire";
+import { Name } from "../ui";
 import { PluginConnect } from "./PluginConnect";
 import { usePlugins } from "./usePlugins";
 import { ErrorLine } from "../ui";
@@ -63,8 +64,8 @@ export function PluginsLibrary() {
             {state.marketplaces.map((m) => (
               <li key={m.repo} className="flex flex-col gap-1 px-3 py-2">
                 <div className="flex items-center gap-2">
-                  <span className="truncate text-sm font-medium text-fg">{m.name}</span>
-                  <span className="truncate font-mono text-xs text-muted">{m.repo}</span>
+                  <Name text={m.name} className="text-sm font-medium text-fg" />
+                  <span title={m.repo} className="min-w-0 flex-1 truncate font-mono text-xs text-muted contain-inline-size">{m.repo}</span>
                   <span className="ml-auto shrink-0">
                     {m.builtIn ? (
                       <span className="rounded-full bg-hover px-2 py-0.5 text-xs text-muted">Built in</span>

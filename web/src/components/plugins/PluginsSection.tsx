@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Bot, PluginSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { Name } from "../ui";
 import { PluginConnect } from "./PluginConnect";
 import { PluginStatusPill } from "./PluginStatusPill";
 import { isPluginSummary, pluginsOf } from "./status";
@@ -81,7 +82,7 @@ export function PluginsSection({ bot, onManage }: PluginsSectionProps) {
                 />
                 <span className="flex min-w-0 flex-1 flex-col gap-0.5">
                   <span className="flex min-w-0 items-center gap-2">
-                    <span className="truncate text-sm font-medium text-fg">{p.label}</span>
+                    <Name text={p.label} className="text-sm font-medium text-fg" />
                     <PluginStatusPill status={p.status} error={p.error} />
                   </span>
                   {p.description ? <span className="line-clamp-2 text-xs text-muted">{p.description}</span> : null}

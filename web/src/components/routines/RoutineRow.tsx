@@ -5,7 +5,7 @@ import { api } from "../../lib/api";
 import { relative, scheduleText } from "../../lib/text";
 import { RunHistory } from "./RunHistory";
 import { Webhooks } from "./Webhooks";
-import { useSingleFlight } from "../ui";
+import { Name, useSingleFlight } from "../ui";
 import { useExpanded, useRoutineRows } from "./secrets";
 
 const ignore = () => {};
@@ -33,7 +33,8 @@ export const RoutineRow = memo(function RoutineRow({
 
   return (
     <div className="rounded-xl border border-line bg-panel">
-      <div className="flex items-center gap-2 p-3">
+      {/* Where the line is short the name keeps it, and the switch and buttons go under it. */}
+      <div className="flex flex-wrap items-center gap-2 p-3">
         <button
           type="button"
           className="icon-btn shrink-0"
@@ -43,13 +44,16 @@ export const RoutineRow = memo(function RoutineRow({
         >
           <ChevronRight size={16} className={`transition-transform ${open ? "rotate-90" : ""}`} aria-hidden />
         </button>
-        <div className="min-w-0 flex-1">
-          <div title={`${routine.name} → ${targetName}`} className="truncate text-sm font-medium">
-            {routine.name} <span className="font-normal text-muted">→ {targetName}</span>
+        <div className="min-w-[min(100%-2.5rem,14rem)] flex-1">
+          <div className="flex items-baseline gap-1 text-sm">
+            <Name text={routine.name} className="font-medium" />
+            <span title={targetName} className="min-w-0 flex-1 truncate text-muted contain-inline-size">
+              → {targetName}
+            </span>
           </div>
           <div className="text-xs text-muted">{when}</div>
         </div>
-        <label className="flex shrink-0 items-center gap-1.5 text-xs text-muted" title={state}>
+        <label className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted" title={state}>
           <input
             type="checkbox"
             aria-label="Enabled"

@@ -33,29 +33,31 @@ export function Stat({ label, value }: { label: string; value: string }) {
 
 export function UsageTable({ caption, rows }: { caption: string; rows: readonly UsageRow[] }) {
   return (
-    <table className="w-full text-sm">
-      <caption className="mb-1 text-left text-[11px] font-semibold tracking-wider text-muted uppercase">{caption}</caption>
-      <thead>
-        <tr className="border-b border-line text-xs text-muted">
-          <th className="py-1.5 text-left font-medium">Name</th>
-          <th className="py-1.5 text-right font-medium">Turns</th>
-          <th className="py-1.5 text-right font-medium">Tokens in / out</th>
-          <th className="py-1.5 text-right font-medium">Cost</th>
-        </tr>
-      </thead>
-      <tbody>
-        {rows.map((row) => (
-          <tr key={row.key} className="border-b border-line/60 tabular-nums">
-            <td className="py-1.5 text-fg">{row.label}</td>
-            <td className="py-1.5 text-right">{row.turns}</td>
-            <td className="py-1.5 text-right">
-              {tokens(row.input)} / {tokens(row.output)}
-            </td>
-            <td className="py-1.5 text-right">{usd(row.costUsd)}</td>
+    <div className="table-box">
+      <table className="w-full text-sm">
+        <caption className="mb-1 text-left text-[11px] font-semibold tracking-wider text-muted uppercase">{caption}</caption>
+        <thead>
+          <tr className="border-b border-line text-xs text-muted">
+            <th className="py-1.5 text-left font-medium">Name</th>
+            <th className="py-1.5 text-right font-medium">Turns</th>
+            <th className="py-1.5 text-right font-medium">Tokens in / out</th>
+            <th className="py-1.5 text-right font-medium">Cost</th>
           </tr>
-        ))}
-      </tbody>
-    </table>
+        </thead>
+        <tbody>
+          {rows.map((row) => (
+            <tr key={row.key} className="border-b border-line/60 tabular-nums">
+              <td className="py-1.5 text-fg wrap-anywhere">{row.label}</td>
+              <td className="py-1.5 text-right">{row.turns}</td>
+              <td className="py-1.5 text-right">
+                {tokens(row.input)} / {tokens(row.output)}
+              </td>
+              <td className="py-1.5 text-right">{usd(row.costUsd)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
   );
 }
 

@@ -85,8 +85,9 @@ export function UpdateToast() {
           <span className="block truncate text-sm font-medium">
             {installing ? "Installing update…" : "Click to install new updates"}
           </span>
+          {/* An install error wraps: all of it can be read. */}
           {error !== null ? (
-            <ErrorLine error={error} lead="Couldn't install" compact className="text-xs" />
+            <ErrorLine error={error} lead="Couldn't install" className="text-xs" />
           ) : (
             <span className="block truncate text-xs text-muted">{`Version ${update.version} is available`}</span>
           )}

@@ -114,7 +114,7 @@ function LineView({ line }: { line: Line }) {
       const b = line.bot;
       return (
         <div className="text-sm">
-          <div className="flex flex-wrap items-center gap-1.5">
+          <div className="flex flex-wrap items-center gap-1.5 wrap-anywhere">
             <span className="font-medium">{b.name}</span>
             {b.title ? <span>· {b.title}</span> : null}
             {b.chiefOfStaff ? (
@@ -149,7 +149,7 @@ function LineView({ line }: { line: Line }) {
       );
     case "apps":
       return (
-        <div className="flex flex-wrap gap-1.5">
+        <div className="flex flex-wrap gap-1.5 wrap-anywhere">
           {line.connectors.map((c) => (
             <span
               key={c.slug}

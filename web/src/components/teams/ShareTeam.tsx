@@ -165,7 +165,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
           <div className="flex flex-wrap gap-2">
             <button type="button" className="btn btn-primary" onClick={() => downloadText(result.markdown, result.filename)}>
               <Download size={15} aria-hidden />
-              Download {result.filename}
+              <span className="wrap-anywhere">Download {result.filename}</span>
             </button>
             <button type="button" className="btn btn-secondary" onClick={() => copy(result.markdown)}>
               {copied ? (

@@ -66,7 +66,11 @@ export function FormDialog({ kind, title, form, submit, onClose, onSubmit, class
     <Modal kind={kind} onClose={onClose} aria-labelledby={titleId} className={className}>
       <div className="flex min-h-0 flex-col">
         <div className="flex items-center gap-2 px-5 pt-4 pb-2">
-          <h2 id={titleId} className="min-w-0 flex-1 truncate text-base font-semibold">
+          <h2
+            id={titleId}
+            title={typeof title === "string" ? title : undefined}
+            className="min-w-0 flex-1 truncate text-base font-semibold"
+          >
             {title}
           </h2>
           <button type="button" aria-label="Close" onClick={onClose} className="icon-btn">
@@ -80,9 +84,12 @@ export function FormDialog({ kind, title, form, submit, onClose, onSubmit, class
           {after}
           <ErrorLine error={form.error} lead={form.errorLead} />
         </div>
-        <div className="flex items-center gap-2 border-t border-line px-5 py-3">
+        {/* Where the row is short, the buttons go under what stands before them. */}
+        <div className="flex flex-wrap items-center gap-2 border-t border-line px-5 py-3">
           {actions}
-          <FormButtons onCancel={onClose} form={formId} busy={form.busy} {...submit} />
+          <div className="ml-auto flex items-center gap-2">
+            <FormButtons onCancel={onClose} form={formId} busy={form.busy} {...submit} />
+          </div>
         </div>
       </div>
     </Modal>

@@ -16,3 +16,4 @@ export { useFocusSuccessor } from "./successor";
 export { FormButtons, FormDialog } from "./FormDialog";
 export { ErrorLine } from "./ErrorLine";
 export { useFormDraft, type FormDraft } from "./useFormDraft";
+export { Name } from "./Name";
