@@ -2,7 +2,7 @@
 // and templates links, channels, the kestas (bots grouped by `section`) and
 // the bots of no kesta, with search, drag and drop between kestas, and the
 // footer with the update prompt, connection state and account.
-import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
 import type { Bot, Mission, Thread } from "@tolvane/wire";
@@ -22,6 +22,7 @@ import { BotRow } from "./BotRow";
 import { ConnectionStatus } from "./ConnectionStatus";
 import { KestaGroup } from "./KestaGroup";
 import { NewKestaInput } from "./NewKestaInput";
+import { RosterRows, WHOLE_ROSTER_MAX } from "./RosterRows";
 import { searchKey, sidebarLists } from "./kestas";
 import { useKestaLists, useOpeners } from "./useSidebar";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
@@ -57,6 +58,8 @@ export function Sidebar() {
 
   const { failure, onOpenBot, onOpenChannel, onSettings } = useOpeners(roster);
   const onMenu = useCallback((bot: Bot, x: number, y: number) => setMenu({ bot, x, y }), []);
+  const navRef = useRef<HTMLElement>(null);
+  const windowed = lists.listed > WHOLE_ROSTER_MAX;
 
 
   const row = (e: (typeof roster)[number]) => (
@@ -112,7 +115,7 @@ export function Sidebar() {
         )}
       </div>
 
-      <nav aria-label="Bots" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+      <nav ref={navRef} aria-label="Bots" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
         <MissionsSection pathname={pathname} onNew={() => setDialog("mission")} />
         <Links pathname={pathname} />
 
@@ -158,7 +161,7 @@ export function Sidebar() {
               onShare={(section) => useTeamDialog.getState().open({ kind: "share", section })}
               onRemove={removeKesta}
             >
-              {g.entries.map(row)}
+              <RosterRows entries={g.entries} row={row} scrollRef={navRef} windowed={windowed} />
             </KestaGroup>
           ))}
         </div>
@@ -167,7 +170,16 @@ export function Sidebar() {
         )}
 
         <LooseBots onAdd={() => setDialog("bot")}>
-          {lists.loose.map(row)}
+          {lists.loose.length > 0 && (
+            <RosterRows
+              entries={lists.loose}
+              row={row}
+              scrollRef={navRef}
+              windowed={windowed}
+              gap={2}
+              className="flex flex-col gap-0.5"
+            />
+          )}
           {lists.listed === 0 ? (
             <p className="px-2 py-1.5 text-xs text-muted">
               {roster.length === 0 ? "No bots yet. Create your first one." : "No matches."}
