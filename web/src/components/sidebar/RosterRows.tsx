@@ -4,7 +4,7 @@
 // screenful. The row that has the focus stays
 // mounted while it scrolls away, and the arrow keys move between rows,
 // bringing unmounted ones in.
-import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import type { RosterEntry } from "../../state/roster";
 
@@ -19,8 +19,8 @@ const TITLED_ROW_ESTIMATE = 48;
 export interface RosterRowsProps {
   entries: readonly RosterEntry[];
   row(entry: RosterEntry): ReactNode;
-  /** The sidebar's scrolling list. */
-  scrollRef: RefObject<HTMLElement | null>;
+  /** The sidebar's scrolling list, once it is mounted. */
+  scroller: HTMLElement | null;
   /** Mount only the rows near the viewport. */
   windowed: boolean;
   /** Space between rows, as the list's CSS gap gives a short list. */
@@ -28,9 +28,9 @@ export interface RosterRowsProps {
   className?: string;
 }
 
-export function RosterRows({ entries, row, scrollRef, windowed, gap = 0, className = "" }: RosterRowsProps) {
+export function RosterRows({ entries, row, scroller, windowed, gap = 0, className = "" }: RosterRowsProps) {
   if (!windowed) return <div className={className}>{entries.map(row)}</div>;
-  return <WindowedRows entries={entries} row={row} scrollRef={scrollRef} gap={gap} className={className} />;
+  return <WindowedRows entries={entries} row={row} scroller={scroller} gap={gap} className={className} />;
 }
 
 const indexOf = (el: Element | null) => {
@@ -38,7 +38,7 @@ const indexOf = (el: Element | null) => {
   return at == null ? null : Number(at);
 };
 
-function WindowedRows({ entries, row, scrollRef, gap, className }: Required<Omit<RosterRowsProps, "windowed">>) {
+function WindowedRows({ entries, row, scroller, gap, className }: Required<Omit<RosterRowsProps, "windowed">>) {
   const listRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
   // The bot whose row has the focus, kept mounted wherever the list scrolls.
@@ -58,7 +58,7 @@ function WindowedRows({ entries, row, scrollRef, gap, className }: Required<Omit
   );
   const virtualizer = useVirtualizer({
     count: entries.length,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => scroller,
     estimateSize: (i) => (entries[i]?.bot.title ? TITLED_ROW_ESTIMATE : ROW_ESTIMATE),
     getItemKey: (i) => entries[i]!.bot.id,
     overscan: 6,
@@ -73,7 +73,6 @@ function WindowedRows({ entries, row, scrollRef, gap, className }: Required<Omit
   // render for the whole list.
   useLayoutEffect(() => {
     const list = listRef.current;
-    const scroller = scrollRef.current;
     if (!list || !scroller) return;
     const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     if (Math.abs(top - margin) >= 1) setMargin(top);

@@ -2,7 +2,7 @@
 // and templates links, channels, the kestas (bots grouped by `section`) and
 // the bots of no kesta, with search, drag and drop between kestas, and the
 // footer with the update prompt, connection state and account.
-import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
 import type { Bot, Mission, Thread } from "@tolvane/wire";
@@ -58,7 +58,9 @@ export function Sidebar() {
 
   const { failure, onOpenBot, onOpenChannel, onSettings } = useOpeners(roster);
   const onMenu = useCallback((bot: Bot, x: number, y: number) => setMenu({ bot, x, y }), []);
-  const navRef = useRef<HTMLElement>(null);
+  // State, not a ref: the lists need the column once it is mounted, and a
+  // parent's ref is set only after its children's effects ran.
+  const [nav, setNav] = useState<HTMLElement | null>(null);
   const windowed = lists.listed > WHOLE_ROSTER_MAX;
 
 
@@ -115,7 +117,7 @@ export function Sidebar() {
         )}
       </div>
 
-      <nav ref={navRef} aria-label="Bots" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+      <nav ref={setNav} aria-label="Bots" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
         <MissionsSection pathname={pathname} onNew={() => setDialog("mission")} />
         <Links pathname={pathname} />
 
@@ -161,7 +163,7 @@ export function Sidebar() {
               onShare={(section) => useTeamDialog.getState().open({ kind: "share", section })}
               onRemove={removeKesta}
             >
-              <RosterRows entries={g.entries} row={row} scrollRef={navRef} windowed={windowed} />
+              <RosterRows entries={g.entries} row={row} scroller={nav} windowed={windowed} />
             </KestaGroup>
           ))}
         </div>
@@ -174,7 +176,7 @@ export function Sidebar() {
             <RosterRows
               entries={lists.loose}
               row={row}
-              scrollRef={navRef}
+              scroller={nav}
               windowed={windowed}
               gap={2}
               className="flex flex-col gap-0.5"
