@@ -94,13 +94,12 @@ export const HIDDEN_BATCH_MS = 16;
  * to back. Applied at every animation frame it would cost a store change and
  * a render each time, and in an engine that gives a slow render the next
  * frame at once, that render would take turns with a handful of frames:
- * dozens of changes over seconds instead of one. So while more than
- * `BACKLOG_FRAMES` frames came since the last look and the newest is less than
- * `BACKLOG_QUIET_MS` old, the batch waits for the next look, up to
- * `BACKLOG_MAX_WAIT_MS` after its first frame, so that a stream that never
- * pauses is still shown.
+ * dozens of changes over seconds instead of one. So while frames came since
+ * the last look and the newest is less than `BACKLOG_QUIET_MS` old, the
+ * batch waits for the next look, up to `BACKLOG_MAX_WAIT_MS` after its first
+ * frame, so that a stream that never pauses is still shown. A lone frame
+ * waits at most one animation frame more.
  */
-export const BACKLOG_FRAMES = 8;
 export const BACKLOG_QUIET_MS = 4;
 export const BACKLOG_MAX_WAIT_MS = 1000;
 
@@ -178,11 +177,11 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
     fallback = setTimeout(applyWhenQuiet, hidden ? HIDDEN_BATCH_MS : FRAME_FALLBACK_MS);
   }
 
-  /** Applies the batch, unless a backlog is still pouring in (see `BACKLOG_FRAMES`). */
+  /** Applies the batch, unless a backlog is still pouring in (see `BACKLOG_QUIET_MS`). */
   function applyWhenQuiet(): void {
     unschedule();
     const now = performance.now();
-    const pouring = arrived > BACKLOG_FRAMES && now - newestAt < BACKLOG_QUIET_MS && now - oldestAt < BACKLOG_MAX_WAIT_MS;
+    const pouring = arrived > 0 && now - newestAt < BACKLOG_QUIET_MS && now - oldestAt < BACKLOG_MAX_WAIT_MS;
     arrived = 0;
     if (pouring) schedule();
     else applyQueued();
