@@ -51,8 +51,8 @@ function WindowedRows({ entries, row, scroller, gap, className }: Required<Omit<
   const rangeExtractor = useCallback(
     (range: Range) => {
       const indexes = defaultRangeExtractor(range);
-      if (keepIndex >= 0 && !indexes.includes(keepIndex)) indexes.push(keepIndex), indexes.sort((a, b) => a - b);
-      return indexes;
+      if (keepIndex < 0 || indexes.includes(keepIndex)) return indexes;
+      return [...indexes, keepIndex].sort((a, b) => a - b);
     },
     [keepIndex],
   );
@@ -69,22 +69,24 @@ function WindowedRows({ entries, row, scroller, gap, className }: Required<Omit<
   });
 
   // Where the list starts in the scrolling column: what is above it (the
-  // missions, the channels, kestas opened or closed) moves it. One read a
-  // render for the whole list.
+  // missions, the channels, kestas opened or closed) moves it, and the
+  // sidebar renders again for each of those (a new `row`). One read a render
+  // for the whole list.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || !scroller) return;
     const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     if (Math.abs(top - margin) >= 1) setMargin(top);
-  });
+  }, [scroller, margin, row]);
 
+  const items = virtualizer.getVirtualItems();
   useLayoutEffect(() => {
     if (moveTo === null) return;
     const el = listRef.current?.querySelector<HTMLElement>(`[data-roster-index] [data-bot-row="${CSS.escape(moveTo)}"]`);
     if (!el) return;
     el.focus();
     setMoveTo(null);
-  });
+  }, [moveTo, items]);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
@@ -111,7 +113,7 @@ function WindowedRows({ entries, row, scroller, gap, className }: Required<Omit<
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(null);
       }}
     >
-      {virtualizer.getVirtualItems().map((item) => (
+      {items.map((item) => (
         <div
           key={item.key}
           data-index={item.index}
