@@ -140,6 +140,14 @@ async function run() {
   // The week view over three calendars, from mounting it (the calendar
   // answers at once) to the frame that shows its boxes: the renders, and the
   // frame's style, layout and paint. And the lines it draws.
+  // One view drawn first and left out: the first one after the page's other
+  // scenes pays for code and styles met for the first time.
+  api.calendar = async () => ({ occurrences: weeks.weekOne! });
+  const warm = mount(<WeekView />);
+  while (!warm.host.querySelector("section")) await sleep(0);
+  await new Promise((r) => requestAnimationFrame(r));
+  await afterFrame();
+  warm.root.unmount();
   for (const [name, week] of Object.entries(weeks)) {
     api.calendar = async () => ({ occurrences: week });
     const times: number[] = [];
