@@ -55,13 +55,23 @@ const rows = [
   ["one routine frame, its re-render", m("frameMs"), 5, "ms"],
   ["  rows whose DOM changed", m("rowsTouched"), 1, ""],
   ["  rows it mounts (of 500)", m("rowsMounted"), 500, ""],
-  ["week view of 2,016 occurrences", m("weekMs"), 50, "ms"],
+  ["week view, 1 routine every 5 min: to its frame", m("weekOneMs"), 100, "ms"],
+  ["  its render", m("weekOneRenderMs"), 50, "ms"],
+  ["  occurrences, lines drawn", `${m("weekOneOccurrences")}, ${m("weekOneLines")}`, null, ""],
+  ["week view, 40 mixed routines: to its frame", m("weekMixedMs"), 100, "ms"],
+  ["  its render", m("weekMixedRenderMs"), 50, "ms"],
+  ["  occurrences, lines drawn", `${m("weekMixedOccurrences")}, ${m("weekMixedLines")}`, null, ""],
+  ["week view, 300 routines: to its frame", m("weekManyMs"), 100, "ms"],
+  ["  its render", m("weekManyRenderMs"), 50, "ms"],
+  ["  occurrences, lines drawn", `${m("weekManyOccurrences")}, ${m("weekManyLines")}`, null, ""],
   ["calendar request, 50 hourly routines", median(calendar), 100, "ms"],
 ];
 console.log(`routines: page figures are medians of ${opt.rounds} page loads, each the median of ${opt.runs} runs;`);
 console.log(`the calendar figure is the median of ${opt.runs} requests`);
-console.log(`${"".padEnd(40)}${"median".padStart(10)}${"target".padStart(10)}${"ratio".padStart(8)}`);
+console.log(`${"".padEnd(44)}${"median".padStart(14)}${"target".padStart(10)}${"ratio".padStart(8)}`);
 for (const [label, value, target, unit] of rows) {
   const shown = unit ? `${value.toFixed(2)} ${unit}` : String(value);
-  console.log(`${label.padEnd(40)}${shown.padStart(10)}${`${target}${unit ? ` ${unit}` : ""}`.padStart(10)}${(value / target).toFixed(2).padStart(8)}`);
+  const goal = target === null ? "" : `${target}${unit ? ` ${unit}` : ""}`;
+  const ratio = target === null ? "" : (value / target).toFixed(2);
+  console.log(`${label.padEnd(44)}${shown.padStart(14)}${goal.padStart(10)}${ratio.padStart(8)}`);
 }

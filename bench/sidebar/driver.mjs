@@ -7,7 +7,7 @@
 // and a display, in WebKitGTK. Prints the medians with their ratio to the
 // targets.
 //
-//   node bench/sidebar/driver.mjs [--runs N] [--rounds N] [--engines chromium,webkit] [--scenes store,app]
+//   node bench/sidebar/driver.mjs [--runs N] [--rounds N] [--engines chromium,webkit] [--scenes store,roster,app]
 //                                 [--burst-seconds S] [--bare BIN]
 import http from "node:http";
 import fs from "node:fs";
@@ -22,7 +22,7 @@ const { values: opt } = parseArgs({
     runs: { type: "string", default: "40" },
     rounds: { type: "string", default: "5" },
     engines: { type: "string", default: "chromium,webkit" },
-    scenes: { type: "string", default: "store,app" },
+    scenes: { type: "string", default: "store,roster,app" },
     "burst-seconds": { type: "string", default: "20" },
     cases: { type: "string", default: "burst,flood,scroll,dialogs" },
     bare: { type: "string" },
@@ -93,6 +93,15 @@ const storeRows = [
   ["sidebar commits for 60 streamed deltas", "deltaSidebarCommits", 0, ""],
   ["search requests for 6 fast keys", "paletteSearches", 1, ""],
 ];
+const rosterRows = [
+  ["300 bots: snapshot to its frame", "roster300Ms", null, "ms"],
+  ["  the longest task entry", "roster300LongTaskMs", null, "ms"],
+  ["  elements in the sidebar's list", "roster300Elements", null, ""],
+  ["10,000 bots: snapshot to its frame", "roster10kMs", null, "ms"],
+  ["  the longest task entry", "roster10kLongTaskMs", 100, "ms"],
+  ["  elements in the sidebar's list", "roster10kElements", null, ""],
+  ["10,000 bots against 300 (goal: alike)", "rosterRatio", 1.5, "x"],
+];
 const burstRows = (seconds) => [
   [`burst of 50 thread frames/s for ${seconds} s: longest task`, "burstLongestMs", 100, "ms"],
   ["  the longest task entry (Chromium)", "burstLongTaskMs", 100, "ms"],
@@ -125,6 +134,9 @@ try {
   console.log(`sidebar benchmark: runs ${opt.runs}, rounds ${rounds}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   if (scenes.includes("store") && engines.includes("chromium")) {
     table("Chromium, 1,000 bots and 20,000 threads", await inChromium(`runs=${opt.runs}&post=/result`), storeRows);
+  }
+  if (scenes.includes("roster") && engines.includes("chromium")) {
+    table("Chromium, the sidebar after a snapshot of 10,000 bots and of 300", await inChromium(`scene=roster&runs=${opt.runs}&post=/result`), rosterRows);
   }
   if (scenes.includes("app")) {
     const rows = burstRows(opt["burst-seconds"]);

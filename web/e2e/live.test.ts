@@ -170,4 +170,59 @@ describe("browser end to end", () => {
     for (const s of streamed) expect(reply(text).startsWith(s)).toBe(true);
     await other.context().close();
   });
+
+  it("a backlog of 2,000 frames reaches the snapshot store in a few changes, however slow each render", async () => {
+    await signInQuick(page);
+    // The live channel over an event source whose frames arrive each as a
+    // task of its own, as fast as a stream hands them over; each change of
+    // the store costs what a busy page's render does. After a steady stream
+    // the engine gives a slow render the next animation frame soon, and a
+    // batch per animation frame would then take the backlog in dozens of
+    // changes.
+    const changes = await page.evaluate(async (owner) => {
+      class Source {
+        static current: Source | null = null;
+        readonly readyState = 1;
+        onmessage: ((ev: MessageEvent) => void) | null = null;
+        onerror: (() => void) | null = null;
+        onopen: (() => void) | null = null;
+        private n = 0;
+        constructor() {
+          Source.current = this;
+          setTimeout(() => this.send({ kind: "hello", resumed: false }), 0);
+        }
+        send(frame: unknown) {
+          this.onmessage?.(new MessageEvent("message", { data: JSON.stringify(frame), lastEventId: `e-${++this.n}` }));
+        }
+        close() {}
+      }
+      (window as unknown as { EventSource: unknown }).EventSource = Source;
+      const { useApp } = window.tvn;
+      window.tvn.startLive();
+      while (!useApp.getState().hydrated) await new Promise((r) => setTimeout(r, 10));
+      let count = 0;
+      useApp.subscribe(() => {
+        count++;
+        const until = performance.now() + 40;
+        while (performance.now() < until);
+      });
+      const thread = (id: string) => ({
+        kind: "thread",
+        thread: { id, ownerKind: "bot", ownerId: owner, title: "", archived: false, createdAt: 1, updatedAt: 1, lastReadAt: 0 },
+      });
+      // A steady stream first, a frame every 20 ms.
+      for (let i = 0; i < 50; i++) {
+        Source.current!.send(thread(`steady-${i}`));
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      while (!("steady-49" in useApp.getState().threads)) await new Promise((r) => setTimeout(r, 10));
+      count = 0;
+      for (let i = 0; i < 2000; i++) setTimeout(() => Source.current!.send(thread(`backlog-${i}`)), 0);
+      while (!("backlog-1999" in useApp.getState().threads)) await new Promise((r) => setTimeout(r, 10));
+      const stored = Object.keys(useApp.getState().threads).filter((id) => id.startsWith("backlog-")).length;
+      return { count, stored };
+    }, botId);
+    expect(changes.stored).toBe(2000);
+    expect(changes.count).toBeLessThanOrEqual(3);
+  }, 120_000);
 });

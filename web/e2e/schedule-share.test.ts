@@ -66,6 +66,24 @@ describe("routines", () => {
     expect(await days.count()).toBeGreaterThanOrEqual(7);
     expect(await page.getByText("Hourly check").count()).toBeGreaterThan(100);
     await page.screenshot({ path: `${SHOTS}/w16-week.png` });
+
+    // A routine every five minutes beside it: each hour draws three lines and
+    // counts the rest, so the week's lines stay bounded.
+    await page.evaluate(async () => {
+      const { bots } = await (await fetch("/api/bootstrap")).json();
+      await fetch("/api/routines", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({
+          name: "Every five", prompt: "Look", target: { kind: "bot", id: bots[0].id },
+          schedule: { kind: "interval", everyMinutes: 5, startAt: Date.now() }, timezone: "UTC", runLimitMinutes: null,
+        }),
+      });
+    });
+    await page.getByText("+ 10 more").first().waitFor();
+    expect(await page.getByText(/^\+ \d+ more$/).count()).toBeGreaterThan(150);
+    expect(await page.locator("section li").count()).toBeLessThanOrEqual(8 * 25 * 4);
+    await page.screenshot({ path: `${SHOTS}/w16-week-busy.png` });
   });
 
   it("shows the runs of a routine whose bot was deleted, without a link", async () => {

@@ -112,6 +112,48 @@ describe("sidebar", () => {
     const thread = threads.find((t) => t.ownerId === lastId);
     await page.waitForURL(suite.server.url(`/chat/${thread!.id}`));
   });
+
+  it("a roster of a thousand bots mounts only the rows near the viewport; the arrow keys walk it and the focused row stays", async () => {
+    await suite.server.seed({
+      bots: Array.from({ length: 1000 }, (_, i) => ({ name: `Bot ${String(i).padStart(4, "0")}`, title: i % 2 ? "Role" : "" })),
+    });
+    const page = await signedIn();
+    const rows = page.locator("[data-bot-row]");
+    const nav = page.getByRole("navigation", { name: "Bots" });
+    await rows.first().waitFor();
+    expect(await rows.count()).toBeLessThan(60);
+    expect(await nav.evaluate((el) => el.querySelectorAll("*").length)).toBeLessThan(1000);
+
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-bot-row") ?? null);
+    const inView = async (id: string) => {
+      const [box, view] = [await page.locator(`[data-bot-row="${id}"]`).boundingBox(), await nav.boundingBox()];
+      return box!.y >= view!.y && box!.y + box!.height <= view!.y + view!.height + 1;
+    };
+    await rows.first().focus();
+    const seen = new Set([await focused()]);
+    for (let i = 0; i < 45; i++) {
+      await page.keyboard.press("ArrowDown");
+      await expect.poll(async () => seen.has(await focused())).toBe(false);
+      seen.add(await focused());
+    }
+    const far = (await focused())!;
+    expect(await inView(far)).toBe(true);
+    await page.keyboard.press("ArrowUp");
+    await expect.poll(focused).not.toBe(far);
+    const back = (await focused())!;
+    expect(seen.has(back)).toBe(true);
+
+    // Scrolled far away, the focused row stays mounted with the focus; the
+    // next arrow brings its neighbour back into view.
+    await nav.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(async () => page.locator(`[data-bot-row="${far}"]`).count()).toBe(0);
+    expect(await focused()).toBe(back);
+    expect(await rows.count()).toBeLessThan(60);
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(focused).toBe(far);
+    await expect.poll(() => inView(far)).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/sidebar-thousand-bots.png` });
+  });
 });
 
 describe("command palette", () => {

@@ -1,5 +1,6 @@
 // The routines benchmark's page: the real RoutinesPage and WeekView under a
-// router of their own, over a store of 500 routines. It measures in the page
+// router of their own, over a store of 500 routines (the week view's
+// calendars name some of them). It measures in the page
 // and leaves the samples on `window.bench`.
 import { Profiler, type ProfilerOnRenderCallback } from "react";
 import { createRoot, type Root } from "react-dom/client";
@@ -15,7 +16,6 @@ import "./styles.css";
 import { median, sleep, report } from "../../lib/page";
 
 const ROUTINES = 500;
-const OCCURRENCES = 2016;
 const RUNS = Number(new URLSearchParams(location.search).get("runs") ?? "20");
 
 const bot: Bot = { ...newBotFields(), id: "b1", name: "Ada", color: "green", createdAt: 1 };
@@ -39,10 +39,34 @@ function seed() {
   useApp.setState({ ...initialAppData(), hydrated: true, connection: "live", bots: { b1: bot }, routines });
 }
 
-const occurrences: CalendarOccurrence[] = Array.from({ length: OCCURRENCES }, (_, i) => ({
-  routineId: `r${i % ROUTINES}`,
-  at: now + i * 5 * 60_000,
-}));
+const HOUR = 3_600_000;
+const DAY = 24 * HOUR;
+/** A week of a routine's runs: every `every` ms from `offset` past now. */
+const runs = (routineId: string, every: number, offset: number) =>
+  Array.from({ length: Math.ceil((7 * DAY - offset) / every) }, (_, i) => ({ routineId, at: now + offset + i * every }));
+const byTime = (all: CalendarOccurrence[]) => all.sort((a, b) => a.at - b.at);
+
+// The calendars the week view draws: one routine every five minutes (2,016
+// occurrences); 40 mixed routines (every 5 and 15 minutes, hourly and daily:
+// 28,610); 300 routines (200 hourly and 100 daily: 34,300).
+const weeks: Record<string, CalendarOccurrence[]> = {
+  weekOne: runs("r1", 5 * 60_000, 0),
+  weekMixed: byTime(
+    Array.from({ length: 40 }, (_, i) =>
+      runs(`r${i}`, [5 * 60_000, 15 * 60_000, HOUR, DAY][i % 4]!, (i * 37_000) % HOUR),
+    ).flat(),
+  ),
+  weekMany: byTime(
+    Array.from({ length: 300 }, (_, i) => runs(`r${i}`, i < 200 ? HOUR : DAY, (i * 61_000) % (i < 200 ? HOUR : DAY))).flat(),
+  ),
+};
+
+const afterFrame = () =>
+  new Promise<number>((r) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => r(performance.now());
+    ch.port2.postMessage(0);
+  });
 
 let rendered = 0;
 const onRender: ProfilerOnRenderCallback = (_id, _phase, actualDuration) => {
@@ -62,7 +86,7 @@ function mount(node: React.ReactNode): { root: Root; host: HTMLElement } {
 }
 
 async function run() {
-  api.calendar = async () => ({ occurrences });
+  api.calendar = async () => ({ occurrences: [] });
   api.routineRuns = async () => ({ runs: [] });
   const out: Record<string, number> = {};
 
@@ -113,17 +137,38 @@ async function run() {
   out.rowsTouched = median(rowsTouched);
   root.unmount();
 
-  // The week view of 2,016 occurrences, from the calendar's answer to its boxes committed.
-  const week: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    seed();
-    rendered = 0;
-    const view = mount(<WeekView />);
-    while (view.host.querySelectorAll("li").length < OCCURRENCES) await sleep(5);
-    week.push(rendered);
-    view.root.unmount();
+  // The week view over three calendars, from mounting it (the calendar
+  // answers at once) to the frame that shows its boxes: the renders, and the
+  // frame's style, layout and paint. And the lines it draws.
+  // One view drawn first and left out: the first one after the page's other
+  // scenes pays for code and styles met for the first time.
+  api.calendar = async () => ({ occurrences: weeks.weekOne! });
+  const warm = mount(<WeekView />);
+  while (!warm.host.querySelector("section")) await sleep(0);
+  await new Promise((r) => requestAnimationFrame(r));
+  await afterFrame();
+  warm.root.unmount();
+  for (const [name, week] of Object.entries(weeks)) {
+    api.calendar = async () => ({ occurrences: week });
+    const times: number[] = [];
+    const renders: number[] = [];
+    for (let i = 0; i < Math.min(RUNS, 10); i++) {
+      seed();
+      rendered = 0;
+      const t0 = performance.now();
+      const view = mount(<WeekView />);
+      while (!view.host.querySelector("section")) await sleep(0);
+      await new Promise((r) => requestAnimationFrame(r));
+      times.push((await afterFrame()) - t0);
+      renders.push(rendered);
+      out[`${name}Lines`] = view.host.querySelectorAll("li").length;
+      view.root.unmount();
+      await sleep(20);
+    }
+    out[`${name}Ms`] = median(times);
+    out[`${name}RenderMs`] = median(renders);
+    out[`${name}Occurrences`] = week.length;
   }
-  out.weekMs = median(week);
   return out;
 }
 

@@ -241,7 +241,12 @@ function deliver(figures: Record<string, number> | null, error?: string) {
 }
 
 const scene = new URLSearchParams(location.search).get("scene");
-(scene === "app" ? import("./app").then((m) => m.runApp()) : run().then(() => window.bench!)).then(
+(scene === "app"
+  ? import("./app").then((m) => m.runApp())
+  : scene === "roster"
+    ? import("./roster").then((m) => m.runRoster())
+    : run().then(() => window.bench!)
+).then(
   (figures) => deliver(figures),
   (e) => deliver(null, String(e?.stack ?? e)),
 );

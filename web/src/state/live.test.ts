@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Bootstrap, Notification, ServerFrame } from "@tolvane/wire";
 import { api } from "../lib/api";
 import {
+  BACKLOG_MAX_WAIT_MS,
   FRAME_FALLBACK_MS,
   HIDDEN_BATCH_MS,
   MAX_BACKOFF,
@@ -232,6 +233,27 @@ describe("frames applied in batches", () => {
     es.send({ kind: "bot.deleted", botId: "b3" }, "e-6");
     vi.advanceTimersToNextFrame();
     expect(app().bots.b3).toBeUndefined();
+  });
+
+  it("holds a batch while frames keep pouring in, yet shows a stream that never pauses within the longest wait", async () => {
+    const es = await live();
+    const { seen, off } = countChanges();
+    let n = 0;
+    const pour = async (ms: number) => {
+      for (let t = 0; t < ms; t += 2) {
+        n++;
+        es.send({ kind: "thread", thread: thread(`p${n}`, { ownerId: "b1" }) }, `e-${n}`);
+        await vi.advanceTimersByTimeAsync(2);
+      }
+    };
+    await pour(BACKLOG_MAX_WAIT_MS - 100);
+    expect(seen.app).toBe(0);
+    await pour(300);
+    expect(seen.app).toBe(1);
+    await vi.advanceTimersByTimeAsync(40); // the stream pauses: the rest goes in at the next animation frame
+    off();
+    expect(seen.app).toBe(2);
+    expect(Object.keys(app().threads).filter((id) => /^p\d+$/.test(id))).toHaveLength(n);
   });
 
   it("keeps a delta behind the turn frame queued before it", async () => {

@@ -110,6 +110,20 @@ export function dispatchFrame(frame: ServerFrame): void {
 export const FRAME_FALLBACK_MS = 100;
 export const HIDDEN_BATCH_MS = 16;
 
+/**
+ * A backlog (a resumed stream's replay, a big import) arrives as frames back
+ * to back. Applied at every animation frame it would cost a store change and
+ * a render each time, and in an engine that gives a slow render the next
+ * frame at once, that render would take turns with a handful of frames:
+ * dozens of changes over seconds instead of one. So while frames came since
+ * the last look and the newest is less than `BACKLOG_QUIET_MS` old, the
+ * batch waits for the next look, up to `BACKLOG_MAX_WAIT_MS` after its first
+ * frame, so that a stream that never pauses is still shown. A lone frame
+ * waits at most one animation frame more.
+ */
+export const BACKLOG_QUIET_MS = 4;
+export const BACKLOG_MAX_WAIT_MS = 1000;
+
 const isDelta = (frame: ServerFrame) => frame.kind === "runtime" && frame.event.type === "content.delta";
 
 // Event ids are "<epoch>-<counter>": within one server instance they are
@@ -159,6 +173,11 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
   let queue: ServerFrame[] = [];
   let frameRequest: number | null = null;
   let fallback: ReturnType<typeof setTimeout> | null = null;
+  // Frames queued since the batch was last looked at, when the newest came
+  // and when the oldest still queued did.
+  let arrived = 0;
+  let newestAt = 0;
+  let oldestAt = 0;
 
   function unschedule(): void {
     if (frameRequest !== null) cancelAnimationFrame(frameRequest);
@@ -172,7 +191,25 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
     if (queue.length === 0) return;
     const batch = queue;
     queue = [];
+    arrived = 0;
     dispatchFrames(batch);
+  }
+
+  function schedule(): void {
+    if (frameRequest !== null || fallback !== null) return;
+    const hidden = globalThis.document?.visibilityState === "hidden";
+    if (!hidden && typeof requestAnimationFrame === "function") frameRequest = requestAnimationFrame(applyWhenQuiet);
+    fallback = setTimeout(applyWhenQuiet, hidden ? HIDDEN_BATCH_MS : FRAME_FALLBACK_MS);
+  }
+
+  /** Applies the batch, unless a backlog is still pouring in (see `BACKLOG_QUIET_MS`). */
+  function applyWhenQuiet(): void {
+    unschedule();
+    const now = performance.now();
+    const pouring = arrived > 0 && now - newestAt < BACKLOG_QUIET_MS && now - oldestAt < BACKLOG_MAX_WAIT_MS;
+    arrived = 0;
+    if (pouring) schedule();
+    else applyQueued();
   }
 
   function enqueue(frame: ServerFrame): void {
@@ -183,11 +220,11 @@ export function startLiveEvents(options: LiveOptions = {}): () => void {
       dispatchFrames([frame]);
       return;
     }
+    newestAt = performance.now();
+    if (queue.length === 0) oldestAt = newestAt;
+    arrived++;
     queue.push(frame);
-    if (frameRequest !== null || fallback !== null) return;
-    const hidden = globalThis.document?.visibilityState === "hidden";
-    if (!hidden && typeof requestAnimationFrame === "function") frameRequest = requestAnimationFrame(applyQueued);
-    fallback = setTimeout(applyQueued, hidden ? HIDDEN_BATCH_MS : FRAME_FALLBACK_MS);
+    schedule();
   }
 
   function connect(): void {

@@ -6,26 +6,59 @@ import { formatClock, formatDayHead } from "./format";
 
 export const WEEK_MS = 7 * 86_400_000;
 
-export interface DayGroup {
-  key: string;
-  first: number;
-  items: CalendarOccurrence[];
+/** Of the occurrences within one local hour of a day, the lines shown; a line says how many more there are. */
+export const HOUR_LINES = 3;
+
+interface HourGroup {
+  key: number;
+  /** Its first `HOUR_LINES` occurrences, in the order received. */
+  shown: CalendarOccurrence[];
+  /** How many more the hour holds. */
+  more: number;
 }
 
-/** Occurrences grouped by local calendar day, days and items in the order received. */
-export function groupByDay(occurrences: readonly CalendarOccurrence[]): DayGroup[] {
-  const groups = new Map<string, DayGroup>();
+interface DayGroup {
+  key: string;
+  first: number;
+  /** The day's hours in the order their first occurrence arrives. */
+  hours: HourGroup[];
+}
+
+// Local day and hour of an instant, the same for every instant of a quarter
+// hour (every zone's offset is a whole number of quarter hours).
+const QUARTER_MS = 900_000;
+
+/**
+ * Occurrences grouped by local calendar day, then by local hour, days and
+ * hours in the order received; each hour keeps only the lines it shows. One
+ * pass, and no more kept than a week can show, however many there are.
+ */
+export function groupWeek(occurrences: readonly CalendarOccurrence[]): DayGroup[] {
+  const days = new Map<string, { group: DayGroup; hours: Map<number, HourGroup> }>();
+  const places = new Map<number, { day: string; hour: number }>();
   for (const o of occurrences) {
-    const d = new Date(o.at);
-    const key = `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
-    let group = groups.get(key);
-    if (!group) {
-      group = { key, first: o.at, items: [] };
-      groups.set(key, group);
+    const quarter = Math.floor(o.at / QUARTER_MS);
+    let place = places.get(quarter);
+    if (!place) {
+      const d = new Date(o.at);
+      place = { day: `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`, hour: d.getHours() };
+      places.set(quarter, place);
     }
-    group.items.push(o);
+    let day = days.get(place.day);
+    if (!day) {
+      day = { group: { key: place.day, first: o.at, hours: [] }, hours: new Map() };
+      days.set(place.day, day);
+    }
+    let hour = day.hours.get(place.hour);
+    if (!hour) {
+      hour = { key: place.hour, shown: [], more: 0 };
+      day.hours.set(place.hour, hour);
+      day.group.hours.push(hour);
+    }
+    if (hour.shown.length < HOUR_LINES) hour.shown.push(o);
+    else hour.more++;
   }
-  return [...groups.values()];
+  return [...days.values()].map((d) => d.group);
 }
 
 /**
@@ -41,7 +74,7 @@ export function scheduleKey(routines: Record<string, Routine>): string {
   return parts.join("\n");
 }
 
-/** The coming seven days of scheduled runs, by day. */
+/** The coming seven days of scheduled runs, by day and hour. */
 export function WeekView() {
   const key = useApp((s) => scheduleKey(s.routines));
   const routines = useRecords("routines");
@@ -59,7 +92,7 @@ export function WeekView() {
     };
   }, [key]);
 
-  const days = useMemo(() => groupByDay(occurrences ?? []), [occurrences]);
+  const days = useMemo(() => groupWeek(occurrences ?? []), [occurrences]);
   // A week repeats the same few clock times: each is formatted once.
   const clocks = new Map<number, string>();
   const clockOf = (at: number) => {
@@ -81,12 +114,19 @@ export function WeekView() {
         <section key={day.key} className="rounded-xl border border-line bg-panel p-3">
           <h3 className="mb-2 text-[11px] font-semibold uppercase tracking-wide text-muted">{formatDayHead(day.first)}</h3>
           <ul className="flex flex-col gap-1 text-sm">
-            {day.items.map((o, i) => (
-              <li key={i} className="truncate">
-                <span className="inline-block w-20 whitespace-nowrap tabular-nums text-muted">{clockOf(o.at)}</span>
-                {routines[o.routineId]?.name ?? "Routine"}
-              </li>
-            ))}
+            {day.hours.map((hour) => [
+              ...hour.shown.map((o, i) => (
+                <li key={`${hour.key}-${i}`} className="truncate">
+                  <span className="inline-block w-20 whitespace-nowrap tabular-nums text-muted">{clockOf(o.at)}</span>
+                  {routines[o.routineId]?.name ?? "Routine"}
+                </li>
+              )),
+              hour.more > 0 && (
+                <li key={`${hour.key}-more`} className="pl-20 text-xs text-muted">
+                  + {hour.more} more
+                </li>
+              ),
+            ])}
           </ul>
         </section>
       ))}

@@ -15,7 +15,7 @@ import { buildInput, fromLocalInput, initialForm, parseRunLimit, toLocalInput } 
 import { RunHistory, runLinkText } from "./RunHistory";
 import { sortRoutines, targetName } from "./RoutinesPage";
 import { COPIED_MS, CopyLine, curlCommand, HookRow, Webhooks } from "./Webhooks";
-import { groupByDay, WeekView } from "./WeekView";
+import { groupWeek, HOUR_LINES, WeekView } from "./WeekView";
 
 const routine = (id: string, extra: Partial<Routine> = {}): Routine => ({
   id,
@@ -117,11 +117,20 @@ describe("helpers", () => {
     );
   });
 
-  it("groups occurrences by local day in the order received", () => {
-    const at = (iso: string): CalendarOccurrence => ({ routineId: "r", at: Date.parse(iso) });
+  it("groups occurrences by local day and hour in the order received, keeping only the lines an hour shows", () => {
+    const at = (iso: string, routineId = "r"): CalendarOccurrence => ({ routineId, at: Date.parse(iso) });
     // 23:30 UTC on the 1st is already the 2nd in Berlin.
-    const groups = groupByDay([at("2026-06-01T10:00Z"), at("2026-06-01T23:30Z"), at("2026-06-02T08:00Z"), at("2026-06-01T12:00Z")]);
-    expect(groups.map((g) => g.items.length)).toEqual([2, 2]);
+    const groups = groupWeek([at("2026-06-01T10:00Z"), at("2026-06-01T23:30Z"), at("2026-06-02T08:00Z"), at("2026-06-01T12:00Z")]);
+    expect(groups.map((g) => g.hours.map((h) => [h.key, h.shown.length, h.more]))).toEqual([
+      [[12, 1, 0], [14, 1, 0]],
+      [[1, 1, 0], [10, 1, 0]],
+    ]);
+    // Every five minutes for a day: each hour shows its first lines and counts the rest.
+    const day = Array.from({ length: 288 }, (_, i) => ({ routineId: `r${i}`, at: Date.parse("2026-06-01T22:00Z") + i * 300_000 }));
+    const [busy] = groupWeek(day);
+    expect(busy!.hours).toHaveLength(24);
+    for (const h of busy!.hours) expect([h.shown.length, h.more]).toEqual([HOUR_LINES, 12 - HOUR_LINES]);
+    expect(busy!.hours[0]!.shown.map((o) => o.routineId)).toEqual(["r0", "r1", "r2"].slice(0, HOUR_LINES));
   });
 });
 

@@ -29,9 +29,31 @@ function titleWhenCut(el: HTMLElement | null, name: string): void {
   else el.removeAttribute("title");
 }
 
+// Names waiting to be measured. Rows mounted or renamed in one commit are
+// measured together once it is done: every read first, over one layout, then
+// every write. A read after each row's write would lay the page out again
+// for every row.
+const unmeasured = new Map<HTMLElement, string>();
+
+function measureUnmeasured(): void {
+  const cut: [HTMLElement, string, boolean][] = [];
+  for (const [el, name] of unmeasured) if (el.isConnected) cut.push([el, name, el.scrollWidth > el.clientWidth]);
+  unmeasured.clear();
+  for (const [el, name, isCut] of cut) {
+    if (isCut) el.title = name;
+    else el.removeAttribute("title");
+  }
+}
+
+function measureSoon(el: HTMLElement | null, name: string): void {
+  if (!el) return;
+  if (unmeasured.size === 0) queueMicrotask(measureUnmeasured);
+  unmeasured.set(el, name);
+}
+
 export const BotRow = memo(function BotRow({ bot, latest, unread, active, onOpen, onMenu }: BotRowProps) {
   const nameRef = useRef<HTMLSpanElement>(null);
-  useLayoutEffect(() => titleWhenCut(nameRef.current, bot.name), [bot.name]);
+  useLayoutEffect(() => measureSoon(nameRef.current, bot.name), [bot.name]);
   const waiting = bot.activity === "waiting-on-you";
   const activity = ACTIVITY_TEXT[bot.activity] ?? "";
   return (

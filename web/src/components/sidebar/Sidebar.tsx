@@ -22,6 +22,7 @@ import { BotRow } from "./BotRow";
 import { ConnectionStatus } from "./ConnectionStatus";
 import { KestaGroup } from "./KestaGroup";
 import { NewKestaInput } from "./NewKestaInput";
+import { RosterRows, WHOLE_ROSTER_MAX } from "./RosterRows";
 import { searchKey, sidebarLists } from "./kestas";
 import { useKestaLists, useOpeners } from "./useSidebar";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
@@ -59,6 +60,10 @@ export function Sidebar() {
 
   const { failure, onOpenBot, onOpenChannel, onSettings } = useOpeners(roster);
   const onMenu = useCallback((bot: Bot, x: number, y: number) => setMenu({ bot, x, y }), []);
+  // State, not a ref: the lists need the column once it is mounted, and a
+  // parent's ref is set only after its children's effects ran.
+  const [nav, setNav] = useState<HTMLElement | null>(null);
+  const windowed = lists.listed > WHOLE_ROSTER_MAX;
 
 
   const row = (e: (typeof roster)[number]) => (
@@ -110,7 +115,7 @@ export function Sidebar() {
         {failure && <ErrorLine error={failure.error} lead={`Couldn't open ${failure.name}`} className="mt-2 px-1 text-xs" />}
       </div>
 
-      <nav aria-label="Bots" aria-busy={!loaded} className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+      <nav ref={setNav} aria-label="Bots" aria-busy={!loaded} className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
         <MissionsSection pathname={pathname} onNew={() => setDialog("mission")} />
         <Links pathname={pathname} />
 
@@ -156,7 +161,7 @@ export function Sidebar() {
               onShare={(section) => useTeamDialog.getState().open({ kind: "share", section })}
               onRemove={removeKesta}
             >
-              {g.entries.map(row)}
+              <RosterRows entries={g.entries} row={row} scroller={nav} windowed={windowed} />
             </KestaGroup>
           ))}
         </div>
@@ -165,7 +170,16 @@ export function Sidebar() {
         )}
 
         <LooseBots onAdd={() => setDialog("bot")}>
-          {lists.loose.map(row)}
+          {lists.loose.length > 0 && (
+            <RosterRows
+              entries={lists.loose}
+              row={row}
+              scroller={nav}
+              windowed={windowed}
+              gap={2}
+              className="flex flex-col gap-0.5"
+            />
+          )}
           {lists.listed === 0 ? (
             loaded ? (
               <p className="px-2 py-1.5 text-xs text-muted">
