@@ -4,6 +4,7 @@
 import { LoaderCircle, LogOut, Smartphone, Trash2 } from "lucide-react";
 import { API_BASE } from "../../lib/api";
 import { useDevices } from "./useDevices";
+import { busyButton } from "../ui";
 
 export const DEFAULT_PORT = "8899";
 
@@ -103,7 +104,7 @@ export function DevicesTab() {
         </div>
       ) : (
         <div>
-          <button type="button" className="btn btn-primary" onClick={() => void pairPhone()} disabled={busy}>
+          <button type="button" className="btn btn-primary" onClick={() => void pairPhone()} {...busyButton(busy)}>
             {busy ? (
               <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
             ) : (

@@ -4,7 +4,7 @@
 import { useState, type FormEvent } from "react";
 import { KeyRound, LoaderCircle } from "lucide-react";
 import { ApiError, api } from "../../lib/api";
-import { Field, Logo } from "../ui";
+import { busyButton, Field, Logo } from "../ui";
 
 /** A name for this device, guessed from the browser's user-agent text. */
 export function guessDeviceName(userAgent: string): string {
@@ -101,7 +101,7 @@ export function PairScreen() {
             {Object.hasOwn(PAIR_ADVICE, error) && <p className="text-muted">{PAIR_ADVICE[error]}</p>}
           </div>
         )}
-        <button type="submit" className="btn btn-primary w-full" disabled={busy || code.trim() === ""}>
+        <button type="submit" className="btn btn-primary w-full" {...busyButton(busy, code.trim() === "")}>
           {busy ? (
             <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
           ) : (

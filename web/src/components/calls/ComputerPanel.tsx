@@ -15,6 +15,7 @@ import {
   computerActions,
   viewerUrl,
 } from "./computer";
+import { busyButton } from "../ui";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^\d+ /, "");
 
@@ -160,7 +161,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
             <button
               type="button"
               className="btn btn-primary"
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => act(() => api.startComputer(bot.id))}
             >
               <Power aria-hidden="true" className="size-4" />
@@ -171,7 +172,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
             <button
               type="button"
               className="btn btn-secondary"
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => act(() => api.stopComputer(bot.id))}
             >
               <Power aria-hidden="true" className="size-4" />
@@ -190,7 +191,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
               className={`btn ${held ? "btn-primary" : "btn-secondary"}`}
               aria-pressed={held}
               title={held ? "Let the bot use the computer again" : "Pause the bot's actions while you use it"}
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => act(() => api.controlComputer(bot.id, !held))}
             >
               <Hand aria-hidden="true" className="size-4" />

@@ -6,7 +6,7 @@ import { LoaderCircle, Plug } from "lucide-react";
 import type { PluginConnectResult, PluginStatus, PluginSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { useFocusSuccessor } from "../ui";
+import { busyButton, useFocusSuccessor } from "../ui";
 import { PluginStatusPill } from "./PluginStatusPill";
 import { isPluginSummary, pluginErrorText } from "./status";
 import { usePluginPolling } from "./usePluginPolling";
@@ -141,7 +141,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
               className="btn btn-primary px-3 py-1"
               aria-label={`Connect ${label}`}
               data-next-step
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => void connect()}
             >
               {busy ? <LoaderCircle className="size-4 animate-spin" aria-hidden="true" /> : null}
@@ -154,7 +154,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
               className="btn btn-secondary px-3 py-1"
               aria-label={`Disconnect ${label}`}
               data-next-step
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => void disconnect()}
             >
               Disconnect
@@ -190,7 +190,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
             type="submit"
             className="btn btn-primary px-3 py-1"
             aria-label={`Save ${label} API key`}
-            disabled={busy || token.trim() === ""}
+            {...busyButton(busy, token.trim() === "")}
           >
             Save
           </button>

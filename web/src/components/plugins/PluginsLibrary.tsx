@@ -5,6 +5,7 @@ import { LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-react";
 import type { PluginSummary } from "@tolvane/wire";
 import { PluginConnect } from "./PluginConnect";
 import { usePlugins } from "./usePlugins";
+import { busyButton } from "../ui";
 
 export const REPO_PATTERN = /^[\w.-]+\/[\w.-]+$/;
 
@@ -72,7 +73,7 @@ export function PluginsLibrary() {
                         type="button"
                         className="icon-btn"
                         aria-label={`Remove marketplace ${m.repo}`}
-                        disabled={busy === `rm:${m.repo}`}
+                        {...busyButton(busy === `rm:${m.repo}`)}
                         onClick={() => removeMarketplace(m.repo)}
                       >
                         <Trash2 className="size-4" aria-hidden="true" />
@@ -117,7 +118,7 @@ export function PluginsLibrary() {
             type="button"
             className="btn btn-ghost"
             aria-label="Refresh plugins"
-            disabled={busy !== null}
+            {...busyButton(busy !== null)}
             onClick={refresh}
           >
             <RefreshCw className={`size-4 ${busy === "refresh" ? "animate-spin" : ""}`} aria-hidden="true" />
@@ -163,7 +164,7 @@ export function PluginsLibrary() {
                           type="button"
                           className="icon-btn"
                           aria-label={`Remove ${p.label}`}
-                          disabled={busy !== null}
+                          {...busyButton(busy !== null)}
                           onClick={() => removePlugin(p.ref)}
                         >
                           <Trash2 className="size-4" aria-hidden="true" />
@@ -173,7 +174,7 @@ export function PluginsLibrary() {
                           type="button"
                           className="btn btn-secondary px-3 py-1"
                           aria-label={`Add ${p.label}`}
-                          disabled={busy !== null}
+                          {...busyButton(busy !== null)}
                           onClick={() => addPlugin(p.ref)}
                         >
                           {busy === `add:${p.ref}` ? (

@@ -5,6 +5,7 @@ import { openExternal } from "../../lib/openExternal";
 import { useApp } from "../../state/useApp";
 import { SERVICES, type Service } from "./services";
 import { useMounted } from "../ui/useMounted";
+import { busyButton } from "../ui";
 
 /** One line for a failed request: the server's first issue, else its code, else the message. */
 export function failureText(err: unknown): string {
@@ -81,11 +82,11 @@ export function ServiceConnect({
           value={key}
           onChange={(e) => setKey(e.target.value)}
         />
-        <button type="submit" className="btn btn-primary" disabled={busy || !key.trim()}>
+        <button type="submit" className="btn btn-primary" {...busyButton(busy, !key.trim())}>
           Connect
         </button>
         {onSkip ? (
-          <button type="button" className="btn btn-ghost" disabled={busy} onClick={onSkip}>
+          <button type="button" className="btn btn-ghost" {...busyButton(busy)} onClick={onSkip}>
             Skip for now
           </button>
         ) : null}

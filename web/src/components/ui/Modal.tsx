@@ -82,6 +82,7 @@ export function Modal({ onClose, closeOnBackdrop = false, children, onPointerDow
   return (
     <dialog
       ref={ref}
+      data-focus-region="dialog"
       {...rest}
       // The events of a dialog nested in this one travel through it in React: only its own count.
       onCancel={(e) => {

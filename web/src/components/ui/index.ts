@@ -12,6 +12,6 @@ export { useEscapeLayer } from "./layers";
 export { usePanelFocus } from "./usePanelFocus";
 export { useSingleFlight, type SingleFlight } from "./useSingleFlight";
 export { firstFocus, controlsIn, onMenuKeyDown } from "./focus";
-export { useFocusSuccessor } from "./successor";
+export { busyButton, useFocusSuccessor } from "./successor";
 export { ErrorLine, FormButtons, FormDialog } from "./FormDialog";
 export { useFormDraft, type FormDraft } from "./useFormDraft";
