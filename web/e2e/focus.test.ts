@@ -131,19 +131,20 @@ const PLACES: Place[] = [
   ...(["Deny", "Always allow"] as const).flatMap((label) =>
     [false, true].map(
       (fails): Place => ({
-        name: `"${label}" on a command card, ${fails ? "refused" : "accepted"}, leaves the focus on the card, or on the button again`,
+        name: `"${label}" on a command card, ${fails ? "refused, keeps the focus on its button" : "accepted, gives the focus to the next control"}`,
         act: async (page) => {
           const card = await approvalCard(page, fails);
           await card.getByRole("button", { name: label }).click();
           if (fails) await card.getByRole("button", { name: label, disabled: false }).waitFor();
           else await card.locator(`[data-status="${label === "Deny" ? "denied" : "allowed"}"]`).waitFor();
-          return '[data-message-id="card-a"]';
+          return fails ? '[data-message-id="card-a"]' : "main";
         },
-        // Refused, the answer can be given again: its button has the focus back.
+        // Refused, the answer can be given again: its button kept the focus. Answered, the
+        // buttons are gone: the next control (the composer) has it, not the card's box.
         expected: (page) =>
           page.evaluate((label) => {
             const el = document.activeElement;
-            return label === null ? el?.getAttribute("role") === "group" : el?.textContent === label;
+            return label === null ? !!el?.matches("button, textarea, input") : el?.textContent === label;
           }, fails ? label : null),
       }),
     ),

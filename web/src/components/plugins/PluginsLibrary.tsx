@@ -159,8 +159,10 @@ export function PluginsLibrary() {
                     plugin={p}
                     onChange={replacePlugin}
                     actions={
+                      // Keyed: Add replaced by Remove is another control, and the focus goes to the next step.
                       p.installed ? (
                         <button
+                          key="remove"
                           type="button"
                           className="icon-btn"
                           aria-label={`Remove ${p.label}`}
@@ -171,6 +173,7 @@ export function PluginsLibrary() {
                         </button>
                       ) : p.status !== "unsupported" ? (
                         <button
+                          key="add"
                           type="button"
                           className="btn btn-secondary px-3 py-1"
                           aria-label={`Add ${p.label}`}

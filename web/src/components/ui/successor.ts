@@ -50,6 +50,9 @@ interface Step {
 /** The attribute that marks a region of the frame (its value names it: sidebar, main, panel, dialog). */
 export const REGION = "data-focus-region";
 
+/** How long a scope's successor may take to show after the focus moved near it. */
+const SUCCESSOR_WAIT_MS = 3000;
+
 const CONTROLS =
   'button, a[href], input:not([type="hidden"]), textarea, select, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
@@ -58,6 +61,12 @@ const guard = {
   scopes: new Map<HTMLElement, Scope>(),
   /** The focused control and the path up from it, as they were when it took the focus. */
   held: null as { control: HTMLElement; path: Step[] } | null,
+  /**
+   * A scope whose successor was not there yet when the focus moved to a
+   * control near the lost one: while the focus stays on that control (for a
+   * moment), it goes on to the successor as soon as it shows.
+   */
+  pending: null as { scope: Scope; on: HTMLElement; until: number } | null,
   observer: null as MutationObserver | null,
   started: false,
 };
@@ -119,7 +128,11 @@ function handOn(control: HTMLElement, path: Step[]): void {
   for (let i = 0; i < path.length; i++) {
     const { el } = path[i]!;
     if (!el.isConnected) continue;
-    if (moveFocus(nearest(control, el, path[i - 1]))) return;
+    const on = moveFocus(nearest(control, el, path[i - 1]));
+    if (!on) continue;
+    const scope = path.map((step) => guard.scopes.get(step.el as HTMLElement)).find((s) => s?.element.isConnected && s.options.current.successor);
+    if (scope) guard.pending = { scope, on, until: performance.now() + SUCCESSOR_WAIT_MS };
+    return;
   }
   // Nothing to take it: the innermost region still there holds it.
   const region = path.find(({ el }) => el.isConnected && el instanceof HTMLElement && (el.hasAttribute(REGION) || guard.scopes.has(el)))?.el;
@@ -130,6 +143,12 @@ function handOn(control: HTMLElement, path: Step[]): void {
 }
 
 function check(): void {
+  const pending = guard.pending;
+  if (pending) {
+    const { scope, on, until } = pending;
+    if (document.activeElement !== on || !scope.element.isConnected || performance.now() > until) guard.pending = null;
+    else if (moveFocus(scope.options.current.successor?.(scope.element))) guard.pending = null;
+  }
   const held = guard.held;
   if (!held || !lost(held.control)) return;
   const { control, path } = held;
@@ -149,6 +168,7 @@ function pathOf(el: Element): Step[] {
 function onFocusIn(event: FocusEvent): void {
   const target = event.target;
   if (!(target instanceof HTMLElement) || target === document.body) return;
+  if (guard.pending && target !== guard.pending.on) guard.pending = null;
   guard.held = { control: target, path: pathOf(target) };
 }
 
