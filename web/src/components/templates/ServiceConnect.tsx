@@ -77,6 +77,7 @@ export function ServiceConnect({
           className="input min-w-0 flex-1 font-mono text-sm"
           type="password"
           autoComplete="off"
+          data-autofocus
           aria-label={`${info.label} API key`}
           placeholder={`Paste ${info.label} API key…`}
           value={key}

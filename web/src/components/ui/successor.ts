@@ -31,8 +31,8 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 import { firstFocus, focusable } from "./focus";
 
 interface SuccessorOptions {
-  /** The control to take the focus in the scope, when it is there and usable. */
-  successor?: (scope: HTMLElement) => HTMLElement | null | undefined;
+  /** The control to take the focus in the scope, when it is there and usable; `lost` is the control that lost it. */
+  successor?: (scope: HTMLElement, lost: HTMLElement) => HTMLElement | null | undefined;
 }
 
 interface Scope {
@@ -66,7 +66,7 @@ const guard = {
    * control near the lost one: while the focus stays on that control (for a
    * moment), it goes on to the successor as soon as it shows.
    */
-  pending: null as { scope: Scope; on: HTMLElement; until: number } | null,
+  pending: null as { scope: Scope; on: HTMLElement; lost: HTMLElement; until: number } | null,
   observer: null as MutationObserver | null,
   started: false,
 };
@@ -123,7 +123,7 @@ function nearest(control: HTMLElement, around: Element, step: Step | undefined):
 function handOn(control: HTMLElement, path: Step[]): void {
   for (const { el } of path) {
     const scope = guard.scopes.get(el as HTMLElement);
-    if (scope && el.isConnected && moveFocus(scope.options.current.successor?.(el as HTMLElement))) return;
+    if (scope && el.isConnected && moveFocus(scope.options.current.successor?.(el as HTMLElement, control))) return;
   }
   for (let i = 0; i < path.length; i++) {
     const { el } = path[i]!;
@@ -131,7 +131,7 @@ function handOn(control: HTMLElement, path: Step[]): void {
     const on = moveFocus(nearest(control, el, path[i - 1]));
     if (!on) continue;
     const scope = path.map((step) => guard.scopes.get(step.el as HTMLElement)).find((s) => s?.element.isConnected && s.options.current.successor);
-    if (scope) guard.pending = { scope, on, until: performance.now() + SUCCESSOR_WAIT_MS };
+    if (scope) guard.pending = { scope, on, lost: control, until: performance.now() + SUCCESSOR_WAIT_MS };
     return;
   }
   // Nothing to take it: the innermost region still there holds it.
@@ -145,9 +145,9 @@ function handOn(control: HTMLElement, path: Step[]): void {
 function check(): void {
   const pending = guard.pending;
   if (pending) {
-    const { scope, on, until } = pending;
+    const { scope, on, lost, until } = pending;
     if (document.activeElement !== on || !scope.element.isConnected || performance.now() > until) guard.pending = null;
-    else if (moveFocus(scope.options.current.successor?.(scope.element))) guard.pending = null;
+    else if (moveFocus(scope.options.current.successor?.(scope.element, lost))) guard.pending = null;
   }
   const held = guard.held;
   if (!held || !lost(held.control)) return;
