@@ -28,6 +28,8 @@ async function restore(page: Page, routines = true): Promise<Data> {
   await server.reset();
   // On the app's origin (a press may have left it for a sign-in page), and signed in.
   if (!page.url().startsWith(server.origin)) await page.goto(server.url("/__test/events"));
+  // What the page keeps for itself (collapsed kestas, a dismissed update) goes too.
+  await page.evaluate(() => localStorage.clear());
   await signInQuick(page);
   const made = await server.seed({
     bots: [
@@ -244,7 +246,6 @@ async function tabStops(page: Page, scope: string): Promise<string[]> {
         const el = document.activeElement;
         const root = document.querySelector(scope) ?? document.body;
         if (!el || !root.contains(el)) return null;
-        // eslint-disable-next-line no-new-func
         const found = (new Function(`return (${keys})`)() as (s: string) => { el: Element; key: string }[])(scope).find((k) => k.el === el);
         return found?.key ?? null;
       },
@@ -260,7 +261,6 @@ async function tabStops(page: Page, scope: string): Promise<string[]> {
 const focusKey = (page: Page, scope: string, key: string) =>
   page.evaluate(
     ({ scope, key, keys }) => {
-      // eslint-disable-next-line no-new-func
       const all = (new Function(`return (${keys})`)() as (s: string) => { el: Element; key: string }[])(scope);
       const el = all.find((k) => k.key === key)?.el as HTMLElement | undefined;
       if (!el) return null;
@@ -333,7 +333,7 @@ async function crawl(page: Page, screen: Screen): Promise<Crawl> {
     else {
       await page.locator("main").waitFor();
       // The records have arrived (the live stream's snapshot).
-      await page.waitForFunction(() => document.querySelector('[data-focus-region="sidebar"]')?.textContent?.includes("Rex"));
+      await page.waitForFunction(() => !!document.querySelector('[data-focus-region="sidebar"] nav')?.textContent?.includes("Rex"));
     }
     await screen.open?.(page, data);
     await page.locator(scope).first().waitFor();

@@ -200,6 +200,18 @@ const PLACES: Place[] = [
     },
   },
   {
+    name: "a mission deleted elsewhere while open leaves the focus on a control of the window",
+    act: async (page) => {
+      await missionBoard(page, false);
+      const id = new URL(page.url()).pathname.split("/").pop()!;
+      await page.getByRole("button", { name: "New task" }).focus();
+      await pageApi(page, "DELETE", `/missions/${id}`);
+      await page.getByRole("button", { name: "New task" }).waitFor({ state: "detached" });
+      return "body";
+    },
+    expected: (page) => page.evaluate(() => !!document.activeElement?.matches("button, a[href], input, textarea, h1, h2")),
+  },
+  {
     name: "Enter on Load earlier messages that loads the last page leaves the focus in the conversation",
     act: async (page) => {
       const { botId, threadId } = await seedBot();
