@@ -68,6 +68,7 @@ async function restore(page: Page, routines = true): Promise<Data> {
       runLimitMinutes: null,
     });
   await server.control("POST", "/computers/state", { botId: rex!.id, status: "stopped" });
+  await server.control("POST", "/allowlist", { commands: [{ command: "npm test", botId: rex!.id, cwd: "/srv" }] });
   await server.clearRequests();
   return { botId: rex!.id, threadId, channelThreadId: threads.find((t) => t.ownerId === channels[0]!.id)!.id, missionId: mission.id };
 }
@@ -177,6 +178,23 @@ const SCREENS: Screen[] = [
   },
   { name: "mission board", path: (d) => `/missions/${d.missionId}?tab=board`, scope: "main", phone: true },
   { name: "mission settings", path: (d) => `/missions/${d.missionId}?tab=settings`, scope: "main", phone: true },
+  // The confirm rows that replace a Delete: their own buttons.
+  ...[
+    { name: "mission", path: (d: Data) => `/missions/${d.missionId}?tab=settings`, opener: null, press: "Delete mission", confirm: "Confirm delete" },
+    { name: "bot", path: (d: Data) => `/chat/${d.threadId}`, opener: "Bot settings", press: "Delete bot", confirm: "Delete" },
+    { name: "channel", path: (d: Data) => `/chat/${d.channelThreadId}`, opener: "Channel settings", press: "Delete channel", confirm: "Delete" },
+  ].map(
+    (c): Screen => ({
+      name: `deleting a ${c.name}`,
+      path: c.path,
+      scope: "[data-crawl-row]",
+      open: async (page) => {
+        if (c.opener) await button(page, c.opener).click();
+        await button(page, c.press).click();
+        await button(page, c.confirm).evaluate((el) => el.parentElement!.setAttribute("data-crawl-row", ""));
+      },
+    }),
+  ),
   { name: "update prompt", path: () => "/", scope: '[data-focus-region="sidebar"] [role="status"]', shell: true },
   { name: "sign-in", path: () => "/", signedOut: "local" },
   // A wrong code: "Pair" is refused.
