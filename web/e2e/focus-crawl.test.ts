@@ -26,10 +26,10 @@ interface Data {
 async function restore(page: Page, routines = true): Promise<Data> {
   const server = suite.server;
   await server.reset();
-  // On the app's origin (a press may have left it for a sign-in page), and signed in.
-  if (!page.url().startsWith(server.origin)) await page.goto(server.url("/__test/events"));
-  // What the page keeps for itself (collapsed kestas, a dismissed update) goes too.
-  await page.evaluate(() => localStorage.clear());
+  // From a page of the server's own that runs no client (which may reload itself once signed out), with
+  // no cookie left (a phone's mark), signed in.
+  await page.goto(server.url("/__test/events"));
+  await page.context().clearCookies();
   await signInQuick(page);
   const made = await server.seed({
     bots: [
@@ -196,7 +196,15 @@ const SCREENS: Screen[] = [
     }),
   ),
   { name: "update prompt", path: () => "/", scope: '[data-focus-region="sidebar"] [role="status"]', shell: true },
-  { name: "sign-in", path: () => "/", signedOut: "local" },
+  // In a browser "Continue with Google" goes to the provider's page: only its refused start is pressed.
+  {
+    name: "sign-in, its start refused",
+    path: () => "/",
+    signedOut: "local",
+    open: async () => {
+      await suite.server.fail("authStart", 503, "provider_unreachable");
+    },
+  },
   // A wrong code: "Pair" is refused.
   { name: "pairing", path: () => "/", signedOut: "remote", phone: true, fill: (page) => page.getByPlaceholder("ABCD-2345").fill("WXYZ-2345") },
 ];
@@ -300,6 +308,10 @@ async function settle(page: Page): Promise<void> {
   await frames();
   await page.waitForFunction(() => (window as unknown as { __inflight: number }).__inflight === 0, null, { timeout: 5000 }).catch(() => {});
   await frames();
+  // A new view's code may still be loading: its heading takes the focus once it shows.
+  await page
+    .waitForFunction(() => !!document.activeElement && document.activeElement !== document.body && !document.activeElement.matches("main, [data-focus-region]"), null, { timeout: 3000 })
+    .catch(() => {});
   await frames();
 }
 
@@ -346,10 +358,13 @@ async function crawl(page: Page, screen: Screen): Promise<Crawl> {
       }
       dirty = false;
     }
+    // What the page keeps for itself (collapsed kestas, a dismissed update) goes too.
+    if (!page.url().startsWith(suite.server.origin)) await page.goto(suite.server.url("/__test/events"));
+    await page.evaluate(() => localStorage.clear());
     await page.goto(suite.server.url(screen.path(data)));
     if (screen.signedOut) await page.getByRole("heading").first().waitFor();
     else {
-      await page.locator("main").waitFor();
+      await page.locator("main").waitFor({ state: "attached" });
       // The records have arrived (the live stream's snapshot).
       await page.waitForFunction(() => !!document.querySelector('[data-focus-region="sidebar"] nav')?.textContent?.includes("Rex"));
     }

@@ -18,8 +18,8 @@
 //      `data-autofocus` in what replaced it, else the first control of what
 //      replaced it, else the next control after its place, else the one
 //      before (so a region's first control when the whole region changed);
-//   3. else onto the innermost region still in the page (only when it holds
-//      no control at all).
+//   3. else (no control at all) onto the heading of what shows now, else the
+//      innermost region still in the page.
 // Closing panels and dialogs give the focus back to their opener themselves
 // (`usePanelFocus`, `Modal`), through the same `moveFocus`: the guard acts
 // only when the focus is still lost after them.
@@ -52,6 +52,8 @@ export const REGION = "data-focus-region";
 
 /** How long a scope's successor may take to show after the focus moved near it. */
 const SUCCESSOR_WAIT_MS = 3000;
+/** How long a lost focus waits for something to take it. */
+const RETRY_MS = 10_000;
 
 const CONTROLS =
   'button, a[href], input:not([type="hidden"]), textarea, select, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
@@ -67,6 +69,8 @@ const guard = {
    * moment), it goes on to the successor as soon as it shows.
    */
   pending: null as { scope: Scope; on: HTMLElement; lost: HTMLElement; until: number } | null,
+  /** A lost focus that found nothing to take it yet (see `handOn`). */
+  retry: null as { control: HTMLElement; path: Step[]; on: HTMLElement | null; until: number } | null,
   observer: null as MutationObserver | null,
   started: false,
 };
@@ -134,12 +138,17 @@ function handOn(control: HTMLElement, path: Step[]): void {
     if (scope) guard.pending = { scope, on, lost: control, until: performance.now() + SUCCESSOR_WAIT_MS };
     return;
   }
-  // Nothing to take it: the innermost region still there holds it.
+  // No control at all: the heading of what is shown now, else the innermost region still there.
+  for (const { el } of path) if (el.isConnected && moveFocus(viewFocus(el as HTMLElement))) return;
   const region = path.find(({ el }) => el.isConnected && el instanceof HTMLElement && (el.hasAttribute(REGION) || guard.scopes.has(el)))?.el;
+  let on: HTMLElement | null = null;
   if (region instanceof HTMLElement) {
     if (!region.hasAttribute("tabindex")) region.tabIndex = -1;
-    moveFocus(region);
+    on = moveFocus(region);
   }
+  // What replaces the lost control may not be drawn yet (a screen rendered anew, code still
+  // loading): while the focus rests there, it moves on as soon as something can take it.
+  guard.retry ??= { control, path, on, until: performance.now() + RETRY_MS };
 }
 
 function check(): void {
@@ -148,6 +157,16 @@ function check(): void {
     const { scope, on, lost, until } = pending;
     if (document.activeElement !== on || !scope.element.isConnected || performance.now() > until) guard.pending = null;
     else if (moveFocus(scope.options.current.successor?.(scope.element, lost))) guard.pending = null;
+  }
+  const retry = guard.retry;
+  if (retry) {
+    const focus = document.activeElement;
+    if (performance.now() > retry.until || (focus !== retry.on && focus !== null && focus !== document.body)) guard.retry = null;
+    else {
+      handOn(retry.control, retry.path);
+      const now = document.activeElement;
+      if (now !== retry.on && now !== null && now !== document.body) guard.retry = null;
+    }
   }
   const held = guard.held;
   if (!held || !lost(held.control)) return;
@@ -169,6 +188,7 @@ function onFocusIn(event: FocusEvent): void {
   const target = event.target;
   if (!(target instanceof HTMLElement) || target === document.body) return;
   if (guard.pending && target !== guard.pending.on) guard.pending = null;
+  if (guard.retry && target !== guard.retry.on) guard.retry = null;
   guard.held = { control: target, path: pathOf(target) };
 }
 

@@ -2,8 +2,8 @@ import { useEffect, useRef, type RefObject } from "react";
 import { focusable } from "./focus";
 import { moveFocus, viewFocus } from "./successor";
 
-/** How many frames a new view may take to show its heading or a control (its code may still be loading). */
-const WAIT_FRAMES = 120;
+/** How long a new view may take to show its heading or a control (its code may still be loading). */
+const WAIT_MS = 10_000;
 
 /**
  * When `address` changes, the focus goes to the new view's heading or first
@@ -21,13 +21,13 @@ export function useRouteFocus(address: string, main: RefObject<HTMLElement | nul
       if (!(focus instanceof HTMLElement) || focus === document.body) return false;
       return (!!sidebar.current?.contains(focus) && focusable(focus)) || !!focus.closest("dialog[open]");
     };
-    let frames = 0;
+    const started = performance.now();
     let next = 0;
     const go = () => {
       if (stays()) return;
       const view = main.current?.checkVisibility?.() !== false ? main.current : sidebar.current;
       if (moveFocus(view && viewFocus(view))) return;
-      if (++frames < WAIT_FRAMES) next = requestAnimationFrame(go);
+      if (performance.now() - started < WAIT_MS) next = requestAnimationFrame(go);
     };
     go();
     return () => cancelAnimationFrame(next);
