@@ -25,10 +25,10 @@ interface Data {
 /** Wipes the data and seeds the crawl's: two bots in a kesta, a channel, a message, a routine, a mission with a task. */
 async function restore(page: Page, routines = true): Promise<Data> {
   const server = suite.server;
-  await server.reset();
   // From a page of the server's own that runs no client (which may reload itself once signed out), with
   // no cookie left (a phone's mark), signed in.
-  await page.goto(server.url("/__test/events"));
+  await leaveClient(page);
+  await server.reset();
   await page.context().clearCookies();
   await signInQuick(page);
   const made = await server.seed({
@@ -71,6 +71,18 @@ async function restore(page: Page, routines = true): Promise<Data> {
   await server.control("POST", "/allowlist", { commands: [{ command: "npm test", botId: rex!.id, cwd: "/srv" }] });
   await server.clearRequests();
   return { botId: rex!.id, threadId, channelThreadId: threads.find((t) => t.ownerId === channels[0]!.id)!.id, missionId: mission.id };
+}
+
+/** Goes to a page of the server's that runs no client; again when the client's own reload cut the first try short. */
+async function leaveClient(page: Page): Promise<void> {
+  for (let i = 0; ; i++) {
+    try {
+      await page.goto(suite.server.url("/__test/events"));
+      return;
+    } catch (e) {
+      if (i === 2) throw e;
+    }
+  }
 }
 
 interface Screen {
@@ -359,7 +371,7 @@ async function crawl(page: Page, screen: Screen): Promise<Crawl> {
       dirty = false;
     }
     // What the page keeps for itself (collapsed kestas, a dismissed update) goes too.
-    if (!page.url().startsWith(suite.server.origin)) await page.goto(suite.server.url("/__test/events"));
+    if (!page.url().startsWith(suite.server.origin)) await leaveClient(page);
     await page.evaluate(() => localStorage.clear());
     await page.goto(suite.server.url(screen.path(data)));
     if (screen.signedOut) await page.getByRole("heading").first().waitFor();
