@@ -112,14 +112,16 @@ builds_lane() {
 ctest_lane() {
   suite "shell (ctest)" headless ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
 }
-# The browser suites in two lanes of about the same length: the layout sweep
-# and the dialog table in one, every other suite in the other.
+# The browser suites in two lanes of about the same length: the sweeps (the
+# layout sweep, the dialog table and the focus crawler) in one, every other
+# suite in the other.
 # The layout sweep is the longest suite: its phone sizes and its desktop
 # sizes run as two suites, each well inside the cap on 2 cores.
 browser_sweeps_lane() {
   suite "browser end-to-end: layout sweep, phone sizes" npm run e2e -w web -- layout.test -t '(380|390)×'
   suite "browser end-to-end: layout sweep, desktop sizes" npm run e2e -w web -- layout.test -t '(800|1280)×'
   suite "browser end-to-end: dialogs" npm run e2e -w web -- dialogs.test
+  suite "browser end-to-end: focus crawler" npm run e2e -w web -- focus-crawl.test
 }
 # Two suites one after the other, so that neither nears the cap on a
 # 2-core machine: the accessibility sweep with the focus, touch and gate
@@ -128,7 +130,8 @@ browser_lane() {
   suite "browser end-to-end: accessibility, focus and gates" npm run e2e -w web -- a11y.test focus.test gates.test
   suite "browser end-to-end: the other suites" npm run e2e -w web -- \
     --exclude '**/layout.test.ts' --exclude '**/dialogs.test.ts' \
-    --exclude '**/a11y.test.ts' --exclude '**/focus.test.ts' --exclude '**/gates.test.ts'
+    --exclude '**/a11y.test.ts' --exclude '**/focus.test.ts' --exclude '**/gates.test.ts' \
+    --exclude '**/focus-crawl.test.ts'
 }
 shell_lane() {
   suite "shell end-to-end" headless tests/shell-e2e/run.sh

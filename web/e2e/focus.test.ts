@@ -131,19 +131,20 @@ const PLACES: Place[] = [
   ...(["Deny", "Always allow"] as const).flatMap((label) =>
     [false, true].map(
       (fails): Place => ({
-        name: `"${label}" on a command card, ${fails ? "refused" : "accepted"}, leaves the focus on the card, or on the button again`,
+        name: `"${label}" on a command card, ${fails ? "refused, keeps the focus on its button" : "accepted, gives the focus to the next control"}`,
         act: async (page) => {
           const card = await approvalCard(page, fails);
           await card.getByRole("button", { name: label }).click();
           if (fails) await card.getByRole("button", { name: label, disabled: false }).waitFor();
           else await card.locator(`[data-status="${label === "Deny" ? "denied" : "allowed"}"]`).waitFor();
-          return '[data-message-id="card-a"]';
+          return fails ? '[data-message-id="card-a"]' : "main";
         },
-        // Refused, the answer can be given again: its button has the focus back.
+        // Refused, the answer can be given again: its button kept the focus. Answered, the
+        // buttons are gone: the next control (the composer) has it, not the card's box.
         expected: (page) =>
           page.evaluate((label) => {
             const el = document.activeElement;
-            return label === null ? el?.getAttribute("role") === "group" : el?.textContent === label;
+            return label === null ? !!el?.matches("button, textarea, input") : el?.textContent === label;
           }, fails ? label : null),
       }),
     ),
@@ -197,6 +198,18 @@ const PLACES: Place[] = [
       await dialog.getByText("No apps connected yet.").waitFor();
       return "dialog[open]";
     },
+  },
+  {
+    name: "a mission deleted elsewhere while open leaves the focus on a control of the window",
+    act: async (page) => {
+      await missionBoard(page, false);
+      const id = new URL(page.url()).pathname.split("/").pop()!;
+      await page.getByRole("button", { name: "New task" }).focus();
+      await pageApi(page, "DELETE", `/missions/${id}`);
+      await page.getByRole("button", { name: "New task" }).waitFor({ state: "detached" });
+      return "body";
+    },
+    expected: (page) => page.evaluate(() => !!document.activeElement?.matches("button, a[href], input, textarea, h1, h2")),
   },
   {
     name: "Enter on Load earlier messages that loads the last page leaves the focus in the conversation",

@@ -22,6 +22,7 @@ import { PairScreen } from "./components/auth/PairScreen";
 import { SignInScreen } from "./components/auth/SignInScreen";
 import { Unreachable } from "./components/auth/Unreachable";
 import { router } from "./router";
+import { startFocusGuard } from "./components/ui/successor";
 import { useAuth } from "./state/useAuth";
 import { isSettingsTab, useSettingsModal } from "./components/settings/store";
 import { useTeamDialog } from "./components/teams/store";
@@ -72,6 +73,7 @@ function render(node: ReactNode): void {
   if (!root) {
     const el = document.getElementById("root");
     if (!el) throw new Error('The page has no element with the id "root"');
+    startFocusGuard();
     root = createRoot(el);
   }
   root.render(<StrictMode>{node}</StrictMode>);

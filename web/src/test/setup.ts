@@ -1,6 +1,9 @@
-// Unmounts what a test rendered, so no component outlives its test.
+// Unmounts what a test rendered, so no component outlives its test; the
+// page's focus guard runs as the start installs it (busy buttons ignore
+// presses, a lost focus moves on).
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
+import { startFocusGuard } from "../components/ui/successor";
 
 // findBy* and waitFor wait for the thing itself: on a busy machine a lazily
 // loaded view can take well over testing-library's default second to arrive.
@@ -8,4 +11,5 @@ import { cleanup, configure } from "@testing-library/react";
 // fails with testing-library's own message.
 configure({ asyncUtilTimeout: 15_000 });
 
+startFocusGuard();
 afterEach(() => cleanup());

@@ -5,6 +5,7 @@ import { LoaderCircle, LogOut, Smartphone, Trash2 } from "lucide-react";
 import { API_BASE } from "../../lib/api";
 import { ErrorLine } from "../ui";
 import { useDevices } from "./useDevices";
+import { busyButton } from "../ui";
 
 export const DEFAULT_PORT = "8899";
 
@@ -115,7 +116,7 @@ export function DevicesTab() {
               {SPENT_NOT_REPLACED}
             </p>
           )}
-          <button type="button" className="btn btn-primary" onClick={() => void pairPhone()} disabled={busy}>
+          <button type="button" className="btn btn-primary" onClick={() => void pairPhone()} {...busyButton(busy)}>
             {busy ? (
               <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
             ) : (

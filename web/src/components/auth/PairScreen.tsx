@@ -4,7 +4,7 @@
 import { useState, type FormEvent } from "react";
 import { KeyRound, LoaderCircle } from "lucide-react";
 import { api } from "../../lib/api";
-import { ErrorLine, Field, Logo } from "../ui";
+import { busyButton, ErrorLine, Field, Logo } from "../ui";
 
 /** A name for this device, guessed from the browser's user-agent text. */
 export function guessDeviceName(userAgent: string): string {
@@ -83,7 +83,7 @@ export function PairScreen() {
           />
         </Field>
         <ErrorLine error={error} />
-        <button type="submit" className="btn btn-primary w-full" disabled={busy || code.trim() === ""}>
+        <button type="submit" className="btn btn-primary w-full" {...busyButton(busy, code.trim() === "")}>
           {busy ? (
             <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
           ) : (

@@ -5,7 +5,7 @@
 // A phone cannot sign in itself: it waits for the computer's sign-in.
 import { LoaderCircle } from "lucide-react";
 import type { AuthUser } from "@tolvane/wire";
-import { ErrorLine, Logo } from "../ui";
+import { busyButton, ErrorLine, Logo } from "../ui";
 import { useSignIn } from "./useSignIn";
 
 export interface SignInScreenProps {
@@ -61,7 +61,7 @@ export function SignInScreen({ isPhone, onSignedIn, onUnpaired }: SignInScreenPr
             )}
           </div>
         )}
-        <button type="button" className="btn btn-primary mt-2" onClick={() => void start()} disabled={busy}>
+        <button type="button" className="btn btn-primary mt-2" onClick={() => void start()} {...busyButton(busy)}>
           {busy ? <LoaderCircle className="size-4 animate-spin" aria-hidden="true" /> : <GoogleMark />}
           Continue with Google
         </button>

@@ -6,7 +6,7 @@ import type { Bot } from "@tolvane/wire";
 import { SECTIONS, useBotSettingsPanel, type SectionId } from "./store";
 import { useSettingsModal, type SettingsTab } from "../settings/store";
 import { PluginsSection } from "../plugins";
-import { ErrorLine, Field, PermissionsSection, usePanelFocus } from "../ui";
+import { busyButton, ErrorLine, Field, PermissionsSection, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
 import { IdentitySection } from "./IdentitySection";
 import { MemorySection } from "./MemorySection";
@@ -128,7 +128,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
         {confirming ? (
           <div className="flex flex-wrap items-center gap-2">
             <span className="text-sm text-fg">Delete {bot.name} and all its chats?</span>
-            <button type="button" className="btn btn-danger" disabled={busy} onClick={remove}>
+            <button type="button" className="btn btn-danger" {...busyButton(busy)} onClick={remove}>
               Delete
             </button>
             <button type="button" className="btn btn-ghost" onClick={() => setConfirming(false)}>
@@ -146,7 +146,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
           <button type="button" className="btn btn-ghost" disabled={!dirty} onClick={cancel}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" disabled={!dirty || busy} onClick={save}>
+          <button type="button" className="btn btn-primary" {...busyButton(busy, !dirty)} onClick={save}>
             Save
           </button>
         </div>

@@ -179,7 +179,7 @@ describe("BotSettingsDialog", () => {
     fireEvent.change(screen.getByLabelText("Voice id"), { target: { value: "v-42" } });
     fireEvent.click(saveButton());
     expect(vi.mocked(api.patchBot).mock.calls[0]![1]).toMatchObject({ voice: { provider: "fish", voice: "v-42" } });
-    expect(saveButton().disabled).toBe(true);
+    expect(saveButton().getAttribute("aria-disabled")).toBe("true");
     await act(async () => answer.resolve({ bot: ADA }));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText("Saved")).toBeTruthy();

@@ -125,8 +125,8 @@ describe("ComputerPanel", () => {
     mount();
     await flush();
     fireEvent.click(screen.getByRole("button", { name: "Start" }));
-    expect(screen.getByRole("button", { name: "Start" })).toHaveProperty("disabled", true);
-    expect(screen.getByRole("button", { name: "Take control" })).toHaveProperty("disabled", true);
+    expect(screen.getByRole("button", { name: "Start" }).getAttribute("aria-disabled")).toBe("true");
+    expect(screen.getByRole("button", { name: "Take control" }).getAttribute("aria-disabled")).toBe("true");
     await act(async () => answer({ state: state({ status: "starting" }) }));
     expect(screen.getByText("Starting…")).toBeTruthy();
     expect(screen.getByLabelText("Starting")).toBeTruthy();

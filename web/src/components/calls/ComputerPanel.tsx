@@ -16,6 +16,7 @@ import {
   computerActions,
   viewerUrl,
 } from "./computer";
+import { busyButton } from "../ui";
 
 const NOTE: Readonly<Record<ComputerState["kind"], ReactNode>> = {
   vm: (
@@ -155,7 +156,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
             <button
               type="button"
               className="btn btn-primary"
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => act(() => api.startComputer(bot.id))}
             >
               <Power aria-hidden="true" className="size-4" />
@@ -166,7 +167,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
             <button
               type="button"
               className="btn btn-secondary"
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => act(() => api.stopComputer(bot.id))}
             >
               <Power aria-hidden="true" className="size-4" />
@@ -185,7 +186,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
               className={`btn ${held ? "btn-primary" : "btn-secondary"}`}
               aria-pressed={held}
               title={held ? "Let the bot use the computer again" : "Pause the bot's actions while you use it"}
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => act(() => api.controlComputer(bot.id, !held))}
             >
               <Hand aria-hidden="true" className="size-4" />

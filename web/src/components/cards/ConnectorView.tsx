@@ -3,7 +3,7 @@ import { Check } from "lucide-react";
 import type { ConnectorCard, Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { AppLogo, ErrorLine } from "../ui";
+import { AppLogo, busyButton, ErrorLine } from "../ui";
 import { CardBox } from "./parts";
 
 const LINE: Readonly<Record<string, string>> = {
@@ -55,7 +55,7 @@ export function ConnectorView({ message, card }: { message: Message; card: Conne
         {connected ? (
           <Check aria-label="Connected" className="size-5 shrink-0 text-ok" />
         ) : (
-          <button type="button" className="btn btn-primary shrink-0" disabled={busy} onClick={connect}>
+          <button type="button" className="btn btn-primary shrink-0" {...busyButton(busy)} onClick={connect}>
             {retry ? "Try again" : "Connect"}
           </button>
         )}

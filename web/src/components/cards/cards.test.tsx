@@ -160,7 +160,7 @@ describe("ApprovalView", () => {
     fireEvent.click(button("Deny"));
     expect(respond).toHaveBeenCalledTimes(1);
     await act(async () => sent.resolve({ ok: true }));
-    expect(button("Deny")).toHaveProperty("disabled", true);
+    expect(button("Deny").getAttribute("aria-disabled")).toBe("true");
     const settled = approval({ status: "allowed" });
     rerender(<CardView message={msg(settled)} card={settled} />);
     expect(screen.queryAllByRole("button")).toEqual([]);
@@ -208,7 +208,7 @@ describe("QuestionView", () => {
       kind: "answer",
       answers: [["M"], ["Olives", "Ham", "extra cheese"]],
     });
-    expect(send).toHaveProperty("disabled", true);
+    expect(send.getAttribute("aria-disabled")).toBe("true");
   });
 
   it("once settled shows the stored answers and the pill instead of the button", () => {
@@ -254,7 +254,7 @@ describe("ConnectorView", () => {
 
     fireEvent.click(button("Connect"));
     expect(open).toHaveBeenCalledTimes(1); // before anything was awaited
-    expect(button("Connect")).toHaveProperty("disabled", true);
+    expect(button("Connect").getAttribute("aria-disabled")).toBe("true");
     expect(authorize).toHaveBeenCalledWith("gmail", { cardId: "card-7", alias: "work" });
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", `connectors_not_configured${ADVICE.connectors_not_configured}`);
     expect(button("Connect")).toHaveProperty("disabled", false);
@@ -346,7 +346,7 @@ describe("the answer buttons of the deciding cards", () => {
       fireEvent.click(mine);
       expect(call).toHaveBeenLastCalledWith(...args);
       // One answer disables every answer of the card.
-      expect(all.every((b) => b.disabled)).toBe(true);
+      expect(all.every((b) => b.getAttribute("aria-disabled") === "true")).toBe(true);
       unmount();
     }
     expect(call).toHaveBeenCalledTimes(buttons.length);

@@ -1,7 +1,7 @@
 // What the card views share: the box, the status pill, the icon disc, and the
 // busy flag and answer buttons of a deciding card.
 import { useCallback, useRef, useState, type ReactNode } from "react";
-import { useFocusSuccessor } from "../ui";
+import { busyButton, useFocusSuccessor } from "../ui";
 import { statusTint } from "./status";
 
 /** A small rounded label tinted by a status word. */
@@ -108,7 +108,7 @@ export function Decision({
       type="button"
       className={`btn ${primary ? "btn-primary" : "btn-secondary"}`}
       title={title}
-      disabled={disabled || decision.busy}
+      {...busyButton(decision.busy, disabled)}
       onClick={() => decision.run(send)}
     >
       {label}

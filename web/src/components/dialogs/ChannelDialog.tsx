@@ -5,7 +5,7 @@ import { Trash2 } from "lucide-react";
 import type { Channel, ChannelCreateInput, Responder } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
-import { BotAvatar, Field, FormDialog, Name, TextField, useFormDraft } from "../ui";
+import { BotAvatar, busyButton, Field, FormDialog, Name, TextField, useFormDraft } from "../ui";
 import { ResponderPicker } from "./ResponderPicker";
 
 export interface ChannelForm {
@@ -111,7 +111,7 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
         (confirming ? (
           <span className="flex min-w-0 items-center gap-2">
             <span className="min-w-0 text-sm text-fg wrap-anywhere">Delete #{channel.name} and its history?</span>
-            <button type="button" disabled={busy} onClick={remove} className="btn btn-danger">
+            <button type="button" {...busyButton(busy)} onClick={remove} className="btn btn-danger">
               Delete
             </button>
           </span>

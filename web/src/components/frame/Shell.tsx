@@ -1,12 +1,13 @@
 // The root layout: the sidebar column and the main area showing the current
 // route, with the dialogs any view can open mounted once after them.
-import { lazy, memo, Suspense } from "react";
+import { lazy, memo, Suspense, useRef } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useApp } from "../../state/useApp";
 import { useAppsPanel } from "../skills/store";
 import { useSettingsModal } from "../settings/store";
 import { useTheme } from "../../state/theme";
 import { AreaBoundary } from "../ui/AreaBoundary";
+import { useRouteFocus } from "../ui/useRouteFocus";
 import { AppsPanel } from "../skills/AppsPanel";
 import { Sidebar } from "../sidebar/Sidebar";
 import { CommandPalette } from "../dialogs/CommandPalette";
@@ -18,17 +19,24 @@ export function Shell() {
   // Below 48rem the sidebar and the main area are separate screens: the
   // sidebar is the start screen, every other address shows the main area.
   const detail = pathname !== "/";
+  const sidebar = useRef<HTMLDivElement>(null);
+  const main = useRef<HTMLElement>(null);
+  useRouteFocus(pathname, main, sidebar);
   return (
     <>
       <div className="flex h-full w-full overflow-hidden">
         <div
+          ref={sidebar}
           data-column="sidebar"
+          data-focus-region="sidebar"
           className={`h-full min-h-0 shrink-0 flex-col md:flex md:w-auto ${detail ? "hidden" : "flex w-full"}`}
         >
           <SidebarArea pathname={pathname} />
         </div>
         <main
+          ref={main}
           data-column="main"
+          data-focus-region="main"
           className={`h-full min-h-0 min-w-0 flex-1 flex-col bg-bg md:flex ${detail ? "flex" : "hidden"}`}
         >
           <AreaBoundary area="main" resetKeys={[pathname]}>

@@ -9,7 +9,7 @@ import { withoutSent } from "../../lib/drafts";
 import { relative } from "../../lib/text";
 import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../ui/ModelPicker";
-import { ErrorLine, Field } from "../ui";
+import { busyButton, ErrorLine, Field } from "../ui";
 import { FolderPicker } from "./FolderPicker";
 import { failed, useKesta, type Failed } from "./kesta";
 import { KestaPicker } from "./KestaPicker";
@@ -175,7 +175,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
         <div className="flex items-center gap-3">
           <button
             type="button"
-            disabled={busy || touched.size === 0 || blank || !shown.commanderModel}
+            {...busyButton(busy, touched.size === 0 || blank || !shown.commanderModel)}
             onClick={() => void save()}
             className="btn btn-primary"
           >

@@ -9,7 +9,7 @@ import type { Mission, MissionPatchInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { MISSION_STATUS_LABEL } from "../../lib/text";
 import { useApp } from "../../state/useApp";
-import { ErrorLine, useFocusSuccessor } from "../ui";
+import { busyButton, ErrorLine, useFocusSuccessor } from "../ui";
 import { failed, type Failed } from "./kesta";
 import { MissionBoard } from "./MissionBoard";
 import { MissionChat } from "./MissionChat";
@@ -165,7 +165,7 @@ function MissionHeader({ mission }: { mission: Mission }) {
             type="button"
             role="switch"
             aria-checked={mission.autonomous}
-            disabled={autonomyBusy}
+            {...busyButton(autonomyBusy)}
             onClick={() => patch({ autonomous: !mission.autonomous }, setAutonomyBusy)}
             title={
               mission.autonomous
@@ -177,13 +177,13 @@ function MissionHeader({ mission }: { mission: Mission }) {
             {mission.autonomous ? <Zap aria-hidden="true" className="size-4" /> : <ShieldCheck aria-hidden="true" className="size-4" />}
             <span>{mission.autonomous ? "Autonomous" : "Manual review"}</span>
           </button>
-          <button type="button" disabled={evalBusy} onClick={evaluate} className="btn btn-secondary">
+          <button type="button" {...busyButton(evalBusy)} onClick={evaluate} className="btn btn-secondary">
             Evaluate now
           </button>
           {mission.status !== "achieved" && (
             <button
               type="button"
-              disabled={pauseBusy}
+              {...busyButton(pauseBusy)}
               onClick={() => patch({ status: mission.status === "paused" ? "active" : "paused" }, setPauseBusy)}
               className="btn btn-secondary"
             >

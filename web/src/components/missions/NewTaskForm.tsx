@@ -3,7 +3,7 @@
 import { useRef, useState, type FormEvent } from "react";
 import type { Mission } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { ErrorLine, useFocusSuccessor, usePanelFocus } from "../ui";
+import { busyButton, ErrorLine, useFocusSuccessor, usePanelFocus } from "../ui";
 import { failed, type Failed, useKesta } from "./kesta";
 
 export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): void }) {
@@ -77,7 +77,7 @@ export function NewTaskForm({ mission, onDone }: { mission: Mission; onDone(): v
         <button type="button" onClick={onDone} className="btn btn-secondary">
           Cancel
         </button>
-        <button type="submit" disabled={busy || title.trim() === ""} className="btn btn-primary">
+        <button type="submit" {...busyButton(busy, title.trim() === "")} className="btn btn-primary">
           Add task
         </button>
       </div>

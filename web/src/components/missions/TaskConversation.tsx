@@ -4,7 +4,7 @@ import type { MissionTask } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { ChatView } from "../chat/ChatView";
 import { failed, type Failed } from "./kesta";
-import { ErrorLine } from "../ui";
+import { busyButton, ErrorLine } from "../ui";
 
 export function TaskConversation({ task }: { task: MissionTask }) {
   const [busy, setBusy] = useState(false);
@@ -24,7 +24,7 @@ export function TaskConversation({ task }: { task: MissionTask }) {
 
   return (
     <div className="flex flex-col items-center gap-2 p-6">
-      <button type="button" disabled={busy} onClick={start} className="btn btn-primary">
+      <button type="button" {...busyButton(busy)} onClick={start} className="btn btn-primary">
         Open conversation
       </button>
       {error && <ErrorLine {...error} className="text-sm" />}

@@ -101,7 +101,7 @@ describe("connect", () => {
     render(<Row initial={plugin()} />);
     fireEvent.click(button("Connect GitHub")!);
     await settle();
-    expect((button("Connect GitHub") as HTMLButtonElement).disabled).toBe(true);
+    expect(button("Connect GitHub")!.getAttribute("aria-disabled")).toBe("true");
     fail(new ApiError(400, "not_installed", ["Add the plugin first."]));
     await settle();
     expect(screen.getByRole("alert").textContent).toBe("Add the plugin first.");

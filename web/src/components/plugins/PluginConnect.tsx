@@ -6,7 +6,7 @@ import { LoaderCircle, Plug } from "lucide-react";
 import type { PluginConnectResult, PluginStatus, PluginSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { ErrorLine, Name, useFocusSuccessor } from "../ui";
+import { busyButton, ErrorLine, Name, useFocusSuccessor } from "../ui";
 import { PluginStatusPill } from "./PluginStatusPill";
 import { isPluginSummary } from "./status";
 import { usePluginPolling } from "./usePluginPolling";
@@ -142,7 +142,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
               className="btn btn-primary px-3 py-1"
               aria-label={`Connect ${label}`}
               data-next-step
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => void connect()}
             >
               {busy ? <LoaderCircle className="size-4 animate-spin" aria-hidden="true" /> : null}
@@ -155,7 +155,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
               className="btn btn-secondary px-3 py-1"
               aria-label={`Disconnect ${label}`}
               data-next-step
-              disabled={busy}
+              {...busyButton(busy)}
               onClick={() => void disconnect()}
             >
               Disconnect
@@ -191,7 +191,7 @@ export function PluginConnect({ plugin, onChange, actions, hideDescription = fal
             type="submit"
             className="btn btn-primary px-3 py-1"
             aria-label={`Save ${label} API key`}
-            disabled={busy || token.trim() === ""}
+            {...busyButton(busy, token.trim() === "")}
           >
             Save
           </button>

@@ -134,8 +134,8 @@ describe("PluginsLibrary", () => {
     vi.spyOn(api, "addPlugin").mockImplementation(() => new Promise((r) => (done = r)));
     fireEvent.click(button("Add Weather"));
     await settle();
-    expect(button("Remove GitHub").disabled).toBe(true);
-    expect(button("Refresh plugins").disabled).toBe(true);
+    expect(button("Remove GitHub").getAttribute("aria-disabled")).toBe("true");
+    expect(button("Refresh plugins").getAttribute("aria-disabled")).toBe("true");
     done({ plugin: plugin({ ref: "w", label: "Weather", category: "Data", installed: true, status: "connected" }) });
     await settle();
     expect(button("Remove Weather").disabled).toBe(false);

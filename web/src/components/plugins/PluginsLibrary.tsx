@@ -6,7 +6,7 @@ import type { PluginSummary } from "@tolvane/wire";
 import { Name } from "../ui";
 import { PluginConnect } from "./PluginConnect";
 import { usePlugins } from "./usePlugins";
-import { ErrorLine } from "../ui";
+import { busyButton, ErrorLine } from "../ui";
 
 export const REPO_PATTERN = /^[\w.-]+\/[\w.-]+$/;
 
@@ -74,7 +74,7 @@ export function PluginsLibrary() {
                         type="button"
                         className="icon-btn"
                         aria-label={`Remove marketplace ${m.repo}`}
-                        disabled={busy === `rm:${m.repo}`}
+                        {...busyButton(busy === `rm:${m.repo}`)}
                         onClick={() => removeMarketplace(m.repo)}
                       >
                         <Trash2 className="size-4" aria-hidden="true" />
@@ -119,7 +119,7 @@ export function PluginsLibrary() {
             type="button"
             className="btn btn-ghost"
             aria-label="Refresh plugins"
-            disabled={busy !== null}
+            {...busyButton(busy !== null)}
             onClick={refresh}
           >
             <RefreshCw className={`size-4 ${busy === "refresh" ? "animate-spin" : ""}`} aria-hidden="true" />
@@ -160,22 +160,25 @@ export function PluginsLibrary() {
                     plugin={p}
                     onChange={replacePlugin}
                     actions={
+                      // Keyed: Add replaced by Remove is another control, and the focus goes to the next step.
                       p.installed ? (
                         <button
+                          key="remove"
                           type="button"
                           className="icon-btn"
                           aria-label={`Remove ${p.label}`}
-                          disabled={busy !== null}
+                          {...busyButton(busy !== null)}
                           onClick={() => removePlugin(p.ref)}
                         >
                           <Trash2 className="size-4" aria-hidden="true" />
                         </button>
                       ) : p.status !== "unsupported" ? (
                         <button
+                          key="add"
                           type="button"
                           className="btn btn-secondary px-3 py-1"
                           aria-label={`Add ${p.label}`}
-                          disabled={busy !== null}
+                          {...busyButton(busy !== null)}
                           onClick={() => addPlugin(p.ref)}
                         >
                           {busy === `add:${p.ref}` ? (

@@ -7,6 +7,7 @@ import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
 import { Heading } from "./Heading";
 import { KEY_INFO, PILL, TINT } from "./info";
+import { busyButton } from "../ui";
 
 export function KeysTab() {
   const secrets = useApp((s) => s.secrets);
@@ -77,7 +78,7 @@ export function KeyRow({ status }: { status: SecretStatus }) {
           value={value}
           onChange={(e) => setValue(e.target.value)}
         />
-        <button type="submit" className="btn btn-secondary" disabled={busy || value.trim() === ""}>
+        <button type="submit" className="btn btn-secondary" {...busyButton(busy, value.trim() === "")}>
           Save
         </button>
         {status.source === "app" ? (

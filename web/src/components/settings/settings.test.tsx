@@ -172,7 +172,7 @@ describe("Keys", () => {
     fireEvent.change(field, { target: { value: "  xai-secret-1  " } });
     fireEvent.submit(field);
     expect(set).toHaveBeenCalledWith("XAI_API_KEY", "xai-secret-1");
-    expect(save.disabled).toBe(true);
+    expect(save.getAttribute("aria-disabled")).toBe("true");
     await act(async () => calls[0]!.reject(new ApiError(500, "boom")));
     expect(field.value).toBe("  xai-secret-1  ");
     fireEvent.click(save);

@@ -74,7 +74,7 @@ describe("UpdateToast", () => {
     await mount();
     const main = screen.getByRole("button", { name: /Click to install/ });
     act(() => main.click());
-    expect((main as HTMLButtonElement).disabled).toBe(true);
+    expect(main.getAttribute("aria-disabled")).toBe("true");
     expect(main.textContent).toContain("Installing update…");
     expect(screen.queryByRole("button", { name: "Dismiss update" })).toBeNull();
 

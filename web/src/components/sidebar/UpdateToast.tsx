@@ -2,7 +2,7 @@
 // app when the shell found a newer release the person has not dismissed.
 import { useCallback, useEffect, useState } from "react";
 import { Download, LoaderCircle, X } from "lucide-react";
-import { ErrorLine } from "../ui";
+import { busyButton, ErrorLine } from "../ui";
 import { desktopCheckUpdate, desktopInstallUpdate, isDesktop, type DesktopUpdate } from "../../lib/desktop";
 
 export const DISMISSED_KEY = "tvn-update-dismissed";
@@ -74,7 +74,7 @@ export function UpdateToast() {
         type="button"
         className="flex min-w-0 flex-1 items-center gap-2 px-3 py-2 text-left disabled:cursor-default"
         onClick={install}
-        disabled={installing}
+        {...busyButton(installing)}
       >
         {installing ? (
           <LoaderCircle className="size-4 shrink-0 animate-spin" aria-hidden />

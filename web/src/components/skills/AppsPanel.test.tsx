@@ -180,7 +180,7 @@ describe("Catalog", () => {
     await browse();
     fireEvent.click(button("Connect Slack"));
     await settle();
-    expect([button("Connect Slack").disabled, button("Enable Hacker News").disabled]).toEqual([true, true]);
+    expect([button("Connect Slack"), button("Enable Hacker News")].map((b) => b.getAttribute("aria-disabled"))).toEqual(["true", "true"]);
     expect(button("Connect Slack").querySelector(".animate-spin")).toBeTruthy();
     answer({ url: "https://consent.test/slack" });
     await settle();

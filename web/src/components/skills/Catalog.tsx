@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { LoaderCircle } from "lucide-react";
 import type { ConnectedService, Toolkit } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { AppLogo } from "../ui";
+import { AppLogo, busyButton } from "../ui";
 
 export const SEARCH_DELAY_MS = 200;
 
@@ -80,7 +80,7 @@ export function Catalog({ services, pending, onConnect }: CatalogProps) {
                   type="button"
                   className="btn btn-secondary shrink-0 px-3 py-1"
                   aria-label={`${kit.noAuth ? "Enable" : "Connect"} ${kit.name}`}
-                  disabled={pending !== null}
+                  {...busyButton(pending !== null)}
                   onClick={() => onConnect(kit.slug)}
                 >
                   {pending === kit.slug ? <LoaderCircle className="size-4 animate-spin" aria-hidden="true" /> : null}

@@ -3,7 +3,7 @@
 import { useRef, useState } from "react";
 import type { SkillInput, SkillPreview, SourceInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { ErrorLine, RichText } from "../ui";
+import { busyButton, ErrorLine, RichText } from "../ui";
 
 const PLACEHOLDER = [
   "https://github.com/owner/repo/blob/main/skills/my-skill/SKILL.md",
@@ -107,11 +107,11 @@ export function SkillImport({ onDone }: { onDone: () => void }) {
           Cancel
         </button>
         {preview ? (
-          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void save(preview.skill)}>
+          <button type="button" className="btn btn-primary" {...busyButton(busy)} onClick={() => void save(preview.skill)}>
             Save skill
           </button>
         ) : (
-          <button type="button" className="btn btn-primary" disabled={busy || text.trim() === ""} onClick={() => void load()}>
+          <button type="button" className="btn btn-primary" {...busyButton(busy, text.trim() === "")} onClick={() => void load()}>
             Preview
           </button>
         )}

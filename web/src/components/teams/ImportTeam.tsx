@@ -6,6 +6,7 @@ import { MAX_FILE_BYTES, TOO_LARGE } from "./problem";
 import { Review } from "./Review";
 import { ErrorLine } from "../ui";
 import { useMounted } from "../ui/useMounted";
+import { busyButton } from "../ui";
 
 export function ImportTeam({
   link,
@@ -94,7 +95,7 @@ export function ImportTeam({
         type="button"
         data-drop-zone
         className="flex flex-col items-center gap-2 rounded-xl border-2 border-dashed border-line-strong px-4 py-8 text-sm text-muted hover:bg-hover disabled:opacity-50"
-        disabled={busy}
+        {...busyButton(busy)}
         onClick={() => chooser.current?.click()}
         onDragOver={(e) => {
           e.preventDefault();
@@ -132,7 +133,7 @@ export function ImportTeam({
           <button
             type="button"
             className="btn btn-secondary"
-            disabled={busy || !text.trim()}
+            {...busyButton(busy, !text.trim())}
             onClick={() => review({ text })}
           >
             Preview
@@ -149,7 +150,7 @@ export function ImportTeam({
           value={url}
           onChange={(e) => setUrl(e.target.value)}
         />
-        <button type="submit" className="btn btn-primary" disabled={busy || !url.trim()}>
+        <button type="submit" className="btn btn-primary" {...busyButton(busy, !url.trim())}>
           Review
         </button>
       </form>

@@ -10,7 +10,7 @@ import type {
   TeamPreviewSkill,
 } from "@tolvane/wire";
 import { scheduleText } from "../../lib/text";
-import { ErrorLine } from "../ui";
+import { busyButton, ErrorLine } from "../ui";
 
 function skillStatus(status: string): string {
   if (status === "new") return "new";
@@ -249,7 +249,7 @@ export function Review({
         <button type="button" className="btn btn-ghost" onClick={onBack}>
           Back
         </button>
-        <button type="button" className="btn btn-primary" disabled={busy} onClick={onImport}>
+        <button type="button" className="btn btn-primary" {...busyButton(busy)} onClick={onImport}>
           <Upload size={15} aria-hidden />
           Import team
         </button>

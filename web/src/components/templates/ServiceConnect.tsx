@@ -6,6 +6,7 @@ import { useApp } from "../../state/useApp";
 import { SERVICES, type Service } from "./services";
 import { ErrorLine } from "../ui";
 import { useMounted } from "../ui/useMounted";
+import { busyButton } from "../ui";
 
 /** Asks for a service's key and saves it on the server; connected, a single line. */
 export function ServiceConnect({
@@ -71,16 +72,17 @@ export function ServiceConnect({
           className="input min-w-0 flex-1 font-mono text-sm"
           type="password"
           autoComplete="off"
+          data-autofocus
           aria-label={`${info.label} API key`}
           placeholder={`Paste ${info.label} API key…`}
           value={key}
           onChange={(e) => setKey(e.target.value)}
         />
-        <button type="submit" className="btn btn-primary" disabled={busy || !key.trim()}>
+        <button type="submit" className="btn btn-primary" {...busyButton(busy, !key.trim())}>
           Connect
         </button>
         {onSkip ? (
-          <button type="button" className="btn btn-ghost" disabled={busy} onClick={onSkip}>
+          <button type="button" className="btn btn-ghost" {...busyButton(busy)} onClick={onSkip}>
             Skip for now
           </button>
         ) : null}

@@ -1,9 +1,9 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { LoaderCircle, Sparkles } from "lucide-react";
 import type { KestaTemplateSummary, TemplateImportResult } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
-import { ErrorLine, KestaIcon } from "../ui";
+import { busyButton, ErrorLine, KestaIcon } from "../ui";
 import { ConnectDataSources, ImportResult, PluginChip } from "./ImportResult";
 import { ServiceConnect } from "./ServiceConnect";
 import { missingService, needsOf, SKILLS_REGISTRY } from "./services";
@@ -50,6 +50,11 @@ export function TemplateDetail({ template }: { template: KestaTemplateSummary })
   // The target of the finished import the report describes.
   const [imported, setImported] = useState<string | null>(null);
   const importing = state.kind === "importing";
+  // The key step, as it appears, takes the focus on its key field.
+  const keyStep = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (askKey) keyStep.current?.querySelector<HTMLElement>("[data-autofocus]")?.focus();
+  }, [askKey]);
 
   const run = (agentKey: string | null) => {
     setAskKey(false);
@@ -91,11 +96,15 @@ export function TemplateDetail({ template }: { template: KestaTemplateSummary })
           <p className="text-sm">{template.description}</p>
           <p className="text-xs text-muted">{templateCounts(template)}</p>
         </div>
-        <button type="button" className="btn btn-primary shrink-0" disabled={importing} onClick={() => start(null)}>
+        <button type="button" className="btn btn-primary shrink-0" {...busyButton(importing)} onClick={() => start(null)}>
           {mainLabel}
         </button>
       </div>
-      {askKey ? <KeyStep needs={needsOf(template, target)} onRun={() => run(target)} /> : null}
+      {askKey ? (
+        <div ref={keyStep} className="contents">
+          <KeyStep needs={needsOf(template, target)} onRun={() => run(target)} />
+        </div>
+      ) : null}
       {importing ? (
         <p role="status" className="rounded-xl border border-line bg-panel p-4 text-sm text-muted">
           Creating the agents and installing their skills. This can take a few seconds.
@@ -122,7 +131,7 @@ export function TemplateDetail({ template }: { template: KestaTemplateSummary })
                 type="button"
                 className="btn btn-secondary shrink-0"
                 aria-label={`Import ${agent.name} only`}
-                disabled={importing}
+                {...busyButton(importing)}
                 onClick={() => start(agent.key)}
               >
                 {importing && target === agent.key ? (

@@ -58,9 +58,12 @@ export function TemplatesPage() {
   const page = useRef<HTMLDivElement>(null);
   const left = useRef<string | null>(null);
   useFocusSuccessor(page, {
-    successor: (el) =>
+    successor: (el, lost) =>
       selectedId !== null
-        ? el.querySelector<HTMLElement>("[data-back]")
+        ? // Only from the catalogue: a control of the detail that goes leaves the focus near it.
+          lost.hasAttribute("data-template-id")
+          ? el.querySelector<HTMLElement>("[data-back]")
+          : null
         : [...el.querySelectorAll<HTMLElement>("[data-template-id]")].find((card) => card.dataset.templateId === left.current),
   });
   const categories = useMemo(() => categoriesOf(templates ?? []), [templates]);

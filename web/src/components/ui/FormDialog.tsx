@@ -5,6 +5,7 @@ import { useId, type FormEvent, type ReactNode } from "react";
 import { Loader2, X } from "lucide-react";
 import { ErrorLine } from "./ErrorLine";
 import { Modal } from "./Modal";
+import { busyButton } from "./successor";
 
 export interface FormButtonsProps {
   onCancel(): void;
@@ -19,7 +20,8 @@ export interface FormButtonsProps {
 
 /**
  * Cancel and the submit button, at the end of their row (a flex row, whose
- * box a model picker's panel keeps clear of).
+ * box a model picker's panel keeps clear of). While the request runs the
+ * submit button keeps the focus and ignores presses.
  */
 export function FormButtons({ onCancel, label, busyLabel, busy, disabled, form }: FormButtonsProps) {
   const waiting = busy && busyLabel !== undefined;
@@ -28,7 +30,8 @@ export function FormButtons({ onCancel, label, busyLabel, busy, disabled, form }
       <button type="button" onClick={onCancel} className="btn btn-secondary ml-auto">
         Cancel
       </button>
-      <button type="submit" form={form} disabled={disabled} className="btn btn-primary">
+      {/* Busy, it keeps the focus (see `busyButton`). */}
+      <button type="submit" form={form} {...busyButton(busy, disabled)} className="btn btn-primary">
         {waiting && <Loader2 aria-hidden="true" className="size-4 animate-spin" />}
         {waiting ? busyLabel : label}
       </button>

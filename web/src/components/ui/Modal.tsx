@@ -101,6 +101,7 @@ export function Modal({ kind, onClose, closeOnBackdrop = false, children, onPoin
   return (
     <dialog
       ref={ref}
+      data-focus-region="dialog"
       {...rest}
       // The events of a dialog nested in this one travel through it in React: only its own count.
       onCancel={(e) => {

@@ -12,7 +12,7 @@ export { useEscapeLayer } from "./layers";
 export { usePanelFocus } from "./usePanelFocus";
 export { useSingleFlight, type SingleFlight } from "./useSingleFlight";
 export { firstFocus, controlsIn, onMenuKeyDown } from "./focus";
-export { useFocusSuccessor } from "./successor";
+export { busyButton, useFocusSuccessor } from "./successor";
 export { FormButtons, FormDialog } from "./FormDialog";
 export { ErrorLine } from "./ErrorLine";
 export { useFormDraft, type FormDraft } from "./useFormDraft";

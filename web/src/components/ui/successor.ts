@@ -1,25 +1,38 @@
-// Where the focus goes when the control that has it is removed or disabled:
-// never to the page's body (the next Tab would start at the top of the
-// window), but to the nearest sensible place in the view it was in.
+// Where the focus goes when the control that has it is removed, hidden or
+// disabled: never to the page's body (the next Tab would start at the top of
+// the window, and typed text would go nowhere), and never to a bare container
+// while a control is there, but to the nearest sensible control of the view
+// it was in.
 //
-// A view marks its region as a focus scope (`useFocusSuccessor`). When the
-// focused control inside it goes away, the innermost scope still in the page
-// takes the focus on:
-//   1. to the scope's `successor` when it is there (the control that
-//      replaced the lost one, the first control of a new screen);
-//   2. else onto the scope itself, which waits there: as soon as the
-//      successor shows up, or the lost control is usable again (a button
-//      disabled while its request ran), the focus moves on to it. Waiting on
-//      the scope, and not on a neighbouring button, a key pressed meanwhile
-//      sets nothing off.
+// One guard for the whole page (`startFocusGuard`, installed by the start).
+// Every region of the frame is a scope by default: the sidebar, the main
+// view, each panel and each dialog (`data-focus-region`, set by the frame and
+// the panel and dialog primitives), and a view may mark a part of itself as
+// a scope with a successor of its own (`useFocusSuccessor`). When the focused
+// control goes and nothing else took the focus, the focus goes:
+//   1. to the successor of the innermost scope around the lost control that
+//      names one and is still in the page (the control that replaced the
+//      lost one, the first control of a new step);
+//   2. else to the nearest control where the lost one was: in the innermost
+//      part of the page around it that is still there, the control marked
+//      `data-autofocus` in what replaced it, else the first control of what
+//      replaced it, else the next control after its place, else the one
+//      before (so a region's first control when the whole region changed);
+//   3. else (no control at all) onto the heading of what shows now, else the
+//      innermost region still in the page.
 // Closing panels and dialogs give the focus back to their opener themselves
-// (`usePanelFocus`, `Modal`), through the same `moveFocus`.
+// (`usePanelFocus`, `Modal`), through the same `moveFocus`: the guard acts
+// only when the focus is still lost after them.
+//
+// A busy button keeps the focus: it is `aria-disabled` while its request
+// runs (`busyButton`), and the guard makes every `aria-disabled` control
+// ignore presses.
 import { useLayoutEffect, useRef, type RefObject } from "react";
-import { focusable } from "./focus";
+import { firstFocus, focusable } from "./focus";
 
 interface SuccessorOptions {
-  /** The control to take the focus in the scope, when it is there and usable. */
-  successor?: (scope: HTMLElement) => HTMLElement | null | undefined;
+  /** The control to take the focus in the scope, when it is there and usable; `lost` is the control that lost it. */
+  successor?: (scope: HTMLElement, lost: HTMLElement) => HTMLElement | null | undefined;
 }
 
 interface Scope {
@@ -27,13 +40,40 @@ interface Scope {
   options: { current: SuccessorOptions };
 }
 
-const scopes = new Map<HTMLElement, Scope>();
-/** The focused control and the scopes around it, innermost first, as they were when it took the focus. */
-let held: { control: HTMLElement; around: Scope[] } | null = null;
-/** A scope holding the focus (on itself) for its successor, or for `control` to be usable again. */
-let waiting: { scope: Scope; on: HTMLElement; control: HTMLElement } | null = null;
-let observer: MutationObserver | null = null;
-let observed: HTMLElement | null = null;
+/** One step of the path from the focused control up to the page: an element and its siblings then. */
+interface Step {
+  el: Element;
+  prev: Element | null;
+  next: Element | null;
+}
+
+/** The attribute that marks a region of the frame (its value names it: sidebar, main, panel, dialog). */
+export const REGION = "data-focus-region";
+
+/** How long a scope's successor may take to show after the focus moved near it. */
+const SUCCESSOR_WAIT_MS = 3000;
+/** How long a lost focus waits for something to take it. */
+const RETRY_MS = 10_000;
+
+const CONTROLS =
+  'button, a[href], input:not([type="hidden"]), textarea, select, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+/** What the guard remembers; one per page. */
+const guard = {
+  scopes: new Map<HTMLElement, Scope>(),
+  /** The focused control and the path up from it, as they were when it took the focus. */
+  held: null as { control: HTMLElement; path: Step[] } | null,
+  /**
+   * A scope whose successor was not there yet when the focus moved to a
+   * control near the lost one: while the focus stays on that control (for a
+   * moment), it goes on to the successor as soon as it shows.
+   */
+  pending: null as { scope: Scope; on: HTMLElement; lost: HTMLElement; until: number } | null,
+  /** A lost focus that found nothing to take it yet (see `handOn`). */
+  retry: null as { control: HTMLElement; path: Step[]; on: HTMLElement | null; until: number } | null,
+  observer: null as MutationObserver | null,
+  started: false,
+};
 
 /** Focuses the first of `candidates` that takes the focus; answers it, or null when none did. */
 export function moveFocus(...candidates: (HTMLElement | null | undefined)[]): HTMLElement | null {
@@ -45,82 +85,166 @@ export function moveFocus(...candidates: (HTMLElement | null | undefined)[]): HT
   return null;
 }
 
-const lost = (): boolean => document.activeElement === null || document.activeElement === document.body;
-
-function scopesAround(el: Element): Scope[] {
-  const around: Scope[] = [];
-  for (let at: Element | null = el; at; at = at.parentElement) {
-    const scope = scopes.get(at as HTMLElement);
-    if (scope) around.push(scope);
-  }
-  return around;
+/** Whether the held control has lost the focus to nothing: the body has it, or the control can no longer hold it. */
+function lost(control: HTMLElement): boolean {
+  const active = document.activeElement;
+  if (active === null || active === document.body) return true;
+  return active === control && (!control.isConnected || !focusable(control));
 }
 
-function handOn(control: HTMLElement, around: Scope[]): void {
-  for (const scope of around) {
-    const root = scope.element;
-    if (!root.isConnected || scopes.get(root) !== scope) continue;
-    if (moveFocus(scope.options.current.successor?.(root))) return;
-    const on = moveFocus(root);
-    if (on) {
-      waiting = { scope, on, control };
-      return;
-    }
+const controlsOf = (root: Element): HTMLElement[] =>
+  [...root.querySelectorAll<HTMLElement>(CONTROLS)].filter((el) => el.getAttribute("aria-hidden") !== "true" && focusable(el));
+
+const before = (a: Node, b: Node) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0 && !a.contains(b);
+
+/**
+ * The nearest control to where `control` was, in `around` (an element of its
+ * path still in the page); `step` is the part of the path just inside it,
+ * gone when the control was removed.
+ */
+function nearest(control: HTMLElement, around: Element, step: Step | undefined): HTMLElement | null {
+  const controls = controlsOf(around);
+  if (controls.length === 0) return null;
+  if (around.contains(control)) {
+    // Still there, hidden or disabled: the next control after it, else the one before.
+    return controls.find((c) => before(control, c)) ?? controls.filter((c) => before(c, control)).pop() ?? null;
   }
+  // Removed: what now stands between its old neighbours replaced it.
+  const prev = step?.prev && step.prev.parentElement === around ? step.prev : null;
+  const next = step?.next && step.next.parentElement === around ? step.next : null;
+  const after = (c: HTMLElement) => !prev || before(prev, c);
+  const inPlace = controls.filter((c) => after(c) && (!next || before(c, next)) && !next?.contains(c));
+  return (
+    inPlace.find((c) => c.hasAttribute("data-autofocus")) ??
+    inPlace[0] ??
+    controls.find(after) ??
+    controls.filter((c) => !after(c)).pop() ??
+    null
+  );
+}
+
+/** Moves the focus lost by `control` on (see the top of this file). */
+function handOn(control: HTMLElement, path: Step[]): void {
+  for (const { el } of path) {
+    const scope = guard.scopes.get(el as HTMLElement);
+    if (scope && el.isConnected && moveFocus(scope.options.current.successor?.(el as HTMLElement, control))) return;
+  }
+  for (let i = 0; i < path.length; i++) {
+    const { el } = path[i]!;
+    if (!el.isConnected) continue;
+    const on = moveFocus(nearest(control, el, path[i - 1]));
+    if (!on) continue;
+    const scope = path.map((step) => guard.scopes.get(step.el as HTMLElement)).find((s) => s?.element.isConnected && s.options.current.successor);
+    if (scope) guard.pending = { scope, on, lost: control, until: performance.now() + SUCCESSOR_WAIT_MS };
+    return;
+  }
+  // No control at all: the heading of what is shown now, else the innermost region still there.
+  for (const { el } of path) if (el.isConnected && moveFocus(viewFocus(el as HTMLElement))) return;
+  const region = path.find(({ el }) => el.isConnected && el instanceof HTMLElement && (el.hasAttribute(REGION) || guard.scopes.has(el)))?.el;
+  let on: HTMLElement | null = null;
+  if (region instanceof HTMLElement) {
+    if (!region.hasAttribute("tabindex")) region.tabIndex = -1;
+    on = moveFocus(region);
+  }
+  // What replaces the lost control may not be drawn yet (a screen rendered anew, code still
+  // loading): while the focus rests there, it moves on as soon as something can take it.
+  guard.retry ??= { control, path, on, until: performance.now() + RETRY_MS };
 }
 
 function check(): void {
-  if (waiting) {
-    const { scope, on, control } = waiting;
-    if (document.activeElement !== on || !scope.element.isConnected) waiting = null;
-    else if (moveFocus(scope.options.current.successor?.(scope.element), scope.element.contains(control) ? control : null)) waiting = null;
+  const pending = guard.pending;
+  if (pending) {
+    const { scope, on, lost, until } = pending;
+    if (document.activeElement !== on || !scope.element.isConnected || performance.now() > until) guard.pending = null;
+    else if (moveFocus(scope.options.current.successor?.(scope.element, lost))) guard.pending = null;
   }
-  if (!held || !lost()) return;
-  const { control, around } = held;
-  if (control.isConnected && focusable(control)) return; // a press on the page's background: the person's choice
-  handOn(control, around);
+  const retry = guard.retry;
+  if (retry) {
+    const focus = document.activeElement;
+    if (performance.now() > retry.until || (focus !== retry.on && focus !== null && focus !== document.body)) guard.retry = null;
+    else {
+      handOn(retry.control, retry.path);
+      const now = document.activeElement;
+      if (now !== retry.on && now !== null && now !== document.body) guard.retry = null;
+    }
+  }
+  const held = guard.held;
+  if (!held || !lost(held.control)) return;
+  const { control, path } = held;
+  guard.held = null;
+  // A press on the page's background, with the control still usable: the person's choice.
+  if (document.activeElement !== control && control.isConnected && focusable(control)) return;
+  handOn(control, path);
 }
 
-function watch(root: HTMLElement | null): void {
-  if (root === observed) return;
-  observer?.disconnect();
-  observed = root;
-  if (!root) return;
-  observer ??= new MutationObserver(check);
-  observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden", "inert", "class", "style"] });
+function pathOf(el: Element): Step[] {
+  const path: Step[] = [];
+  for (let at: Element | null = el; at && at !== document.documentElement; at = at.parentElement)
+    path.push({ el: at, prev: at.previousElementSibling, next: at.nextElementSibling });
+  return path;
 }
 
 function onFocusIn(event: FocusEvent): void {
   const target = event.target;
-  if (!(target instanceof HTMLElement)) return;
-  const around = scopesAround(target);
-  if (waiting && target !== waiting.on) waiting = null;
-  held = around.length ? { control: target, around } : null;
-  watch(around.length ? around[around.length - 1]!.element : null);
+  if (!(target instanceof HTMLElement) || target === document.body) return;
+  if (guard.pending && target !== guard.pending.on) guard.pending = null;
+  if (guard.retry && target !== guard.retry.on) guard.retry = null;
+  guard.held = { control: target, path: pathOf(target) };
 }
 
-function onFocusOut(): void {
+function onFocusOut(event: FocusEvent): void {
+  if (event.relatedTarget !== null) return;
   // The engine blurs a removed control at once and a disabled one at its next
-  // style update; the browser's own focus moves are done by then.
-  if (held) queueMicrotask(check);
+  // style update; the browser's own focus moves, and the owners' (a closing
+  // dialog's), are done by the end of the task, or of the next frame.
+  queueMicrotask(check);
+  requestAnimationFrame(check);
 }
 
-function listen(on: boolean): void {
-  if (on) {
-    document.addEventListener("focusin", onFocusIn, true);
-    document.addEventListener("focusout", onFocusOut, true);
-  } else {
-    document.removeEventListener("focusin", onFocusIn, true);
-    document.removeEventListener("focusout", onFocusOut, true);
-    watch(null);
-    held = waiting = null;
-  }
+/** Presses on a control marked `aria-disabled` (a busy button) do nothing. */
+function onPress(event: Event): void {
+  const target = event.target instanceof Element ? event.target.closest('[aria-disabled="true"]') : null;
+  if (!target) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
 }
 
 /**
- * Makes `ref`'s element a focus scope: when the control that has the focus
- * inside it is removed or disabled, the focus goes to the scope's successor
- * (see the top of this file), never to the page's body.
+ * Starts the page's focus guard (see the top of this file): once, before
+ * the first render.
+ */
+export function startFocusGuard(): void {
+  if (guard.started || typeof document === "undefined") return;
+  guard.started = true;
+  document.addEventListener("focusin", onFocusIn, true);
+  document.addEventListener("focusout", onFocusOut, true);
+  document.addEventListener("click", onPress, true);
+  guard.observer = new MutationObserver(check);
+  guard.observer.observe(document.documentElement, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ["disabled", "hidden", "inert", "class", "style", "aria-hidden"],
+  });
+  const focus = document.activeElement;
+  if (focus instanceof HTMLElement && focus !== document.body) onFocusIn({ target: focus } as unknown as FocusEvent);
+}
+
+/**
+ * The props of a button while its request runs: it keeps the focus and
+ * ignores presses (`aria-disabled`, see `startFocusGuard`) rather than being
+ * disabled; `off` disables it outright while it is not busy (an empty
+ * field, say).
+ */
+export function busyButton(busy: boolean, off = false): { disabled: boolean; "aria-disabled": true | undefined; "aria-busy": true | undefined } {
+  return { disabled: off && !busy, "aria-disabled": busy || undefined, "aria-busy": busy || undefined };
+}
+
+/**
+ * Makes `ref`'s element a focus scope with its own successor: when the
+ * control that has the focus inside it is removed, hidden or disabled, the
+ * focus goes to the scope's successor (see the top of this file), never to
+ * the page's body.
  */
 export function useFocusSuccessor(ref: RefObject<HTMLElement | null>, options: SuccessorOptions = {}): void {
   const latest = useRef(options);
@@ -144,20 +268,27 @@ export function useFocusSuccessor(ref: RefObject<HTMLElement | null>, options: S
 
 function register(element: HTMLElement, options: { current: SuccessorOptions }): { scope: Scope; release(): void } {
   const scope: Scope = { element, options };
-  // The scope is where the focus waits: it takes the focus from script only.
+  // Where the focus rests when the scope holds no control: it takes the focus from script only.
   if (!element.hasAttribute("tabindex")) element.tabIndex = -1;
   element.dataset.focusScope = "";
-  if (scopes.size === 0) listen(true);
-  scopes.set(element, scope);
-  // A scope that appears around the focused control counts at once.
-  const focus = document.activeElement;
-  if (focus instanceof HTMLElement && element.contains(focus)) onFocusIn({ target: focus } as unknown as FocusEvent);
+  guard.scopes.set(element, scope);
   return {
     scope,
     release() {
-      if (scopes.get(element) === scope) scopes.delete(element);
-      if (waiting?.scope === scope) waiting = null;
-      if (scopes.size === 0) listen(false);
+      if (guard.scopes.get(element) === scope) guard.scopes.delete(element);
     },
   };
+}
+
+/**
+ * The control a view takes the focus on when the address changes: its
+ * heading (made focusable from script), else its first control.
+ */
+export function viewFocus(view: HTMLElement): HTMLElement | null {
+  const heading = [...view.querySelectorAll<HTMLElement>("h1, h2")].find((h) => !h.closest("dialog, [role=dialog]") && h.checkVisibility?.() !== false);
+  if (heading) {
+    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    return heading;
+  }
+  return firstFocus(view);
 }

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import { firstFocus, focusedElement } from "./focus";
-import { moveFocus, useFocusSuccessor } from "./successor";
+import { moveFocus, REGION, useFocusSuccessor } from "./successor";
 
 interface PanelFocusOptions {
   /**
@@ -28,6 +28,7 @@ export function usePanelFocus(ref: RefObject<HTMLElement | null>, open: boolean,
   useLayoutEffect(() => {
     if (!open) return;
     const panel = ref.current;
+    panel?.setAttribute(REGION, "panel");
     opener.current = focusedElement();
     if (panel && !panel.contains(document.activeElement)) firstFocus(panel)?.focus();
     return () => {
