@@ -123,18 +123,20 @@ browser_sweeps_lane() {
   suite "browser end-to-end: dialogs" npm run e2e -w web -- dialogs.test
   suite "browser end-to-end: focus crawler" npm run e2e -w web -- focus-crawl.test
 }
-# Two suites one after the other, so that neither nears the cap on a
-# 2-core machine: the accessibility sweep with the focus, touch and gate
-# tables, then every other suite.
+# Suites one after the other, so that none nears the cap on a busy 2-core
+# machine: the accessibility sweep, the focus, touch and gate tables, then
+# every other suite.
 browser_lane() {
-  suite "browser end-to-end: accessibility, focus and gates" npm run e2e -w web -- a11y.test focus.test gates.test
+  suite "browser end-to-end: accessibility" npm run e2e -w web -- a11y.test
+  suite "browser end-to-end: focus and gates" npm run e2e -w web -- focus.test gates.test
   suite "browser end-to-end: the other suites" npm run e2e -w web -- \
     --exclude '**/layout.test.ts' --exclude '**/dialogs.test.ts' \
     --exclude '**/a11y.test.ts' --exclude '**/focus.test.ts' --exclude '**/gates.test.ts' \
     --exclude '**/focus-crawl.test.ts'
 }
 shell_lane() {
-  suite "shell end-to-end" headless tests/shell-e2e/run.sh
+  suite "shell end-to-end, first half" headless tests/shell-e2e/run.sh 1
+  suite "shell end-to-end, second half" headless tests/shell-e2e/run.sh 2
   suite "Linux desktop integration" headless tests/linux-package/check.sh
   # The layout sweep in the shell's web view, in the shell built above.
   suite "shell layout sweep" headless tests/shell-e2e/layout/run.sh
