@@ -2,7 +2,7 @@
 // client is served from 127.0.0.1 by a small static server (index fallback,
 // a count of requests by path, and a switch that makes every request fail as if the
 // network were down).
-import { createServer, type Server } from "node:http";
+import { createServer, type Server, type ServerResponse } from "node:http";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
@@ -33,6 +33,9 @@ let page: Page;
 // What the server does, changed by the tests.
 const net = {
   down: false,
+  // Takes every request and never answers it, as a stopped server does.
+  hung: false,
+  held: [] as ServerResponse[],
   hits: new Map<string, number>(),
   // Paths answered with this text instead of a file.
   texts: new Map<string, string>(),
@@ -42,6 +45,10 @@ function serve(): Promise<Server> {
   const s = createServer((req, res) => {
     if (net.down) {
       req.socket.destroy();
+      return;
+    }
+    if (net.hung) {
+      net.held.push(res);
       return;
     }
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
@@ -145,6 +152,20 @@ describe("service worker", () => {
       }
     } finally {
       net.down = false;
+    }
+  });
+
+  it("opens the cached shell when the server takes the page's request and never answers", async () => {
+    await page.goto(`${base}/`);
+    await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === "rgb(28, 35, 48)");
+    net.hung = true;
+    try {
+      await page.goto(`${base}/chat/t1`);
+      expect(await page.title()).toBe("Tolvane");
+      expect(await page.locator("#root").count()).toBe(1);
+    } finally {
+      net.hung = false;
+      for (const res of net.held.splice(0)) res.destroy();
     }
   });
 

@@ -51,16 +51,35 @@ function isPage(response) {
 // Page loads: network first. Whatever path was loaded, the page is the same
 // client, so a good answer is kept as "/" and offline loads get that copy. A
 // file opened in a tab (an icon, a chunk) is a page load too, but not the page.
+// A server that takes the connection and never answers would leave the page
+// blank: past PAGE_WAIT_MS the kept copy is shown instead, and it tells the
+// person that Tolvane can't be reached; a late answer is still kept.
+const PAGE_WAIT_MS = 3000;
+
 async function navigate(event) {
-  const cache = await caches.open(CACHE);
+  const network = fetch(event.request);
+  // Copied before the page reads the answer's body.
+  event.waitUntil(
+    network
+      .then((response) => {
+        if (!response.ok || !isPage(response)) return undefined;
+        const copy = response.clone();
+        return caches.open(CACHE).then((cache) => store(cache, "/", copy));
+      })
+      .catch(() => undefined),
+  );
+  const cached = await (await caches.open(CACHE)).match("/");
+  if (!cached) return network;
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), PAGE_WAIT_MS);
+  });
   try {
-    const response = await fetch(event.request);
-    if (response.ok && isPage(response)) event.waitUntil(store(cache, "/", response.clone()));
-    return response;
-  } catch (error) {
-    const cached = await cache.match("/");
-    if (cached) return cached;
-    throw error;
+    return (await Promise.race([network, late])) ?? cached;
+  } catch {
+    return cached;
+  } finally {
+    clearTimeout(timer);
   }
 }
 
