@@ -7,11 +7,11 @@
 //   node bench/chat/driver.mjs [--runs N] [--rounds N] [--memory-seconds S] [--engines chromium,webkit] [--bare BIN]
 import http from "node:http";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { buildPage, median, postedResults, postedRoundsInChromium, postedRoundsInWebKit, sendFile } from "../lib/driver.mjs";
+import { load, machineLine } from "../lib/machine.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -140,14 +140,19 @@ function report(name, rounds) {
     rows.push(`${"  the bottom followed after every append".padEnd(50)}${(m("appendFollowed") === 1 ? "yes" : "NO").padStart(12)}`);
     if (has("appendByHandMs")) {
       row("  the same by hand, no script (the engine's share)", m("appendByHandMs"), 5);
-      // the target: at most twice what the engine alone takes
-      row("  the append against the engine's own", m("appendMs") / m("appendByHandMs"), 2, "x");
+      // the target: at most 1.7 times what the engine alone takes
+      row("  the append against the engine's own", m("appendMs") / m("appendByHandMs"), 1.7, "x");
     }
   }
   if (has("streamShare")) {
-    const target = name === "WebKitGTK" ? 15 : 10;
-    row(`10,000-char reply, 50 tokens/s for ${opt["stream-seconds"]} s: main thread`, m("streamShare") * 100, target, "%");
-    row("  of which the page with nothing streaming", m("streamQuietShare") * 100, "", "%");
+    const target = name === "WebKitGTK" ? 12 : 8;
+    // Each round's stream less the same page at rest just before it (the
+    // caret's blink, the engine's own timers); the token feed, the stand-in
+    // for the live stream's events, stays in.
+    const net = median(rounds.map((r) => r.streamShare - r.streamQuietShare));
+    row(`10,000-char reply, 50 tokens/s for ${opt["stream-seconds"]} s: main thread`, net * 100, target, "%");
+    row("  all of it, the page at rest included", m("streamShare") * 100, "", "%");
+    row("  the page at rest, the reply shown (taken off)", m("streamQuietShare") * 100, "", "%");
     row("  store changes per second", m("streamChangesPerSecond"), "", "n");
     row("  token to screen: median", m("streamLagMs"), 100);
     row("  token to screen: worst", m("streamLagMaxMs"), 100);
@@ -195,13 +200,14 @@ function report(name, rounds) {
 
 const engines = opt.engines.split(",");
 try {
-  console.log(`chat benchmark: runs ${opt.runs}, rounds ${opt.rounds}, memory ${memorySeconds} s; load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  console.log(machineLine("chat benchmark"));
+  console.log(`runs ${opt.runs}, rounds ${opt.rounds}, memory ${memorySeconds} s, cases ${opt.cases}; every figure a median`);
   if (engines.includes("chromium")) report("Chromium", await inChromium());
   if (engines.includes("webkit")) {
     if (!opt.bare || !process.env.DISPLAY) console.log("\nWebKitGTK: skipped (needs --bare and a display; run.sh under xvfb-run gives both)");
     else report("WebKitGTK", await inWebKit());
   }
-  console.log(`\nload average at the end ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  console.log(`\nload average at the end ${load()}`);
 } finally {
   server.close();
   fs.rmSync(out, { recursive: true, force: true });

@@ -6,9 +6,12 @@
 //     on the time its first script runs), and
 //   - the PSS (from /proc/<pid>/smaps_rollup) of the UI process, the WebKit
 //     web process and the WebKit network process, once the client shows its
-//     sign-in screen and has been left alone for a moment.
+//     sign-in screen and has been left alone for a moment;
+//   - with --watch (pixelwatch.c), the time from launch to the window's first
+//     pixels and to the page's background: a pixel near the window's corner
+//     polled on the X server until it shows the colour it settles on.
 //
-//   node driver.mjs --shell BIN --bare BIN --web DIR [--runs N] [--settle MS]
+//   node driver.mjs --shell BIN --bare BIN --web DIR [--runs N] [--settle MS] [--watch BIN]
 //
 // Every launch gets fresh HOME and XDG folders, so no website data carries
 // over. Needs a display and a session bus (run.sh is started under
@@ -21,6 +24,7 @@ import { spawn } from "node:child_process";
 import { performance } from "node:perf_hooks";
 import { parseArgs } from "node:util";
 import { median } from "../lib/median.mjs";
+import { machineLine } from "../lib/machine.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -29,6 +33,7 @@ const { values: opt } = parseArgs({
     web: { type: "string" },
     runs: { type: "string", default: "7" },
     settle: { type: "string", default: "3000" },
+    watch: { type: "string" },
   },
 });
 for (const name of ["shell", "bare", "web"]) {
@@ -194,6 +199,40 @@ async function stop(child, others) {
   }
 }
 
+// ---- the window's pixels
+
+/**
+ * Runs the pixel watch (pixelwatch.c) on the windows of `pid`. `figures`
+ * answers, in ms from `startedMono` (the launch on the same clock), when the
+ * window first showed pixels and when the watched pixel first took the
+ * colour it has now, the page's background.
+ */
+function watchPixels(pid) {
+  const watcher = spawn(opt.watch, [String(pid)], { stdio: ["ignore", "pipe", "inherit"] });
+  const changes = [];
+  let buffered = "";
+  watcher.stdout.on("data", (chunk) => {
+    buffered += chunk;
+    const lines = buffered.split("\n");
+    buffered = lines.pop();
+    for (const line of lines) {
+      const [at, what, value] = line.split(" ");
+      if (what === "pixel") changes.push({ at: Number(at), colour: value });
+    }
+  });
+  return {
+    figures(startedMono) {
+      if (changes.length === 0) return { windowPixelsMs: null, pageBackgroundMs: null };
+      const settled = changes[changes.length - 1].colour;
+      const first = changes.find((c) => c.colour === settled);
+      return { windowPixelsMs: changes[0].at - startedMono, pageBackgroundMs: first.at - startedMono, background: settled };
+    },
+    stop() {
+      watcher.kill("SIGTERM");
+    },
+  };
+}
+
 // ---- one launch
 
 async function launch(kind) {
@@ -223,6 +262,8 @@ async function launch(kind) {
   const started = performance.now();
   const child = spawn(bin, args, { env, stdio: ["ignore", log, log] });
   fs.closeSync(log);
+  const startedMono = Number(process.hrtime.bigint()) / 1e6 - (performance.now() - started);
+  const watch = opt.watch ? watchPixels(child.pid) : null;
 
   let result = null;
   let failure = null;
@@ -235,11 +276,12 @@ async function launch(kind) {
     }
     await sleep(SETTLE_MS);
     const mem = sampleMemory(child.pid);
-    result = { firstRequestMs: seen.firstApiAt - started, ...mem };
+    result = { firstRequestMs: seen.firstApiAt - started, ...mem, ...(watch ? watch.figures(startedMono) : {}) };
     if (mem.web === null || mem.network === null) failure = new Error(`${kind}: no web or network process found below ${child.pid}`);
   } catch (e) {
     failure = e;
   }
+  watch?.stop();
   await stop(child, result?.pids ?? descendants(child.pid));
   server.close();
   if (failure) {
@@ -264,12 +306,24 @@ async function main() {
 
   const rows = [
     ["launch -> first client request", "ms", (r) => r.firstRequestMs],
+    ...(opt.watch
+      ? [
+          ["launch -> the window's first pixels", "ms", (r) => r.windowPixelsMs],
+          ["launch -> the page's background", "ms", (r) => r.pageBackgroundMs],
+        ]
+      : []),
     ["PSS, UI process", "MiB", (r) => r.ui / 1024],
     ["PSS, web process", "MiB", (r) => r.web / 1024],
     ["PSS, network process", "MiB", (r) => r.network / 1024],
     ["PSS, the three together", "MiB", (r) => (r.ui + r.web + r.network) / 1024],
   ];
+  console.log(machineLine("startup"));
   console.log(`startup: medians of ${RUNS} launches each, interleaved, after one warm-up launch of each`);
+  if (opt.watch) {
+    const colours = (kind) => [...new Set(runs[kind].map((r) => r.background))].join(", ");
+    console.log(`  pixels: a pixel 4 px in from the window's bottom-left corner, polled about every millisecond;`);
+    console.log(`  the page's background is the colour it settles on (shell ${colours("shell")}, bare ${colours("bare")})`);
+  }
   console.log(`  shell: ${opt.shell}`);
   console.log(`  bare:  bench/startup/bare.c (one GTK window, one WebKit web view, the same client page over HTTP)`);
   console.log(`  memory sampled ${SETTLE_MS} ms after the client's sign-in screen had its answers`);

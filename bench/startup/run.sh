@@ -18,6 +18,7 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cc -O2 -Wall -Wextra -o "$out/bare" "$here/bare.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+cc -O2 -Wall -Wextra -o "$out/pixelwatch" "$here/pixelwatch.c" $(pkg-config --cflags --libs x11)
 
-node "$here/driver.mjs" --shell "$shell" --bare "$out/bare" --web "$web" \
+node "$here/driver.mjs" --shell "$shell" --bare "$out/bare" --web "$web" --watch "$out/pixelwatch" \
   --runs "${BENCH_RUNS:-7}" --settle "${BENCH_SETTLE_MS:-3000}"

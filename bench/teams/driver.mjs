@@ -18,6 +18,7 @@ import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { launchChromium, median } from "../lib/driver.mjs";
 import { startServer } from "../lib/server.mjs";
+import { load, machineLine } from "../lib/machine.mjs";
 
 const { values: opt } = parseArgs({
   options: { runs: { type: "string", default: "5" }, server: { type: "string" }, web: { type: "string" } },
@@ -198,6 +199,7 @@ async function reviewScreen() {
   }
 }
 
+console.log(machineLine("teams"));
 console.log(`teams: medians of ${runs} rounds; "longest health wait" is the longest a /api/health request asked every 5 ms meanwhile waited`);
 console.log(`${"".padEnd(46)}${"median".padStart(12)}${"target".padStart(10)}${"ratio".padStart(8)}`);
 const row = (label, value, target, unit) => {
@@ -222,3 +224,4 @@ for (const [label] of hostile) {
 console.log("review screen in Chromium");
 row("  10,000 bots, from Review to its rows drawn", median(screen.opened), 1000, "ms");
 row("    rows it mounts", median(screen.rows), 100, "");
+console.log(`load average at the end ${load()}`);

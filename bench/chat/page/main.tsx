@@ -255,7 +255,14 @@ async function appendByHand(big: Message[]): Promise<number> {
     void scroller.scrollHeight;
     const sync = performance.now() - t;
     costs.push(sync + (await frameWork()));
-    all[0]!.remove();
+    // The first row leaves, as the virtual list unmounts a row above the
+    // viewport, and the space above the rows takes its height, so that
+    // this list grows by a row with every append as the client's does.
+    const first = all[0]!;
+    const gone = first.getBoundingClientRect().height;
+    const inner = first.parentElement!;
+    inner.style.paddingTop = `${(parseFloat(inner.style.paddingTop) || 0) + gone}px`;
+    first.remove();
     await settle(3);
   }
   copy.remove();

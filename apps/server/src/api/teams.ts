@@ -60,9 +60,27 @@ interface TeamFile {
 const readTeamName = (v: Reader, required: boolean) => v.str("name", { required, max: 80, trim: true, nonEmpty: required });
 const readTeamDescription = (v: Reader) => v.str("description", { max: 2000, trim: true });
 
-/** Records read between two turns of the event loop, so that a large file never holds up other requests. */
+/**
+ * A large file's work takes turns with other requests: at the latest after
+ * `SLICE` records, and sooner once `TURN_MS` milliseconds have passed, since
+ * a record's cost varies with its fields and with the machine's load.
+ */
 const SLICE = 250;
+const TURN_MS = 8;
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
+
+/** A turn taker: each call is a record (or a step) done, and lets other requests run when the slice is over. */
+function turns(): () => Promise<void> | undefined {
+  let since = performance.now();
+  let done = 0;
+  return () => {
+    if (++done < SLICE && performance.now() - since < TURN_MS) return undefined;
+    return nextTurn().then(() => {
+      since = performance.now();
+      done = 0;
+    });
+  };
+}
 
 /**
  * Names and the description as the file's readable part shows them: with
@@ -95,14 +113,19 @@ const quoted = (text: string) => JSON.stringify(text.length > 40 ? `${text.slice
  * while it reads.
  */
 async function readTeam(text: string): Promise<TeamFile> {
+  // A turn first: the request's body has just been read and parsed.
+  await nextTurn();
+  const turn = turns();
   const block = fencedBlock(text, FENCE);
   if (block === null) throw invalid("This is not a Tolvane team file: it has no team block.");
+  await turn();
   let data: unknown;
   try {
     data = JSON.parse(block);
   } catch {
     throw invalid("The team block is not valid JSON.");
   }
+  await turn();
   if (!isObj(data)) throw invalid("The team block must be an object.");
   const file = data;
 
@@ -129,7 +152,7 @@ async function readTeam(text: string): Promise<TeamFile> {
         if (!v.issues.length) out.push(item);
       }
       issues.push(...v.issues);
-      if (i % SLICE === SLICE - 1) await nextTurn();
+      await turn();
     }
     return out;
   };
@@ -196,6 +219,8 @@ async function readTeam(text: string): Promise<TeamFile> {
   });
 
   if (issues.length) throw refusal(issues);
+  // and one before the caller's answer is made and written
+  await nextTurn();
   return {
     version: FILE_VERSION,
     name,
@@ -315,17 +340,13 @@ export function registerTeams(app: App): void {
     const f = await readTeam(text!);
     const records: AnyRecord[] = [];
     const rows: DocRow[] = [];
-    let unpaused = 0;
+    const turn = turns();
     const add = async (...made: AnyRecord[]) => {
       for (const rec of made) {
         records.push(rec);
         rows.push(store.row(rec));
       }
-      unpaused += made.length;
-      if (unpaused >= SLICE) {
-        unpaused = 0;
-        await nextTurn();
-      }
+      await turn();
     };
     const ids = new Map<string, RoutineTarget>();
     const colors = store.count("bot");
@@ -353,6 +374,7 @@ export function registerTeams(app: App): void {
       const routine: Routine = { id: newId("rtn"), name: rt.name, prompt: rt.prompt, target: ids.get(rt.target)!, schedule: rt.schedule, timezone: rt.timezone, runLimitMinutes: null, enabled: false, nextRunAt: null, lastRunAt: null };
       await add({ kind: "routine", rec: routine });
     }
+    await nextTurn();
     app.db.transaction(() => {
       for (const s of f.skills) if (!docs.get("skill", s.name)) docs.put<Skill>("skill", s.name, { ...s, source: "import" });
       store.putMany(rows);
