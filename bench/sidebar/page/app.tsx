@@ -76,6 +76,8 @@ class BenchSource {
   send(frame: unknown) {
     this.onmessage?.(new MessageEvent("message", { data: JSON.stringify(frame), lastEventId: `e-${++this.n}` }));
   }
+  /** The live channel listens for the server's heartbeat; this stream sends none. */
+  addEventListener() {}
   close() {}
 }
 
