@@ -1,6 +1,6 @@
 // Texts that several views share: schedules, relative times, the first
-// character of a name, and the labels of mission and task states.
-import type { MissionStatus, RoutineSchedule, TaskAutonomy, TaskStatus } from "@tolvane/wire";
+// character of a name, and the labels of bot, mission and task states.
+import type { BotActivity, MissionStatus, RoutineSchedule, TaskAutonomy, TaskStatus } from "@tolvane/wire";
 
 /** Day abbreviations, indexed by day number (0 = Sunday). */
 export const DAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"] as const;
@@ -75,6 +75,13 @@ export function initial(text: string): string {
   for (const { segment } of graphemes.segment(trimmed)) return segment.toUpperCase();
   return "";
 }
+
+/** What a bot is doing, as the roster and the chat header say it; empty while idle. */
+export const BOT_ACTIVITY_LABEL: Record<BotActivity, string> = {
+  idle: "",
+  working: "working…",
+  "waiting-on-you": "needs your answer",
+};
 
 export const TASK_STATUS_LABEL: Record<TaskStatus, string> = {
   backlog: "Backlog",

@@ -5,7 +5,7 @@ import { memo, useLayoutEffect, useRef } from "react";
 import { Crown, Pin } from "lucide-react";
 import type { Bot, Thread } from "@tolvane/wire";
 import { BotAvatar } from "../ui";
-import { ACTIVITY_TEXT } from "./kestas";
+import { BOT_ACTIVITY_LABEL } from "../../lib/text";
 import { startBotDrag } from "./useBotDrop";
 
 export interface BotRowProps {
@@ -55,7 +55,7 @@ export const BotRow = memo(function BotRow({ bot, latest, unread, active, onOpen
   const nameRef = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => measureSoon(nameRef.current, bot.name), [bot.name]);
   const waiting = bot.activity === "waiting-on-you";
-  const activity = ACTIVITY_TEXT[bot.activity] ?? "";
+  const activity = BOT_ACTIVITY_LABEL[bot.activity] ?? "";
   return (
     <button
       type="button"
