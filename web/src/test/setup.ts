@@ -1,6 +1,8 @@
-// Unmounts what a test rendered, so no component outlives its test.
+// Unmounts what a test rendered, so no component outlives its test, and
+// puts every module's state back as it was at load, so no test sees another's.
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
+import { resetModuleState } from "../lib/moduleState";
 
 // findBy* and waitFor wait for the thing itself: on a busy machine a lazily
 // loaded view can take well over testing-library's default second to arrive.
@@ -8,4 +10,7 @@ import { cleanup, configure } from "@testing-library/react";
 // fails with testing-library's own message.
 configure({ asyncUtilTimeout: 15_000 });
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  resetModuleState();
+});

@@ -16,6 +16,7 @@
 // (`usePanelFocus`, `Modal`), through the same `moveFocus`.
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import { focusable } from "./focus";
+import { moduleState } from "../../lib/moduleState";
 
 interface SuccessorOptions {
   /** The control to take the focus in the scope, when it is there and usable. */
@@ -27,13 +28,15 @@ interface Scope {
   options: { current: SuccessorOptions };
 }
 
-const scopes = new Map<HTMLElement, Scope>();
-/** The focused control and the scopes around it, innermost first, as they were when it took the focus. */
-let held: { control: HTMLElement; around: Scope[] } | null = null;
-/** A scope holding the focus (on itself) for its successor, or for `control` to be usable again. */
-let waiting: { scope: Scope; on: HTMLElement; control: HTMLElement } | null = null;
-let observer: MutationObserver | null = null;
-let observed: HTMLElement | null = null;
+const state = moduleState(() => ({
+  scopes: new Map<HTMLElement, Scope>(),
+  /** The focused control and the scopes around it, innermost first, as they were when it took the focus. */
+  held: null as { control: HTMLElement; around: Scope[] } | null,
+  /** A scope holding the focus (on itself) for its successor, or for `control` to be usable again. */
+  waiting: null as { scope: Scope; on: HTMLElement; control: HTMLElement } | null,
+  observer: null as MutationObserver | null,
+  observed: null as HTMLElement | null,
+}));
 
 /** Focuses the first of `candidates` that takes the focus; answers it, or null when none did. */
 export function moveFocus(...candidates: (HTMLElement | null | undefined)[]): HTMLElement | null {
@@ -50,7 +53,7 @@ const lost = (): boolean => document.activeElement === null || document.activeEl
 function scopesAround(el: Element): Scope[] {
   const around: Scope[] = [];
   for (let at: Element | null = el; at; at = at.parentElement) {
-    const scope = scopes.get(at as HTMLElement);
+    const scope = state.scopes.get(at as HTMLElement);
     if (scope) around.push(scope);
   }
   return around;
@@ -59,50 +62,50 @@ function scopesAround(el: Element): Scope[] {
 function handOn(control: HTMLElement, around: Scope[]): void {
   for (const scope of around) {
     const root = scope.element;
-    if (!root.isConnected || scopes.get(root) !== scope) continue;
+    if (!root.isConnected || state.scopes.get(root) !== scope) continue;
     if (moveFocus(scope.options.current.successor?.(root))) return;
     const on = moveFocus(root);
     if (on) {
-      waiting = { scope, on, control };
+      state.waiting = { scope, on, control };
       return;
     }
   }
 }
 
 function check(): void {
-  if (waiting) {
-    const { scope, on, control } = waiting;
-    if (document.activeElement !== on || !scope.element.isConnected) waiting = null;
-    else if (moveFocus(scope.options.current.successor?.(scope.element), scope.element.contains(control) ? control : null)) waiting = null;
+  if (state.waiting) {
+    const { scope, on, control } = state.waiting;
+    if (document.activeElement !== on || !scope.element.isConnected) state.waiting = null;
+    else if (moveFocus(scope.options.current.successor?.(scope.element), scope.element.contains(control) ? control : null)) state.waiting = null;
   }
-  if (!held || !lost()) return;
-  const { control, around } = held;
+  if (!state.held || !lost()) return;
+  const { control, around } = state.held;
   if (control.isConnected && focusable(control)) return; // a press on the page's background: the person's choice
   handOn(control, around);
 }
 
 function watch(root: HTMLElement | null): void {
-  if (root === observed) return;
-  observer?.disconnect();
-  observed = root;
+  if (root === state.observed) return;
+  state.observer?.disconnect();
+  state.observed = root;
   if (!root) return;
-  observer ??= new MutationObserver(check);
-  observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden", "inert", "class", "style"] });
+  state.observer ??= new MutationObserver(check);
+  state.observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden", "inert", "class", "style"] });
 }
 
 function onFocusIn(event: FocusEvent): void {
   const target = event.target;
   if (!(target instanceof HTMLElement)) return;
   const around = scopesAround(target);
-  if (waiting && target !== waiting.on) waiting = null;
-  held = around.length ? { control: target, around } : null;
+  if (state.waiting && target !== state.waiting.on) state.waiting = null;
+  state.held = around.length ? { control: target, around } : null;
   watch(around.length ? around[around.length - 1]!.element : null);
 }
 
 function onFocusOut(): void {
   // The engine blurs a removed control at once and a disabled one at its next
   // style update; the browser's own focus moves are done by then.
-  if (held) queueMicrotask(check);
+  if (state.held) queueMicrotask(check);
 }
 
 function listen(on: boolean): void {
@@ -113,7 +116,7 @@ function listen(on: boolean): void {
     document.removeEventListener("focusin", onFocusIn, true);
     document.removeEventListener("focusout", onFocusOut, true);
     watch(null);
-    held = waiting = null;
+    state.held = state.waiting = null;
   }
 }
 
@@ -147,17 +150,17 @@ function register(element: HTMLElement, options: { current: SuccessorOptions }):
   // The scope is where the focus waits: it takes the focus from script only.
   if (!element.hasAttribute("tabindex")) element.tabIndex = -1;
   element.dataset.focusScope = "";
-  if (scopes.size === 0) listen(true);
-  scopes.set(element, scope);
+  if (state.scopes.size === 0) listen(true);
+  state.scopes.set(element, scope);
   // A scope that appears around the focused control counts at once.
   const focus = document.activeElement;
   if (focus instanceof HTMLElement && element.contains(focus)) onFocusIn({ target: focus } as unknown as FocusEvent);
   return {
     scope,
     release() {
-      if (scopes.get(element) === scope) scopes.delete(element);
-      if (waiting?.scope === scope) waiting = null;
-      if (scopes.size === 0) listen(false);
+      if (state.scopes.get(element) === scope) state.scopes.delete(element);
+      if (state.waiting?.scope === scope) state.waiting = null;
+      if (state.scopes.size === 0) listen(false);
     },
   };
 }
