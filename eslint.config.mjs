@@ -72,12 +72,94 @@ const packageZones = [
   { target: "./apps/server", from: "./web", message: "The server imports nothing of the client." },
 ];
 
-// What a store module remembers lives in its store, or in one named
-// object beside it: a module-level `let` is state that no store change
-// announces and that is easily missed by a reset.
-const noModuleLet = ["Program > VariableDeclaration[kind='let']", "Program > ExportNamedDeclaration > VariableDeclaration[kind='let']"].map(
-  (selector) => ({ selector, message: "No module-level `let` in state/: keep the value in the store or a named object." }),
-);
+// What a client module remembers between calls lives in its store, or in
+// its one state object, `const state = moduleState(() => ({ … }))`
+// (lib/moduleState.ts), which the tests put back after each test. Any other
+// module-level value that a function changes is refused: reassigning a
+// module-level binding, assigning to or deleting a property of one (at any
+// depth), or calling a mutating method on one (push, splice, set, add,
+// delete, clear, …). Left alone: what the module's own top level does while
+// it loads, and a module-level WeakMap or WeakSet, a memo whose entries are
+// reached only through objects a caller holds (so no test meets another's).
+const MUTATING_METHODS = new Set([
+  "push", "pop", "shift", "unshift", "splice", "sort", "reverse", "fill", "copyWithin", // arrays
+  "set", "delete", "clear", "add", // maps and sets
+]);
+const STATE_MAKER = "moduleState";
+
+const isCall = (node, name) => node?.type === "CallExpression" && node.callee.type === "Identifier" && node.callee.name === name;
+const isWeak = (node) => node?.type === "NewExpression" && node.callee.type === "Identifier" && /^Weak(Map|Set)$/.test(node.callee.name);
+
+/** The identifier a member chain (`a.b[c].d`, `a!.b`) starts from. */
+function chainRoot(node) {
+  let n = node;
+  for (;;) {
+    if (n?.type === "MemberExpression") n = n.object;
+    else if (n?.type === "ChainExpression" || n?.type === "TSNonNullExpression" || n?.type === "TSAsExpression") n = n.expression;
+    else return n?.type === "Identifier" ? n : null;
+  }
+}
+
+const moduleStateRule = {
+  meta: {
+    type: "problem",
+    messages: {
+      mutated: "`{{name}}` is module state changed outside the module's state object: keep it in `const state = moduleState(() => ({ … }))` (lib/moduleState.ts) or in the store.",
+      second: "A module has one state object: put these fields in the first `moduleState(…)`.",
+    },
+    schema: [],
+  },
+  create(context) {
+    let stateObjects = 0;
+    const inFunction = (node) => {
+      for (let p = node.parent; p; p = p.parent) if (/Function/.test(p.type)) return true;
+      return false;
+    };
+    /** The module-level variable an identifier names, or null (a local, a global, an import's own module's business). */
+    const moduleVariable = (id) => {
+      for (let scope = context.sourceCode.getScope(id); scope; scope = scope.upper) {
+        const v = scope.set.get(id.name);
+        if (v) return scope.type === "module" && v.defs.length > 0 ? v : null;
+      }
+      return null;
+    };
+    const exempt = (v) => {
+      const def = v.defs[0];
+      if (def.type !== "Variable" || def.parent.kind !== "const") return false;
+      const init = def.node.init;
+      return isCall(init, STATE_MAKER) || isWeak(init);
+    };
+    const check = (node, target, reassigns) => {
+      if (!inFunction(node)) return;
+      const id = target.type === "Identifier" ? target : chainRoot(target);
+      if (!id) return;
+      const v = moduleVariable(id);
+      if (!v) return;
+      // Reassigning an import is a type error already; an import's properties are its module's state.
+      if (!reassigns && v.defs[0].type !== "ImportBinding" && exempt(v)) return;
+      context.report({ node, messageId: "mutated", data: { name: id.name } });
+    };
+    return {
+      "Program > VariableDeclaration > VariableDeclarator, Program > ExportNamedDeclaration > VariableDeclaration > VariableDeclarator"(node) {
+        if (isCall(node.init, STATE_MAKER) && ++stateObjects > 1) context.report({ node, messageId: "second" });
+      },
+      AssignmentExpression(node) {
+        check(node, node.left, node.left.type === "Identifier");
+      },
+      UpdateExpression(node) {
+        check(node, node.argument, node.argument.type === "Identifier");
+      },
+      UnaryExpression(node) {
+        if (node.operator === "delete") check(node, node.argument, false);
+      },
+      CallExpression(node) {
+        const callee = node.callee;
+        if (callee.type === "MemberExpression" && !callee.computed && MUTATING_METHODS.has(callee.property.name))
+          check(node, callee.object, false);
+      },
+    };
+  },
+};
 
 // Every failure a view shows goes through the one error line (ErrorLine in
 // components/ui), which words it from the error itself: the server's issue
@@ -144,7 +226,7 @@ const errorLineRule = {
   },
 };
 
-const localPlugin = { rules: { "error-line": errorLineRule } };
+const localPlugin = { rules: { "error-line": errorLineRule, "module-state": moduleStateRule } };
 
 export default tseslint.config(
   {
@@ -203,9 +285,11 @@ export default tseslint.config(
     },
   },
   {
-    files: ["web/src/state/**/*.{ts,tsx}"],
-    ignores: ["**/*.test.{ts,tsx}"],
-    rules: { "no-restricted-syntax": ["error", ...noModuleLet] },
+    // The maker of the state objects keeps the list of their resets.
+    files: ["web/src/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}", "**/*.testdata.{ts,tsx}", "web/src/test/**", "web/src/lib/moduleState.ts"],
+    plugins: { tolvane: localPlugin },
+    rules: { "tolvane/module-state": "error" },
   },
   {
     files: ["web/src/components/**/*.{ts,tsx}"],

@@ -26,6 +26,7 @@ import { startFocusGuard } from "./components/ui/successor";
 import { useAuth } from "./state/useAuth";
 import { isSettingsTab, useSettingsModal } from "./components/settings/store";
 import { useTeamDialog } from "./components/teams/store";
+import { moduleState } from "./lib/moduleState";
 
 export const DEEP_LINK_EVENT = "tvn-deep-link";
 export const SIGNIN_PARAM = "tvn_signin";
@@ -65,41 +66,45 @@ export function mustPair(pairing: PairStatus | null): boolean {
   return pairing?.remote === true && pairing.paired === false;
 }
 
-let root: Root | null = null;
-let started = false;
-let phone = false;
+const state = moduleState(() => ({
+  root: null as Root | null,
+  started: false,
+  phone: false,
+  /** Ends the wait before the next attempt at once ("Try again"). */
+  attemptNow: null as (() => void) | null,
+  /** Ends the running application (the live channel, the link listener and the signed-out watch); set while it runs. */
+  leaveApp: null as (() => void) | null,
+  checkingGates: false,
+}));
 
 function render(node: ReactNode): void {
-  if (!root) {
+  if (!state.root) {
     const el = document.getElementById("root");
     if (!el) throw new Error('The page has no element with the id "root"');
     startFocusGuard();
-    root = createRoot(el);
+    state.root = createRoot(el);
   }
-  root.render(<StrictMode>{node}</StrictMode>);
+  state.root.render(<StrictMode>{node}</StrictMode>);
 }
 
 function signedInFrom(status: AuthStatus | null): status is AuthStatus {
   return isObj(status) && status.signedIn === true;
 }
 
-// Ends the wait before the next attempt at once ("Try again").
-let attemptNow: (() => void) | null = null;
-
 function nextAttempt(ms: number): Promise<void> {
   return new Promise((resolve) => {
     const timer = setTimeout(go, ms);
     function go(): void {
       clearTimeout(timer);
-      attemptNow = null;
+      state.attemptNow = null;
       resolve();
     }
-    attemptNow = go;
+    state.attemptNow = go;
   });
 }
 
 function showUnreachable(trying: boolean): void {
-  render(<Unreachable trying={trying} onRetry={() => attemptNow?.()} />);
+  render(<Unreachable trying={trying} onRetry={() => state.attemptNow?.()} />);
 }
 
 /**
@@ -144,7 +149,7 @@ export async function boot(): Promise<void> {
   render(null);
 
   const pairing = await reach((signal) => api.pairStatus(signal));
-  phone = pairing?.remote === true;
+  state.phone = pairing?.remote === true;
   if (mustPair(pairing)) {
     // Nothing else starts for a device that must pair first. Once it has
     // paired again, a signed-out answer is news again and may reload.
@@ -166,7 +171,7 @@ export async function boot(): Promise<void> {
     // The server agrees that the session is gone: a later signed-out answer
     // is news again and may reload once more.
     forgetSignedOutReload();
-    render(<SignInScreen isPhone={phone} onSignedIn={signedIn} onUnpaired={startOver} />);
+    render(<SignInScreen isPhone={state.phone} onSignedIn={signedIn} onUnpaired={startOver} />);
     return;
   }
   useAuth.getState().setUser(status.user ?? null);
@@ -240,20 +245,16 @@ function forgetSignedOutReload(): void {
   }
 }
 
-// Ends the running application (the live channel, the link listener and the
-// signed-out watch); set while it runs.
-let leaveApp: (() => void) | null = null;
-
 /** Puts a gate screen in place of the running application, which ends for good. */
 function showGate(screen: ReactNode): void {
-  leaveApp?.();
+  state.leaveApp?.();
   render(screen);
 }
 
 function signInGate(): ReactNode {
   return (
     <SignInScreen
-      isPhone={phone}
+      isPhone={state.phone}
       onSignedIn={() => {
         forgetSignedOutReload();
         window.location.reload();
@@ -285,8 +286,6 @@ function onSignedOut(): void {
   showGate(signInGate());
 }
 
-let checkingGates = false;
-
 /**
  * The live stream is refused, which an event source does not explain: asks
  * the server, as the start does, whether this device must pair or sign in
@@ -295,11 +294,11 @@ let checkingGates = false;
  * channel keeps reconnecting.
  */
 export async function checkGates(): Promise<void> {
-  if (checkingGates || !leaveApp) return;
-  checkingGates = true;
+  if (state.checkingGates || !state.leaveApp) return;
+  state.checkingGates = true;
   try {
     const pairing = await api.pairStatus().catch(() => null);
-    if (!leaveApp) return;
+    if (!state.leaveApp) return;
     // As at the start: once the server says so, a later signed-out answer is news again.
     if (mustPair(pairing)) {
       forgetSignedOutReload();
@@ -307,19 +306,19 @@ export async function checkGates(): Promise<void> {
       return;
     }
     const status = await api.authStatus().catch(() => null);
-    if (!leaveApp || !isObj(status) || signedInFrom(status)) return;
-    if (pairing) phone = pairing.remote === true;
+    if (!state.leaveApp || !isObj(status) || signedInFrom(status)) return;
+    if (pairing) state.phone = pairing.remote === true;
     forgetSignedOutReload();
     showGate(signInGate());
   } finally {
-    checkingGates = false;
+    state.checkingGates = false;
   }
 }
 
 /** The second half of the start, once the person is signed in. Runs once. */
 export function startApp(): void {
-  if (started) return;
-  started = true;
+  if (state.started) return;
+  state.started = true;
 
   const stopLive = startLiveEvents({
     onNotify: (n) => showNotification(n, openThread),
@@ -338,8 +337,8 @@ export function startApp(): void {
     offAuth();
     onSignedOut();
   });
-  leaveApp = () => {
-    leaveApp = null;
+  state.leaveApp = () => {
+    state.leaveApp = null;
     stopLive();
     offAuth();
     window.removeEventListener(DEEP_LINK_EVENT, onDeepLinkEvent);

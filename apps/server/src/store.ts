@@ -7,6 +7,7 @@ import {
   BOT_COLORS,
   DEFAULT_SETTINGS,
   newBotFields,
+  newChannelFields,
   SECRET_NAMES,
   type AppSettings,
   type Bootstrap,
@@ -190,13 +191,7 @@ export class Store {
   makeChannel(input: Partial<Channel> & { name: string }): Channel {
     return {
       id: newId("chn"),
-      description: "",
-      instructions: "",
-      section: null,
-      cwd: null,
-      members: [],
-      responder: { kind: "mentions" },
-      missionId: null,
+      ...newChannelFields(),
       ...input,
     };
   }

@@ -16,6 +16,10 @@ export const BOT_COLORS = [
 ] as const;
 export type BotColor = (typeof BOT_COLORS)[number];
 
+/** What a bot is doing: "working" while it runs a turn; "waiting-on-you" while it waits for the person's answer. */
+export const BOT_ACTIVITIES = ["idle", "working", "waiting-on-you"] as const;
+export type BotActivity = (typeof BOT_ACTIVITIES)[number];
+
 /** Mission statuses, in display order. */
 export const MISSION_STATUSES = ["active", "paused", "achieved"] as const;
 export type MissionStatus = (typeof MISSION_STATUSES)[number];

@@ -9,6 +9,7 @@
 
 import type {
   ApprovalMode,
+  BotActivity,
   BotColor,
   ComputerKind,
   MissionStatus,
@@ -50,9 +51,6 @@ export interface BotVoice {
   /** The provider's voice id; may be empty while none is chosen. */
   voice: string;
 }
-
-/** "working" while the bot runs a turn; "waiting-on-you" while it waits for the person's answer. */
-export type BotActivity = "idle" | "working" | "waiting-on-you";
 
 /** An AI agent contact. */
 export interface Bot {
@@ -426,6 +424,26 @@ export function newBotFields(): NewBotFields {
     plugins: [],
     pinned: false,
     hidden: false,
+    missionId: null,
+  };
+}
+
+/** A channel's fields that every new channel starts with: all but its id and name. */
+export type NewChannelFields = Omit<Channel, "id" | "name">;
+
+/**
+ * What a new channel has unless its creator says otherwise: the server's new
+ * channels, the client's fallbacks for a channel's bad fields and the channel
+ * dialog's empty form start from here. A new object each call.
+ */
+export function newChannelFields(): NewChannelFields {
+  return {
+    description: "",
+    instructions: "",
+    section: null,
+    cwd: null,
+    members: [],
+    responder: { kind: "mentions" },
     missionId: null,
   };
 }

@@ -34,10 +34,9 @@ function recordingFetch(input: RequestInfo | URL, init: RequestInit = {}): Promi
 const respond = (status: number, body: string | null = "{}", type = "application/json") => () =>
   new Response(body, { status, headers: body === null ? {} : { "content-type": type } });
 
-// The start installs the same handler.
-setSignedOutHandler(() => useAuth.getState().setSignedOut());
-
 beforeEach(() => {
+  // The start installs the same handler (module state is put back after each test).
+  setSignedOutHandler(() => useAuth.getState().setSignedOut());
   sent = [];
   answer = respond(200);
   vi.stubGlobal("fetch", vi.fn(recordingFetch));

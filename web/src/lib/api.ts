@@ -30,6 +30,7 @@ import { ANSWERS } from "./answers";
 import { BAD, decodeOr, type Decoder } from "./decode";
 import { injectedApiBase } from "./desktop";
 import { isSafeSegment } from "./segments";
+import { moduleState } from "./moduleState";
 
 function configuredBase(): string {
   // A base fixed when the client is built, for a client served apart from the server.
@@ -43,14 +44,14 @@ export const API_BASE: string = injectedApiBase() ?? configuredBase();
 
 export const CREDENTIALS: RequestCredentials = API_BASE !== "" ? "include" : "same-origin";
 
-let signedOutHandler: () => void = () => {};
+const state = moduleState(() => ({ signedOutHandler: (() => {}) as () => void }));
 
 /**
  * Installs what a "signed_out" answer does (the start sets the auth store's
  * flag); it runs before the request rejects. The speech request leaves it out.
  */
 export function setSignedOutHandler(handler: () => void): void {
-  signedOutHandler = handler;
+  state.signedOutHandler = handler;
 }
 
 export class ApiError extends Error {
@@ -153,7 +154,7 @@ async function request<O extends OperationName>(
   const parsed = parseObject(text);
   if (res.status < 200 || res.status > 299) {
     const err = errorFrom(res.status, parsed, "request_failed", true);
-    if (res.status === 401 && err.code === "signed_out") signedOutHandler();
+    if (res.status === 401 && err.code === "signed_out") state.signedOutHandler();
     throw err;
   }
   const decoded = decodeOr(ANSWERS[target.op] as Decoder<OperationAnswer<O>>, parsed, `answer of ${target.op}`);

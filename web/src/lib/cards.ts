@@ -36,12 +36,16 @@ const isQuestion = (v: unknown) =>
   v.options.every(isOption) &&
   opt(v.header, isText);
 
-type Fields = readonly (readonly [field: string, check: (v: unknown) => boolean])[];
+type Check = (v: unknown) => boolean;
+/** The fields of one card type, each with its check: a field the wire's card does not have fails the type check. */
+type Fields<C> = readonly (readonly [field: Exclude<keyof C, "type"> & string, check: Check])[];
+type CardOf<T extends CardType> = Extract<Card, { type: T }>;
 const isOptText = (v: unknown) => opt(v, isText);
 
 /**
  * Per card type, the fields its view reads and the check of each: a type
- * added to the wire's cards fails the type check here until it has its list.
+ * added to the wire's cards fails the type check here until it has its list,
+ * and so does a field renamed or removed on the wire.
  */
 const CHECKS = {
   approval: [
@@ -95,7 +99,7 @@ const CHECKS = {
   // Read only for being true.
   error: [],
   "mission.prompt": [],
-} satisfies Record<CardType, Fields>;
+} satisfies { [T in CardType]: Fields<CardOf<T>> };
 
 /**
  * Why a card cannot be shown by its view: the first field it lacks or holds
@@ -105,7 +109,8 @@ const CHECKS = {
 export function cardProblem(card: unknown): string | null {
   if (!isObj(card) || !isText(card.type)) return "it has no type";
   if (!Object.hasOwn(CHECKS, card.type)) return null;
-  for (const [field, check] of CHECKS[card.type as CardType]) {
+  const fields: Fields<Record<string, unknown>> = CHECKS[card.type as CardType];
+  for (const [field, check] of fields) {
     if (!check(card[field])) return card[field] === undefined ? `it has no ${field}` : `its ${field} is not in the expected form`;
   }
   return null;

@@ -5,22 +5,29 @@
 // Lists drop the items that do not decode. Every drop and replacement is
 // counted, so a misbehaving server shows in the console instead of in a view.
 import { isObj, type Obj } from "./guards";
+import { moduleState } from "./moduleState";
 
 export const BAD: unique symbol = Symbol("bad");
 export type Bad = typeof BAD;
 export type Decoder<T> = (v: unknown) => T | Bad;
 
+const state = moduleState(() => ({
+  /** Counts of what decoding dropped or replaced over the page's life. */
+  tally: { dropped: 0, defaulted: 0 },
+  /** How many of those the console was told about. */
+  warned: 0,
+}));
+
 /** Counts of what decoding dropped or replaced over the page's life. */
-export const decodeTally = { dropped: 0, defaulted: 0 };
+export const decodeTally = (): Readonly<{ dropped: number; defaulted: number }> => ({ ...state.tally });
 
 const WARN_LIMIT = 20;
-let warned = 0;
 
 function tally(what: "dropped" | "defaulted", detail: string): void {
-  decodeTally[what]++;
-  if (warned < WARN_LIMIT) {
-    warned++;
-    console.warn(`Server data ${what}: ${detail} (${decodeTally.dropped} dropped, ${decodeTally.defaulted} replaced so far)`);
+  state.tally[what]++;
+  if (state.warned < WARN_LIMIT) {
+    state.warned++;
+    console.warn(`Server data ${what}: ${detail} (${state.tally.dropped} dropped, ${state.tally.defaulted} replaced so far)`);
   }
 }
 

@@ -106,7 +106,7 @@ const ROWS: Row[] = [
 
 describe("decoding malformed records", () => {
   it.each(ROWS)("%s", (_what, decode, input, expected) => {
-    const before = decodeTally.dropped + decodeTally.defaulted;
+    const before = decodeTally().dropped + decodeTally().defaulted;
     const got = decode(input);
     if (expected === "dropped") {
       // Counted by the list or the answer that held it.
@@ -117,7 +117,7 @@ describe("decoding malformed records", () => {
     const present = Object.entries(expected).filter(([, v]) => v !== undefined);
     expect(got).toMatchObject(Object.fromEntries(present));
     for (const [k, v] of Object.entries(expected)) if (v === undefined) expect(got).not.toHaveProperty(k);
-    expect(decodeTally.dropped + decodeTally.defaulted).toBeGreaterThan(before);
+    expect(decodeTally().dropped + decodeTally().defaulted).toBeGreaterThan(before);
   });
 
   // Fields the views only test for being true take any value; a card type without a view passes as it is.
@@ -130,7 +130,7 @@ describe("decoding malformed records", () => {
   });
 
   it("passes well-formed records through with nothing counted and keeps keys it does not read", () => {
-    const before = { ...decodeTally };
+    const before = decodeTally();
     for (const [d, v] of [
       [decodeBot, bot],
       [decodeThread, thread],
@@ -141,7 +141,7 @@ describe("decoding malformed records", () => {
       [decodeTask, task],
     ] as const)
       expect(d({ ...v, extra: 1 })).toMatchObject({ ...v, extra: 1 });
-    expect(decodeTally).toEqual(before);
+    expect(decodeTally()).toEqual(before);
   });
 
   it("keeps a snapshot whose lists hold bad records, without them", () => {
@@ -210,9 +210,9 @@ const EDGES: [what: string, decoder: Decoder<unknown>, input: Record<string, unk
 
 describe("decoding records the wire allows at its edges", () => {
   it.each(EDGES)("keeps %s", (_what, decode, input) => {
-    const before = { ...decodeTally };
+    const before = decodeTally();
     expect(decode(input)).toMatchObject(input);
-    expect(decodeTally).toEqual(before);
+    expect(decodeTally()).toEqual(before);
   });
 
   it.each([

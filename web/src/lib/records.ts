@@ -1,10 +1,12 @@
 // Decoders of the synchronised records (the snapshot's and the live frames'),
 // so the stores and views only ever hold records of the right shape. The ids
 // a record is found and placed by are required; any other field that is
-// wrong gets the value a new record would have (for a bot, the wire's
-// `newBotFields`), except where `BOT_FALLBACK` says otherwise.
+// wrong gets the value a new record would have (for a bot and a channel,
+// the wire's `newBotFields` and `newChannelFields`), except where
+// `BOT_FALLBACK` says otherwise.
 import {
   APPROVAL_MODES,
+  BOT_ACTIVITIES,
   BOT_COLORS,
   COMPUTER_KINDS,
   DEFAULT_SETTINGS,
@@ -15,6 +17,7 @@ import {
   THEMES,
   VOICE_PROVIDER_IDS,
   newBotFields,
+  newChannelFields,
   type AppSettings,
   type Bootstrap,
   type Bot,
@@ -102,7 +105,7 @@ export const decodeBot: Decoder<Bot> = record<Bot>("bot", {
   soul: def(str, BOT_FALLBACK.soul),
   color: def(oneOf(BOT_COLORS), BOT_COLORS[0]),
   avatarUrl: opt(id),
-  activity: def(oneOf(["idle", "working", "waiting-on-you"]), BOT_FALLBACK.activity),
+  activity: def(oneOf(BOT_ACTIVITIES), BOT_FALLBACK.activity),
   model: def(nullable(decodeModel), BOT_FALLBACK.model),
   approvalMode: def(oneOf(APPROVAL_MODES), BOT_FALLBACK.approvalMode),
   computer: def(oneOf(COMPUTER_KINDS), BOT_FALLBACK.computer),
@@ -132,7 +135,7 @@ export const decodeThread: Decoder<Thread> = record<Thread>("thread", {
   lastReadAt: def(num, 0),
 });
 
-const MENTIONS: Responder = { kind: "mentions" };
+const CHANNEL_FALLBACK = newChannelFields();
 const decodeResponder: Decoder<Responder> = tagged<Responder>("kind", {
   mentions: record("responder", { kind: req(literal("mentions")) }),
   everyone: record("responder", { kind: req(literal("everyone")) }),
@@ -142,13 +145,13 @@ const decodeResponder: Decoder<Responder> = tagged<Responder>("kind", {
 export const decodeChannel: Decoder<Channel> = record<Channel>("channel", {
   id: req(id),
   name: def(str, ""),
-  description: def(str, ""),
-  instructions: def(str, ""),
-  section: def(nullable(str), null),
-  cwd: def(nullable(str), null),
+  description: def(str, CHANNEL_FALLBACK.description),
+  instructions: def(str, CHANNEL_FALLBACK.instructions),
+  section: def(nullable(str), CHANNEL_FALLBACK.section),
+  cwd: def(nullable(str), CHANNEL_FALLBACK.cwd),
   members: defList(id, "member id"),
-  responder: def(decodeResponder, MENTIONS),
-  missionId: def(nullable(id), null),
+  responder: def(decodeResponder, CHANNEL_FALLBACK.responder),
+  missionId: def(nullable(id), CHANNEL_FALLBACK.missionId),
 });
 
 const decodeAttachment: Decoder<MessageAttachment> = record<MessageAttachment>("attachment", {

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import type { SpeakInput } from "@tolvane/wire";
 import { api } from "./api";
+import { moduleState } from "./moduleState";
 
 export interface SpeechState {
   /** The id of the message being read, "text" for a free text, or null. */
@@ -21,30 +22,32 @@ interface Playback {
   end(): void;
 }
 
-let playback: Playback | null = null;
-let inFlight: AbortController | null = null;
-let queue: SpeakInput[] = [];
-let draining = false;
-// The completion of the latest `speakNow`, while it has not completed.
-let active: Promise<void> | null = null;
+const state = moduleState(() => ({
+  playback: null as Playback | null,
+  inFlight: null as AbortController | null,
+  queue: [] as SpeakInput[],
+  draining: false,
+  /** The completion of the latest `speakNow`, while it has not completed. */
+  active: null as Promise<void> | null,
+}));
 
 const keyOf = (input: SpeakInput): string => input.messageId ?? "text";
 
 async function play(input: SpeakInput): Promise<void> {
   const key = keyOf(input);
   const controller = new AbortController();
-  inFlight = controller;
+  state.inFlight = controller;
   useSpeech.setState({ speaking: key, error: null });
   let audio: ArrayBuffer;
   try {
     audio = await api.speak(input, controller.signal);
   } catch (error) {
-    if (inFlight === controller) inFlight = null;
+    if (state.inFlight === controller) state.inFlight = null;
     if (!controller.signal.aborted) useSpeech.setState({ speaking: null, error });
     return;
   }
   if (controller.signal.aborted) return;
-  inFlight = null;
+  state.inFlight = null;
   const url = URL.createObjectURL(new Blob([audio], { type: "audio/wav" }));
   const element = new Audio(url);
   await new Promise<void>((resolve) => {
@@ -56,13 +59,13 @@ async function play(input: SpeakInput): Promise<void> {
       end() {
         if (ended) return;
         ended = true;
-        if (playback === current) playback = null;
+        if (state.playback === current) state.playback = null;
         URL.revokeObjectURL(url);
         if (useSpeech.getState().speaking === key) useSpeech.setState({ speaking: null });
         resolve();
       },
     };
-    playback = current;
+    state.playback = current;
     element.addEventListener("ended", current.end);
     element.addEventListener("error", current.end);
     try {
@@ -78,48 +81,48 @@ async function play(input: SpeakInput): Promise<void> {
 export function speakNow(input: SpeakInput): Promise<void> {
   stopSpeaking({ keepQueue: true });
   const done = play(input);
-  active = done;
+  state.active = done;
   void done.finally(() => {
-    if (active === done) active = null;
+    if (state.active === done) state.active = null;
   });
   return done;
 }
 
 async function drain(): Promise<void> {
-  draining = true;
+  state.draining = true;
   try {
-    while (queue.length > 0) {
+    while (state.queue.length > 0) {
       // Whatever plays now (a "Read aloud" press among them) is heard to its end first.
-      if (active) {
-        const waited = active;
+      if (state.active) {
+        const waited = state.active;
         await waited;
-        if (active === waited) active = null;
+        if (state.active === waited) state.active = null;
         continue;
       }
-      await speakNow(queue.shift()!);
+      await speakNow(state.queue.shift()!);
     }
   } finally {
-    draining = false;
+    state.draining = false;
   }
 }
 
 /** Queues an utterance behind whatever plays. */
 export function enqueueSpeech(input: SpeakInput): void {
-  queue.push(input);
-  if (!draining) void drain();
+  state.queue.push(input);
+  if (!state.draining) void drain();
 }
 
 /** Stops the request in flight and the playback; empties the queue unless `keepQueue`. */
 export function stopSpeaking({ keepQueue = false }: { keepQueue?: boolean } = {}): void {
-  if (!keepQueue) queue = [];
-  if (inFlight) {
-    inFlight.abort();
-    inFlight = null;
+  if (!keepQueue) state.queue = [];
+  if (state.inFlight) {
+    state.inFlight.abort();
+    state.inFlight = null;
     useSpeech.setState({ speaking: null });
   }
-  if (playback) {
-    const current = playback;
-    playback = null;
+  if (state.playback) {
+    const current = state.playback;
+    state.playback = null;
     current.controller.abort();
     current.audio.pause();
     current.end();

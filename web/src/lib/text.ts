@@ -1,6 +1,7 @@
 // Texts that several views share: schedules, relative times, the first
-// character of a name, and the labels of mission and task states.
-import type { MissionStatus, RoutineSchedule, TaskAutonomy, TaskStatus } from "@tolvane/wire";
+// character of a name, and the labels of bot, mission and task states.
+import type { BotActivity, MissionStatus, RoutineSchedule, TaskAutonomy, TaskStatus } from "@tolvane/wire";
+import { moduleState } from "./moduleState";
 
 /** Day abbreviations, indexed by day number (0 = Sunday). */
 export const DAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"] as const;
@@ -38,15 +39,15 @@ function weekDaysText(days: readonly number[]): string {
 }
 
 // Building a formatter costs far more than formatting with one: one per locale, made on first use.
-const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+const state = moduleState(() => ({ relativeFormats: new Map<string, Intl.RelativeTimeFormat>() }));
 
 function relativeFormat(locales: Intl.LocalesArgument): Intl.RelativeTimeFormat {
   const key = locales === undefined ? "" : typeof locales === "string" ? locales : null;
   if (key === null) return new Intl.RelativeTimeFormat(locales, { numeric: "auto" });
-  let format = relativeFormats.get(key);
+  let format = state.relativeFormats.get(key);
   if (!format) {
     format = new Intl.RelativeTimeFormat(locales, { numeric: "auto" });
-    relativeFormats.set(key, format);
+    state.relativeFormats.set(key, format);
   }
   return format;
 }
@@ -75,6 +76,13 @@ export function initial(text: string): string {
   for (const { segment } of graphemes.segment(trimmed)) return segment.toUpperCase();
   return "";
 }
+
+/** What a bot is doing, as the roster and the chat header say it; empty while idle. */
+export const BOT_ACTIVITY_LABEL: Record<BotActivity, string> = {
+  idle: "",
+  working: "working…",
+  "waiting-on-you": "needs your answer",
+};
 
 export const TASK_STATUS_LABEL: Record<TaskStatus, string> = {
   backlog: "Backlog",

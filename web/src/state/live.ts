@@ -10,6 +10,7 @@ import { commitStream, pushDelta, streamKey, useStream } from "./useStream";
 import { API_BASE, api } from "../lib/api";
 import { decodeFrame } from "../lib/frames";
 import { isObj } from "../lib/guards";
+import { moduleState } from "../lib/moduleState";
 
 export const MIN_BACKOFF = 500;
 export const MAX_BACKOFF = 10_000;
@@ -56,13 +57,13 @@ function validSnapshot(v: unknown): v is Bootstrap {
 }
 
 // Frames the client could not use, counted over the page's life.
-const dropped = { frames: 0 };
+const state = moduleState(() => ({ droppedFrames: 0 }));
 
 function decode(data: unknown): ServerFrame | null {
   const decoded = decodeFrame(data);
   if ("frame" in decoded) return decoded.frame;
-  dropped.frames++;
-  console.warn(`Live frame dropped (${decoded.dropped}); ${dropped.frames} dropped so far`);
+  state.droppedFrames++;
+  console.warn(`Live frame dropped (${decoded.dropped}); ${state.droppedFrames} dropped so far`);
   return null;
 }
 

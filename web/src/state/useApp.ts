@@ -26,6 +26,7 @@ import {
 } from "@tolvane/wire";
 import { copyMap, emptyMap, hasId, hasKey, isObj, isText, withEntry, type Obj } from "../lib/guards";
 import { isMessage } from "../lib/frames";
+import { moduleState } from "../lib/moduleState";
 import { initialAppData, type AppData, type Connection, type PageInput, type PendingSend } from "./data";
 import { noteThread, ownerIndex, type OwnerIndex } from "./owners";
 import {
@@ -173,7 +174,7 @@ export function useRecords<L extends RecordList>(list: L): AppData[L] {
 // The latest copy of each message that arrived as a frame, per thread, for
 // the pages that were requested before it (see mergeRecent). Emptied on
 // every snapshot, which starts the pages over.
-const recent: { messages: RecentMessages } = { messages: new Map() };
+const state = moduleState(() => ({ recentMessages: new Map() as RecentMessages }));
 
 // ---------------------------------------------------------------- the store
 
@@ -190,7 +191,7 @@ export const useApp = create<AppState>()((set, get) => ({
       ? (b.live as unknown[]).filter((t): t is LiveTurn => isObj(t) && isText(t.threadId) && isText(t.botId))
       : [];
     useStream.getState().reset(live);
-    recent.messages = new Map();
+    state.recentMessages = new Map();
     set((s) => {
       const records = {} as Record<RecordList, AnyRecordMap>;
       const revisions = { ...s.revisions };
@@ -220,8 +221,8 @@ export const useApp = create<AppState>()((set, get) => ({
     let next: Partial<AppData> | null = null;
     for (const frame of frames) {
       const change = frameChange(s, frame);
-      if (frame.kind === "message" || frame.kind === "message.patch") recent.messages = rememberRecent(recent.messages, frame.message);
-      else if (frame.kind === "thread.deleted") recent.messages = forgetRecent(recent.messages, frame.threadId);
+      if (frame.kind === "message" || frame.kind === "message.patch") state.recentMessages = rememberRecent(state.recentMessages, frame.message);
+      else if (frame.kind === "thread.deleted") state.recentMessages = forgetRecent(state.recentMessages, frame.threadId);
       if (!change) continue;
       const part = applyChange(s, change);
       next = next ? Object.assign(next, part) : part;
@@ -234,7 +235,7 @@ export const useApp = create<AppState>()((set, get) => ({
     if (!validPage(page)) return;
     const messages = page.messages.filter(validMessage);
     const cached = hasKey(get().messages, threadId) ? get().messages[threadId] : undefined;
-    const next = pageChange(cached, messages, page.nextBefore, older, recent.messages.get(threadId));
+    const next = pageChange(cached, messages, page.nextBefore, older, state.recentMessages.get(threadId));
     // The bubbles whose stored messages this page holds are done.
     set((s) => ({ messages: withEntry(s.messages, threadId, next), pending: pendingAfterPage(s.pending, threadId, next.list) }));
   },
@@ -259,7 +260,7 @@ export const useApp = create<AppState>()((set, get) => ({
 
 /** Puts the store and its private buffers back to their first state (tests, sign-out). */
 export function resetApp(): void {
-  recent.messages = new Map();
+  state.recentMessages = new Map();
   useApp.setState(initialAppData());
   useStream.getState().reset([]);
 }

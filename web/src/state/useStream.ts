@@ -8,6 +8,7 @@
 import { create } from "zustand";
 import type { LiveTurn, StreamKind } from "@tolvane/wire";
 import { copyMap, emptyMap, hasKey, withEntry, withoutEntry } from "../lib/guards";
+import { moduleState } from "../lib/moduleState";
 
 export interface StreamState {
   /** Live turns by stream key (see `streamKey`). */
@@ -44,13 +45,15 @@ interface Pending {
 }
 
 /** The deltas not applied yet, by turn, and when their frame and timer are due. */
-const buffer = new Map<string, Pending>();
-const due: { frame: boolean; timer: ReturnType<typeof setTimeout> | null; at: number } = { frame: false, timer: null, at: Infinity };
+const state = moduleState(() => ({
+  buffer: new Map<string, Pending>(),
+  due: { frame: false, timer: null as ReturnType<typeof setTimeout> | null, at: Infinity },
+}));
 
 const now = () => (typeof performance === "object" ? performance.now() : Date.now());
 
 function forget(key: string): void {
-  buffer.delete(key);
+  state.buffer.delete(key);
 }
 
 function normalise(turn: LiveTurn): LiveTurn {
@@ -70,7 +73,7 @@ export const useStream = create<StreamState>()((set) => ({
     });
   },
   reset: (turns) => {
-    buffer.clear();
+    state.buffer.clear();
     const live = emptyMap<LiveTurn>();
     for (const t of turns) live[streamKey(t.threadId, t.botId)] = normalise(t);
     set({ live });
@@ -85,10 +88,10 @@ export function liveIn(live: Record<string, LiveTurn>, threadId: string): LiveTu
 }
 
 function scheduleFrame(): void {
-  if (due.frame) return;
-  due.frame = true;
+  if (state.due.frame) return;
+  state.due.frame = true;
   const onFrame = () => {
-    due.frame = false;
+    state.due.frame = false;
     flush();
   };
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(onFrame);
@@ -96,12 +99,12 @@ function scheduleFrame(): void {
 }
 
 function scheduleAt(at: number): void {
-  if (due.timer !== null && due.at <= at) return;
-  if (due.timer !== null) clearTimeout(due.timer);
-  due.at = at;
-  due.timer = setTimeout(() => {
-    due.timer = null;
-    due.at = Infinity;
+  if (state.due.timer !== null && state.due.at <= at) return;
+  if (state.due.timer !== null) clearTimeout(state.due.timer);
+  state.due.at = at;
+  state.due.timer = setTimeout(() => {
+    state.due.timer = null;
+    state.due.at = Infinity;
     scheduleFrame();
   }, Math.max(0, at - now()));
 }
@@ -118,12 +121,12 @@ function longDue(pending: Pending, turn: LiveTurn | undefined): number | null {
 
 /** Applies the buffered text of every turn that is due, in one store change. */
 function flush(): void {
-  if (buffer.size === 0) return;
+  if (state.buffer.size === 0) return;
   const at = now();
   const { live: before } = useStream.getState();
   const taken = new Map<string, Pending>();
   let next = Infinity;
-  for (const [key, add] of buffer) {
+  for (const [key, add] of state.buffer) {
     const turn = hasKey(before, key) ? before[key] : undefined;
     const due = longDue(add, turn);
     if (due !== null && due > at) {
@@ -131,7 +134,7 @@ function flush(): void {
       continue;
     }
     taken.set(key, add);
-    buffer.delete(key);
+    state.buffer.delete(key);
   }
   if (next < Infinity) scheduleAt(next);
   if (taken.size === 0) return;
@@ -150,10 +153,10 @@ function flush(): void {
 
 export function pushDelta(key: string, kind: StreamKind, delta: string): void {
   if (typeof delta !== "string" || delta === "") return;
-  let pending = buffer.get(key);
+  let pending = state.buffer.get(key);
   if (!pending) {
     pending = { text: "", reasoning: "", since: now() };
-    buffer.set(key, pending);
+    state.buffer.set(key, pending);
   }
   if (kind === "assistant_text") pending.text += delta;
   else pending.reasoning += delta;

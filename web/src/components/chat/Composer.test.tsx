@@ -5,11 +5,10 @@ import { api } from "../../lib/api";
 import { bot, message } from "../../state/fixtures.testdata";
 import { resetApp, useApp } from "../../state/useApp";
 import { Composer } from "./Composer";
-import { drafts } from "./useComposer";
+import { unsentDrafts } from "./useComposer";
 
 beforeEach(() => {
   resetApp();
-  drafts.clear();
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -90,7 +89,7 @@ describe("Composer", () => {
     rerender(<Composer threadId="t1" />);
     expect(field.value).toBe("draft one");
     expect(document.activeElement).toBe(field);
-    expect(Object.fromEntries(drafts)).toEqual({ t1: "draft one", t2: "two" });
+    expect(Object.fromEntries(unsentDrafts())).toEqual({ t1: "draft one", t2: "two" });
   });
 
   describe("mentions", () => {

@@ -5,6 +5,7 @@ import { useShallow } from "zustand/react/shallow";
 import { ArrowLeft, Hash, Monitor, Phone, Settings2 } from "lucide-react";
 import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { BOT_ACTIVITY_LABEL } from "../../lib/text";
 import { useBotSettingsPanel } from "../bot-settings/store";
 import { useApp } from "../../state/useApp";
 import { BotAvatar, ErrorLine, Name } from "../ui";
@@ -53,12 +54,10 @@ export function BotHeader(props: {
   const { bot, threadId } = props;
   const settingsOpen = useBotSettingsPanel((s) => s.botId === bot.id);
   const status =
-    bot.activity === "working" ? (
-      "working…"
-    ) : bot.activity === "waiting-on-you" ? (
-      <span className="font-medium text-accent">needs your answer</span>
+    bot.activity === "waiting-on-you" ? (
+      <span className="font-medium text-accent">{BOT_ACTIVITY_LABEL[bot.activity]}</span>
     ) : (
-      "AI bot"
+      BOT_ACTIVITY_LABEL[bot.activity] || "AI bot"
     );
   const [modelError, setModelError] = useState<unknown>(null);
   const choose = (model: ModelSelection) => {

@@ -16,9 +16,13 @@ import { api } from "../../lib/api";
 import { mentionQuery, mentionSuggestions } from "../../lib/mentions";
 import { sendMessage } from "../../state/send";
 import { useApp } from "../../state/useApp";
+import { moduleState } from "../../lib/moduleState";
 
 /** Unsent texts by thread id, for the page's lifetime. */
-export const drafts = new Map<string, string>();
+const state = moduleState(() => ({ drafts: new Map<string, string>() }));
+
+/** The unsent texts by thread id. */
+export const unsentDrafts = (): ReadonlyMap<string, string> => state.drafts;
 
 /** An input method is composing: its keys belong to it. */
 const composing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
@@ -34,7 +38,7 @@ export interface ComposerInput {
 export function useComposer({ threadId, running, disabled, mentionables }: ComposerInput) {
   const field = useRef<HTMLTextAreaElement>(null);
   const [served, setServed] = useState(threadId);
-  const [text, setText] = useState(() => drafts.get(threadId) ?? "");
+  const [text, setText] = useState(() => state.drafts.get(threadId) ?? "");
   const [caret, setCaret] = useState(0);
   const [highlight, setHighlight] = useState(0);
   const [lastQuery, setLastQuery] = useState<string | null>(null);
@@ -42,7 +46,7 @@ export function useComposer({ threadId, running, disabled, mentionables }: Compo
   // Given another thread without being made anew: show that thread's draft.
   if (served !== threadId) {
     setServed(threadId);
-    setText(drafts.get(threadId) ?? "");
+    setText(state.drafts.get(threadId) ?? "");
     setCaret(0);
   }
 
@@ -75,7 +79,7 @@ export function useComposer({ threadId, running, disabled, mentionables }: Compo
 
   const change = (value: string) => {
     setText(value);
-    drafts.set(threadId, value);
+    state.drafts.set(threadId, value);
   };
 
   const send = () => {

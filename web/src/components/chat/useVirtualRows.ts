@@ -9,13 +9,16 @@ import { keepsPlaces } from "../../state/reconcile";
 import { keepOffsetsOnAppend } from "./keepOffsetsOnAppend";
 import { noteHeight, rowHeight } from "./rowHeights";
 import type { Anchor } from "./useScrollAnchor";
+import { moduleState } from "../../lib/moduleState";
 
 /** Past this many messages the list is virtual. */
 export const VIRTUALIZE_AFTER = 150;
 export const OVERSCAN = 12;
 
-/** Where the virtual list began below the top of the scroll area, last time it was drawn. */
-let lastRowsTop = 0;
+const state = moduleState(() => ({
+  /** Where the virtual list began below the top of the scroll area, last time it was drawn. */
+  lastRowsTop: 0,
+}));
 
 /**
  * A number that changes whenever a list changes other than by rows added at
@@ -107,7 +110,7 @@ interface Spaces {
  * rows' offsets.
  */
 export function useVirtualRows({ messages, older, scroller, anchor, watch, moved }: VirtualRowsOptions) {
-  const [margin, setMargin] = useState(() => anchor.current?.rowsTop ?? lastRowsTop);
+  const [margin, setMargin] = useState(() => anchor.current?.rowsTop ?? state.lastRowsTop);
   // The virtualiser's functions read the list through a ref, so that a row
   // added at the end changes only the count (a new function would make it
   // take every row's key again); `version` renews the key function when
@@ -189,7 +192,7 @@ export function useVirtualRows({ messages, older, scroller, anchor, watch, moved
   useLayoutEffect(() => {
     // Only the button above the list moves it.
     const top = listRef.current?.offsetTop ?? 0;
-    lastRowsTop = top;
+    state.lastRowsTop = top;
     if (top !== margin) setMargin(top);
   }, [margin, older]);
 

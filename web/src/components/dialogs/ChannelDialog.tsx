@@ -2,7 +2,7 @@
 import { useMemo, useState, type FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Trash2 } from "lucide-react";
-import type { Channel, ChannelCreateInput, Responder } from "@tolvane/wire";
+import { newChannelFields, type Channel, type ChannelCreateInput, type Responder } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useRecords } from "../../state/useApp";
 import { BotAvatar, busyButton, Field, FormDialog, Name, TextField, useFormDraft } from "../ui";
@@ -18,18 +18,18 @@ export interface ChannelForm {
   cwd: string;
 }
 
+/** The form of a channel, or of a new one (the wire's `newChannelFields`). */
 export function initialForm(channel?: Channel): ChannelForm {
-  return channel
-    ? {
-        name: channel.name,
-        section: channel.section ?? "",
-        description: channel.description,
-        members: [...channel.members],
-        responder: channel.responder,
-        instructions: channel.instructions,
-        cwd: channel.cwd ?? "",
-      }
-    : { name: "", section: "", description: "", members: [], responder: { kind: "mentions" }, instructions: "", cwd: "" };
+  const c = channel ?? { name: "", ...newChannelFields() };
+  return {
+    name: c.name,
+    section: c.section ?? "",
+    description: c.description,
+    members: [...c.members],
+    responder: c.responder,
+    instructions: c.instructions,
+    cwd: c.cwd ?? "",
+  };
 }
 
 /** The request body: name, team and folder trimmed (empty ones null); a lead who is no member falls back to mentions. */
@@ -51,8 +51,6 @@ export function channelBody(form: ChannelForm): ChannelCreateInput {
 /** What the error line of a failed save or delete puts before the failure. */
 export const failureLead = (what: "create" | "save" | "delete"): string => `Couldn't ${what} the channel`;
 
-const LOOK =
-  "m-auto w-[min(38rem,calc(100vw-2rem))] rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/50";
 
 export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose: () => void }) {
   const navigate = useNavigate();
@@ -101,7 +99,6 @@ export function ChannelDialog({ channel, onClose }: { channel?: Channel; onClose
     <FormDialog
       kind="channel"
       title={channel ? `#${channel.name}` : "New channel"}
-      className={LOOK}
       form={form}
       submit={{ label: channel ? "Save" : "Create channel", disabled: busy || blank }}
       onClose={onClose}

@@ -1,18 +1,19 @@
 // The dialog that creates a bot and opens its first conversation.
 import type { FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
-import type { ApprovalMode } from "@tolvane/wire";
+import { newBotFields } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { ModelPicker } from "../ui/ModelPicker";
 import { Field, FormDialog, PermissionsSection, TextField, useFormDraft } from "../ui";
 import { useModelChoice } from "../ui/defaultModel";
 
-const LOOK =
-  "m-auto w-[min(34rem,calc(100vw-2rem))] rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow) backdrop:bg-black/50";
 
 export function NewBotDialog({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate();
-  const form = useFormDraft({ name: "", title: "", soul: "", approvalMode: "full" as ApprovalMode });
+  const form = useFormDraft(() => {
+    const { title, soul, approvalMode } = newBotFields();
+    return { name: "", title, soul, approvalMode };
+  });
   const { draft, bind } = form;
   const [model, setModel] = useModelChoice();
   const blank = draft.name.trim() === "";
@@ -32,7 +33,7 @@ export function NewBotDialog({ onClose }: { onClose: () => void }) {
 
   const button = { label: "Create bot", busyLabel: "Creating…", disabled: form.busy || blank };
   return (
-    <FormDialog kind="new-bot" title="New bot" className={LOOK} form={form} submit={button} onClose={onClose} onSubmit={submit}>
+    <FormDialog kind="new-bot" title="New bot" width="narrow" form={form} submit={button} onClose={onClose} onSubmit={submit}>
       <TextField
         label="Name" data-autofocus required maxLength={80} {...bind("name")} placeholder="e.g. Research Scout"
       />

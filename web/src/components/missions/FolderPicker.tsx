@@ -5,13 +5,14 @@ import { useState } from "react";
 import { FolderOpen } from "lucide-react";
 import { ApiError, api } from "../../lib/api";
 import { BrowseDialog } from "./BrowseDialog";
+import { moduleState } from "../../lib/moduleState";
 
 /**
  * Set once the server answered that it cannot show a native chooser (a
  * paired phone, a computer without a display): from then on every picker of
  * the page goes straight to the in-app browser.
  */
-export let nativeUnavailable = false;
+const state = moduleState(() => ({ nativeUnavailable: false }));
 
 export function FolderPicker({
   value,
@@ -33,13 +34,13 @@ export function FolderPicker({
     const start = value.trim();
     const inApp = () => setBrowsing({ start: start === "" ? null : start });
     if (choosing) return;
-    if (nativeUnavailable) return inApp();
+    if (state.nativeUnavailable) return inApp();
     setChoosing(true);
     try {
       const { path } = await api.chooseFolder(start === "" ? undefined : start);
       if (typeof path === "string") onChange(path);
     } catch (err) {
-      if (err instanceof ApiError && err.status === 501) nativeUnavailable = true;
+      if (err instanceof ApiError && err.status === 501) state.nativeUnavailable = true;
       inApp();
     } finally {
       setChoosing(false);

@@ -14,7 +14,6 @@ import { browserTimezone, MISSION_DEFAULTS } from "./schedule";
 /** How long the dialog waits for the new mission's frame before opening it anyway. */
 export const ARRIVAL_WAIT_MS = 4_000;
 
-const LOOK = "m-auto w-[min(38rem,calc(100vw-2rem))] rounded-2xl border border-line bg-elevated p-0 text-fg shadow-(--shadow)";
 
 export function NewMissionDialog({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate();
@@ -76,7 +75,6 @@ export function NewMissionDialog({ onClose }: { onClose: () => void }) {
     <FormDialog
       kind="new-mission"
       title="New mission"
-      className={LOOK}
       form={form}
       submit={{ label: "Create mission", busyLabel: "Creating…", disabled: form.busy || blank || !model }}
       onClose={onClose}

@@ -22,7 +22,6 @@ const DAY_BUTTONS = [
   ["S", "Saturday"],
 ] as const;
 
-const LOOK = "surface-float m-auto w-[min(40rem,calc(100vw-2rem))] rounded-2xl p-0 text-fg backdrop:bg-black/50";
 
 /** Creates a routine, or edits one. */
 export function RoutineDialog({ routine, onClose }: { routine: Routine | null; onClose: () => void }) {
@@ -35,7 +34,6 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
     <FormDialog
       kind="routine"
       title={routine ? "Edit routine" : "New routine"}
-      className={LOOK}
       form={{ error, busy }}
       submit={{ label: routine ? "Save" : "Create routine", disabled: !canSubmit }}
       onClose={onClose}

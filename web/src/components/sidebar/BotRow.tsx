@@ -5,8 +5,9 @@ import { memo, useLayoutEffect, useRef } from "react";
 import { Crown, Pin } from "lucide-react";
 import type { Bot, Thread } from "@tolvane/wire";
 import { BotAvatar } from "../ui";
-import { ACTIVITY_TEXT } from "./kestas";
+import { BOT_ACTIVITY_LABEL } from "../../lib/text";
 import { startBotDrag } from "./useBotDrop";
+import { moduleState } from "../../lib/moduleState";
 
 export interface BotRowProps {
   bot: Bot;
@@ -33,12 +34,12 @@ function titleWhenCut(el: HTMLElement | null, name: string): void {
 // measured together once it is done: every read first, over one layout, then
 // every write. A read after each row's write would lay the page out again
 // for every row.
-const unmeasured = new Map<HTMLElement, string>();
+const state = moduleState(() => ({ unmeasured: new Map<HTMLElement, string>() }));
 
 function measureUnmeasured(): void {
   const cut: [HTMLElement, string, boolean][] = [];
-  for (const [el, name] of unmeasured) if (el.isConnected) cut.push([el, name, el.scrollWidth > el.clientWidth]);
-  unmeasured.clear();
+  for (const [el, name] of state.unmeasured) if (el.isConnected) cut.push([el, name, el.scrollWidth > el.clientWidth]);
+  state.unmeasured.clear();
   for (const [el, name, isCut] of cut) {
     if (isCut) el.title = name;
     else el.removeAttribute("title");
@@ -47,15 +48,15 @@ function measureUnmeasured(): void {
 
 function measureSoon(el: HTMLElement | null, name: string): void {
   if (!el) return;
-  if (unmeasured.size === 0) queueMicrotask(measureUnmeasured);
-  unmeasured.set(el, name);
+  if (state.unmeasured.size === 0) queueMicrotask(measureUnmeasured);
+  state.unmeasured.set(el, name);
 }
 
 export const BotRow = memo(function BotRow({ bot, latest, unread, active, onOpen, onMenu }: BotRowProps) {
   const nameRef = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => measureSoon(nameRef.current, bot.name), [bot.name]);
   const waiting = bot.activity === "waiting-on-you";
-  const activity = ACTIVITY_TEXT[bot.activity] ?? "";
+  const activity = BOT_ACTIVITY_LABEL[bot.activity] ?? "";
   return (
     <button
       type="button"

@@ -1,6 +1,6 @@
 // The sidebar's own logic: its two stored lists, the search filter, the
 // kesta groups and the names it makes.
-import type { Bot, BotActivity, Channel } from "@tolvane/wire";
+import type { Bot, Channel } from "@tolvane/wire";
 import type { ChannelEntry, RosterEntry } from "../../state/roster";
 
 export const COLLAPSED_KEY = "tvn.sidebar.collapsedKestas";
@@ -8,12 +8,6 @@ export const EMPTY_KESTAS_KEY = "tvn.sidebar.emptyKestas";
 export const BOT_DRAG_TYPE = "application/x-tolvane-bot";
 export const KESTA_NAME_MAX = 80;
 export const BOT_NAME_MAX = 80;
-
-export const ACTIVITY_TEXT: Record<BotActivity, string> = {
-  working: "working…",
-  "waiting-on-you": "needs your answer",
-  idle: "",
-};
 
 /** A stored list of names: missing, unreadable or not an array gives []; entries that are not texts are dropped. */
 export function loadList(key: string, storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage): string[] {

@@ -39,6 +39,16 @@ export function FormButtons({ onCancel, label, busyLabel, busy, disabled, form }
   );
 }
 
+/**
+ * The one look of a form dialog, in two widths: "narrow" for a short form of
+ * single fields, "wide" for a form with fields side by side. Both leave a
+ * margin on a narrow window.
+ */
+const LOOK = {
+  narrow: "surface-float m-auto w-[min(34rem,calc(100vw-2rem))] rounded-2xl p-0 text-fg backdrop:bg-black/50",
+  wide: "surface-float m-auto w-[min(40rem,calc(100vw-2rem))] rounded-2xl p-0 text-fg backdrop:bg-black/50",
+} as const;
+
 export interface FormDialogProps {
   /** Which dialog this is: one of a kind is shown at a time (see `Modal`). */
   kind: string;
@@ -49,8 +59,8 @@ export interface FormDialogProps {
   submit: Pick<FormButtonsProps, "label" | "busyLabel" | "disabled">;
   onClose(): void;
   onSubmit(e: FormEvent): void;
-  /** The dialog's own look (its width, its surface). */
-  className: string;
+  /** How wide the dialog is; "wide" unless said. */
+  width?: keyof typeof LOOK;
   /** The form's fields, the first one marked `data-autofocus`. */
   children: ReactNode;
   /**
@@ -62,11 +72,11 @@ export interface FormDialogProps {
   actions?: ReactNode;
 }
 
-export function FormDialog({ kind, title, form, submit, onClose, onSubmit, className, children, after, actions }: FormDialogProps) {
+export function FormDialog({ kind, title, form, submit, onClose, onSubmit, width = "wide", children, after, actions }: FormDialogProps) {
   const titleId = useId();
   const formId = useId();
   return (
-    <Modal kind={kind} onClose={onClose} aria-labelledby={titleId} className={className}>
+    <Modal kind={kind} onClose={onClose} aria-labelledby={titleId} className={LOOK[width]}>
       <div className="flex min-h-0 flex-col">
         <div className="flex items-center gap-2 px-5 pt-4 pb-2">
           <h2

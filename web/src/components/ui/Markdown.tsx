@@ -1,5 +1,6 @@
 import { createElement, Fragment, memo, type ReactElement, type ReactNode } from "react";
 import { encodeUrl, parseMarkdown, safeUrl, type Token } from "./markdownParser";
+import { moduleState } from "../../lib/moduleState";
 
 // The parser's tokens become elements here, and nothing else does: only the
 // tags below can appear, raw HTML in the text is text (the parser does not
@@ -232,7 +233,7 @@ function leaf(t: Token, kids: ReactNode[]): void {
  * id), each kept while its text stays the same: a thread opened again, or a
  * row the virtual list mounts again, is not parsed again.
  */
-const parsed = new Map<string, { text: string; node: ReactElement }>();
+const state = moduleState(() => ({ parsed: new Map<string, { text: string; node: ReactElement }>() }));
 const PARSED_KEPT = 3_000;
 
 function parse(text: string): ReactElement {
@@ -242,11 +243,11 @@ function parse(text: string): ReactElement {
 }
 
 function parsedFor(key: string, text: string): ReactElement {
-  const kept = parsed.get(key);
-  parsed.delete(key);
+  const kept = state.parsed.get(key);
+  state.parsed.delete(key);
   const node = kept && kept.text === text ? kept.node : parse(text);
-  parsed.set(key, { text, node });
-  if (parsed.size > PARSED_KEPT) parsed.delete(parsed.keys().next().value!);
+  state.parsed.set(key, { text, node });
+  if (state.parsed.size > PARSED_KEPT) state.parsed.delete(state.parsed.keys().next().value!);
   return node;
 }
 

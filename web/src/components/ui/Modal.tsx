@@ -3,6 +3,7 @@ import { useLayoutEffect, useRef, type DialogHTMLAttributes, type MouseEvent, ty
 import { firstFocus, focusedElement, restoreFocus } from "./focus";
 import { useEscapeLayer } from "./layers";
 import { useFocusSuccessor } from "./successor";
+import { moduleState } from "../../lib/moduleState";
 
 export interface ModalProps extends Omit<DialogHTMLAttributes<HTMLDialogElement>, "onClose" | "onCancel" | "open"> {
   /**
@@ -18,7 +19,7 @@ export interface ModalProps extends Omit<DialogHTMLAttributes<HTMLDialogElement>
 }
 
 /** The dialogs shown, by kind. */
-const shown = new Map<string, HTMLDialogElement>();
+const state = moduleState(() => ({ shown: new Map<string, HTMLDialogElement>() }));
 
 const outside = (dialog: HTMLDialogElement, x: number, y: number): boolean => {
   const r = dialog.getBoundingClientRect();
@@ -58,14 +59,14 @@ export function Modal({ kind, onClose, closeOnBackdrop = false, children, onPoin
   useLayoutEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
-    const held = shown.get(kind);
+    const held = state.shown.get(kind);
     if (held && held !== dialog && held.isConnected) {
       // Never shown: the one of its kind that is takes the focus instead.
       if (!held.contains(document.activeElement)) firstFocus(held)?.focus();
       requestClose();
       return;
     }
-    shown.set(kind, dialog);
+    state.shown.set(kind, dialog);
     const from = opener.current ?? null;
     closed.current = false;
     if (!dialog.open) {
@@ -77,7 +78,7 @@ export function Modal({ kind, onClose, closeOnBackdrop = false, children, onPoin
     }
     firstFocus(dialog)?.focus();
     return () => {
-      if (shown.get(kind) === dialog) shown.delete(kind);
+      if (state.shown.get(kind) === dialog) state.shown.delete(kind);
       // Closed first: while the dialog is modal the rest of the page is inert and takes no focus.
       if (dialog.open) {
         closed.current = true;

@@ -2,14 +2,15 @@
 // over the page. Escape goes to the innermost (the last opened) only; a key
 // that a field or widget already handled (its default prevented) goes to none.
 import { useEffect, useRef } from "react";
+import { moduleState } from "../../lib/moduleState";
 
 type Layer = { onEscape(event: KeyboardEvent): void };
 
-const stack: Layer[] = [];
+const state = moduleState(() => ({ stack: [] as Layer[] }));
 
 function onKeyDown(event: KeyboardEvent): void {
   if (event.key !== "Escape" || event.defaultPrevented || event.isComposing) return;
-  const top = stack[stack.length - 1];
+  const top = state.stack[state.stack.length - 1];
   if (!top) return;
   // Taken: a modal dialog under this layer sees a handled key and stays open.
   event.preventDefault();
@@ -25,12 +26,12 @@ export function useEscapeLayer(active: boolean, onEscape: (event: KeyboardEvent)
   useEffect(() => {
     if (!active) return;
     const layer: Layer = { onEscape: (e) => latest.current(e) };
-    if (stack.length === 0) document.addEventListener("keydown", onKeyDown);
-    stack.push(layer);
+    if (state.stack.length === 0) document.addEventListener("keydown", onKeyDown);
+    state.stack.push(layer);
     return () => {
-      const at = stack.lastIndexOf(layer);
-      if (at >= 0) stack.splice(at, 1);
-      if (stack.length === 0) document.removeEventListener("keydown", onKeyDown);
+      const at = state.stack.lastIndexOf(layer);
+      if (at >= 0) state.stack.splice(at, 1);
+      if (state.stack.length === 0) document.removeEventListener("keydown", onKeyDown);
     };
   }, [active]);
 }

@@ -210,10 +210,9 @@ const LINE_RULES: readonly LineRule[] = [
 // The walk reads the rules through these: the character rules as a bit per
 // rule by character code (all of them are ASCII), and every rule's bound by
 // its index in its table.
-const CHAR_BITS = new Uint8Array(128);
-CHAR_RULES.forEach((rule, index) => {
-  for (const ch of rule.chars) CHAR_BITS[ch.charCodeAt(0)]! |= 1 << index;
-});
+const CHAR_BITS = Uint8Array.from({ length: 128 }, (_, code) =>
+  CHAR_RULES.reduce((bits, rule, index) => (rule.chars.includes(String.fromCharCode(code)) ? bits | (1 << index) : bits), 0),
+);
 const boundsOf = (rules: readonly { bound: Bound }[]) => Int32Array.from(rules, (r) => MARKDOWN_BOUNDS[r.bound]);
 const inScope = (rules: readonly { scope: Scope }[], ...scopes: Scope[]) =>
   rules.flatMap((r, i) => (scopes.includes(r.scope) ? [i] : []));

@@ -29,6 +29,7 @@
 // ignore presses.
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import { firstFocus, focusable } from "./focus";
+import { moduleState } from "../../lib/moduleState";
 
 interface SuccessorOptions {
   /** The control to take the focus in the scope, when it is there and usable; `lost` is the control that lost it. */
@@ -59,7 +60,7 @@ const CONTROLS =
   'button, a[href], input:not([type="hidden"]), textarea, select, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
 /** What the guard remembers; one per page. */
-const guard = {
+const guard = moduleState(() => ({
   scopes: new Map<HTMLElement, Scope>(),
   /** The focused control and the path up from it, as they were when it took the focus. */
   held: null as { control: HTMLElement; path: Step[] } | null,
@@ -71,9 +72,13 @@ const guard = {
   pending: null as { scope: Scope; on: HTMLElement; lost: HTMLElement; until: number } | null,
   /** A lost focus that found nothing to take it yet (see `handOn`). */
   retry: null as { control: HTMLElement; path: Step[]; on: HTMLElement | null; until: number } | null,
-  observer: null as MutationObserver | null,
-  started: false,
-};
+}));
+
+/**
+ * The guard's watch on a document, made once per document: it outlives a
+ * reset of what the guard remembers (between tests), as its listeners do.
+ */
+const watched = new WeakMap<Document, MutationObserver>();
 
 /** Focuses the first of `candidates` that takes the focus; answers it, or null when none did. */
 export function moveFocus(...candidates: (HTMLElement | null | undefined)[]): HTMLElement | null {
@@ -214,13 +219,13 @@ function onPress(event: Event): void {
  * the first render.
  */
 export function startFocusGuard(): void {
-  if (guard.started || typeof document === "undefined") return;
-  guard.started = true;
+  if (typeof document === "undefined" || watched.has(document)) return;
   document.addEventListener("focusin", onFocusIn, true);
   document.addEventListener("focusout", onFocusOut, true);
   document.addEventListener("click", onPress, true);
-  guard.observer = new MutationObserver(check);
-  guard.observer.observe(document.documentElement, {
+  const observer = new MutationObserver(check);
+  watched.set(document, observer);
+  observer.observe(document.documentElement, {
     childList: true,
     subtree: true,
     attributes: true,
