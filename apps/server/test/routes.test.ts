@@ -42,3 +42,52 @@ describe("route table", () => {
     expect(r.missingOperations()).toEqual([]);
   });
 });
+
+describe("request bodies", () => {
+  let srv: RunningServer;
+  let c: Client;
+  beforeAll(async () => {
+    ({ srv, c } = await startSignedIn());
+  });
+  afterAll(() => srv.close());
+
+  it("refuses a body that fails its route's schema with one issue per field, before the handler runs", async () => {
+    const cases: [string, string, string, unknown, string[]][] = [
+      ["no body", "POST", "/api/bots", undefined, ["the body must be a JSON object"]],
+      ["a list for a body", "POST", "/api/bots", [], ["the body must be a JSON object"]],
+      ["a missing name", "POST", "/api/bots", {}, ["name is required"]],
+      [
+        "several bad fields",
+        "POST",
+        "/api/bots",
+        { name: " ", approvalMode: "yolo", model: 3, title: "t".repeat(121), cwd: 5 },
+        [
+          "name must not be empty",
+          "title must be at most 120 characters",
+          "model must be {engineId, model} or null",
+          "approvalMode must be one of ask, edits, auto, full",
+          "cwd must be a text or null",
+        ],
+      ],
+      ["a flag that is a text", "PATCH", "/api/bots/nobody", { pinned: "yes" }, ["pinned must be true or false"]],
+      ["a list holding a number", "PATCH", "/api/bots/nobody", { skills: ["a", 1] }, ["skills[1] must be a text"]],
+      ["a responder of no kind", "POST", "/api/channels", { name: "ops", responder: { kind: "lead" } }, ["responder must be {kind: mentions | everyone} or {kind: member, botId}"]],
+      ["nothing to change", "PATCH", "/api/threads/t1", {}, ["nothing to change"]],
+      ["an empty message", "POST", "/api/threads/t1/messages", { text: "  ", sendId: "s" }, ["text must not be empty"]],
+    ];
+    const got = [];
+    for (const [, method, path, body] of cases) {
+      const r = await c.request(method, path, body === undefined ? {} : { body });
+      got.push([r.status, r.json.error, r.json.issues]);
+    }
+    expect(got).toEqual(cases.map(([, , , , issues]) => [400, "invalid", issues]));
+  });
+
+  it("drops unknown keys, and a bot patch changes no description", async () => {
+    const { bot } = (await c.post("/api/bots", { name: "Ada", description: "First", mood: "calm" })).json;
+    expect(bot).toMatchObject({ name: "Ada", description: "First" });
+    expect(bot).not.toHaveProperty("mood");
+    const patched = (await c.patch(`/api/bots/${bot.id}`, { description: "Second", title: "Lead" })).json.bot;
+    expect(patched).toMatchObject({ description: "First", title: "Lead" });
+  });
+});

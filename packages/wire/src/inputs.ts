@@ -5,9 +5,7 @@
 import type { TaskStatus } from "./constants.js";
 import type {
   AppSettings,
-  Bot,
   BotVoice,
-  Channel,
   Mission,
   MissionTask,
   ModelSelection,
@@ -15,54 +13,7 @@ import type {
   RoutineSchedule,
 } from "./records.js";
 
-/**
- * A new bot. The new-bot form sends `name`, `title`, `soul`, `model` and
- * `approvalMode`; duplicating a bot sends every field.
- */
-export interface BotCreateInput extends Partial<
-  Pick<Bot, "title" | "description" | "soul" | "model" | "approvalMode" | "computer" | "cwd" | "section">
-> {
-  /** At most 80 characters. */
-  name: string;
-}
-
-/** `section` null takes the bot out of its kesta; `cwd` null sends it back to its private workspace. */
-export type BotPatchInput = Partial<
-  Pick<
-    Bot,
-    | "name"
-    | "title"
-    | "soul"
-    | "color"
-    | "model"
-    | "approvalMode"
-    | "computer"
-    | "cwd"
-    | "section"
-    | "chiefOfStaff"
-    | "connectors"
-    | "voice"
-    | "speakReplies"
-    | "notifications"
-    | "skills"
-    | "plugins"
-    | "pinned"
-    | "hidden"
-  >
->;
-
-/**
- * A new channel. Texts are trimmed; an empty `section` or `cwd` is sent as
- * null. A "member" responder whose bot is not among `members` is sent as
- * {kind: "mentions"}.
- */
-export type ChannelCreateInput = Pick<
-  Channel,
-  "name" | "description" | "instructions" | "section" | "cwd" | "members" | "responder"
->;
-
-/** The channel form always sends all seven fields. */
-export type ChannelPatchInput = Partial<ChannelCreateInput>;
+export type { BotCreateInput, BotPatchInput, ChannelCreateInput, ChannelPatchInput } from "./bodies.js";
 
 /** A new routine; `name` and `prompt` trimmed. */
 export interface RoutineCreateInput

@@ -5,6 +5,8 @@
 // answer of every operation, which the client decodes to and the server's
 // handlers are typed against.
 
+import type { BODIES } from "./bodies.js";
+import type { z } from "zod";
 import type {
   AllowedCommand,
   AuthStatus,
@@ -67,7 +69,11 @@ export interface RouteSpec {
   readonly method: HttpMethod;
   /** Below "/api". Each ":name" segment holds one percent-encoded value; a query is not part of the pattern. */
   readonly path: string;
-  /** The operation sends a JSON body (when it has one); without this, a request never carries one. */
+  /**
+   * The operation sends a JSON body (when it has one), which the server parses
+   * against the operation's schema in `BODIES` before the handler runs; without
+   * this, a request never carries one.
+   */
   readonly body?: true;
   /** Served by the handler of another operation on the same route, which tells the two apart by the body. */
   readonly sharesRouteOf?: string;
@@ -203,6 +209,22 @@ export type PathValues<P extends string> = P extends `${string}:${string}/${infe
 
 /** The path values of an operation. */
 export type OperationPathValues<O extends OperationName> = PathValues<(typeof ROUTES)[O]["path"]>;
+
+/** The operations whose requests carry a body. */
+export type BodyOperation = {
+  [O in OperationName]: (typeof ROUTES)[O] extends { body: true } ? O : never;
+}[OperationName];
+
+/** Fails to compile when an operation that carries no body has a schema. */
+type _EveryBodyOnItsRoute = AssertTrue<Exclude<keyof typeof BODIES, BodyOperation> extends never ? true : false>;
+type AssertTrue<T extends true> = T;
+
+/** The body an operation's handler reads: what its schema gives; the JSON as sent where it has no schema yet. */
+export type OperationBody<O extends OperationName> = O extends keyof typeof BODIES
+  ? z.output<(typeof BODIES)[O]>
+  : O extends BodyOperation
+    ? unknown
+    : undefined;
 
 /** An operation's route, typed for reading. */
 export function routeOf(op: OperationName): RouteSpec {

@@ -1,0 +1,131 @@
+// The request body of every operation that takes one, as a schema keyed by
+// the operation's name: the server parses each body against it before the
+// handler runs, and the input types the client sends are inferred from the
+// same schemas. The client imports only the types, so the schema library
+// stays out of its bundle. Unknown keys are dropped. Issue texts name the field ("name is
+// required"); a schema sets its own text only where the server's default
+// wording for the failed check would not say what is wanted.
+
+import { z } from "zod";
+import { APPROVAL_MODES, BOT_COLORS, COMPUTER_KINDS, VOICE_PROVIDER_IDS } from "./constants.js";
+
+/** A body schema, as the server parses against it. */
+export type BodySchema = z.ZodType;
+/** One failed check of a body, before its field is named. */
+export type BodyIssue = z.core.$ZodRawIssue;
+
+/** An issue text of a field's own, with "is required" kept for a missing field. */
+const says = (text: string) => (iss: { input?: unknown }) => (iss.input === undefined ? "is required" : text);
+
+/** A text, trimmed, that must not be empty. */
+const name = (max: number) => z.string().trim().min(1).max(max);
+/** A trimmed text or null; an empty text is null. */
+const textOrNull = (max: number) =>
+  z
+    .string({ error: says("must be a text or null") })
+    .trim()
+    .max(max)
+    .nullable()
+    .transform((s) => s || null);
+const textList = () => z.array(z.string(), { error: says("must be a list of texts") });
+
+const modelSelection = z.object(
+  { engineId: z.string(), model: z.string(), effort: z.string().optional() },
+  { error: says("must be {engineId, model} or null") },
+);
+const botVoice = z.object(
+  { provider: z.enum(VOICE_PROVIDER_IDS), voice: z.string() },
+  { error: says("must be {provider, voice} or null") },
+);
+const responder = z.union(
+  [
+    z.object({ kind: z.literal("mentions") }),
+    z.object({ kind: z.literal("everyone") }),
+    z.object({ kind: z.literal("member"), botId: z.string() }),
+  ],
+  { error: says("must be {kind: mentions | everyone} or {kind: member, botId}") },
+);
+
+// Bots. A bot's own texts have the same rules in a bot body and a team file.
+const botFields = {
+  name: name(80),
+  title: z.string().max(120),
+  description: z.string().max(20000),
+  soul: z.string().max(20000),
+  model: modelSelection.nullable(),
+  approvalMode: z.enum(APPROVAL_MODES),
+  computer: z.enum(COMPUTER_KINDS),
+  cwd: textOrNull(4096),
+  section: textOrNull(80),
+};
+
+const botCreate = z.object(botFields).partial().required({ name: true });
+
+const { description: _description, ...botPatchFields } = botFields;
+const botPatch = z
+  .object({
+    ...botPatchFields,
+    color: z.enum(BOT_COLORS),
+    chiefOfStaff: z.boolean(),
+    speakReplies: z.boolean(),
+    notifications: z.boolean(),
+    pinned: z.boolean(),
+    hidden: z.boolean(),
+    connectors: z.array(z.string(), { error: says("must be a list of texts or null") }).nullable(),
+    voice: botVoice.nullable(),
+    skills: textList(),
+    plugins: textList(),
+  })
+  .partial();
+
+// Channels, threads and messages
+const channelFields = {
+  name: name(80),
+  description: z.string().max(2000),
+  instructions: z.string().max(20000),
+  section: textOrNull(80),
+  cwd: textOrNull(4096),
+  members: textList(),
+  responder,
+};
+const channelCreate = z.object(channelFields).partial().required({ name: true });
+const channelPatch = z.object(channelFields).partial();
+
+/** A new thread's title; the body may be left out. */
+const threadCreate = z.object({ title: z.string().trim().max(200).optional() }).optional();
+const threadPatch = z
+  .object({ read: z.boolean(), title: z.string().trim().max(200), archived: z.boolean() })
+  .partial()
+  .refine((p) => p.read !== undefined || p.title !== undefined || p.archived !== undefined, "nothing to change");
+
+const send = z.object({
+  text: z.string().max(100_000).trim().min(1),
+  sendId: z.string().max(200).refine((s) => s.trim() !== "", "must not be empty"),
+});
+
+/**
+ * The body schema of each operation whose route carries a body, by operation
+ * name; an operation without a body has none (the route table checks both).
+ */
+export const BODIES = {
+  createBot: botCreate,
+  patchBot: botPatch,
+  createThread: threadCreate,
+  createChannel: channelCreate,
+  patchChannel: channelPatch,
+  createChannelThread: threadCreate,
+  markRead: threadPatch,
+  patchThread: threadPatch,
+  send,
+} as const satisfies Record<string, BodySchema>;
+
+export type BotCreateInput = z.input<typeof botCreate>;
+/** `section` null takes the bot out of its kesta; `cwd` null sends it back to its private workspace. */
+export type BotPatchInput = z.input<typeof botPatch>;
+/**
+ * A new channel. Texts are trimmed; an empty `section` or `cwd` is sent as
+ * null. A "member" responder whose bot is not among `members` is sent as
+ * {kind: "mentions"}. The channel form always sends all seven fields.
+ */
+export type ChannelCreateInput = z.input<typeof channelCreate>;
+export type ChannelPatchInput = z.input<typeof channelPatch>;
