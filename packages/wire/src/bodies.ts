@@ -7,7 +7,8 @@
 // wording for the failed check would not say what is wanted.
 
 import { z } from "zod";
-import { APPROVAL_MODES, BOT_COLORS, COMPUTER_KINDS, VOICE_PROVIDER_IDS } from "./constants.js";
+import type { BotVoice } from "./records.js";
+import { APPROVAL_MODES, BOT_COLORS, COMPUTER_KINDS, THEMES, VOICE_PROVIDER_IDS } from "./constants.js";
 
 /** A body schema, as the server parses against it. */
 export type BodySchema = z.ZodType;
@@ -103,6 +104,47 @@ const send = z.object({
   sendId: z.string().max(200).refine((s) => s.trim() !== "", "must not be empty"),
 });
 
+/** The person's answer to an approval or question card. */
+const respond = z.discriminatedUnion(
+  "kind",
+  [
+    z.object({
+      kind: z.literal("allow"),
+      scope: z.enum(["once", "session"]).optional(),
+      /** Save the exact command so the bot never asks for it again. */
+      remember: z.boolean().optional(),
+    }),
+    z.object({ kind: z.literal("deny"), reason: z.string().max(2000).optional() }),
+    z.object({
+      kind: z.literal("answer"),
+      /** One list of answer texts per question. */
+      answers: z.array(z.array(z.string()), { error: says("must be lists of texts") }),
+    }),
+  ],
+  { error: says("must be one of allow, deny, answer") },
+);
+
+// Notes, computers, settings, keys and voices
+const saveNotes = z.object({ content: z.string().max(200_000) });
+const controlComputer = z.object({ held: z.boolean() });
+/** `profileName` trimmed; `monthlyCapUsd` a number of at least 0, or null to remove the cap. */
+const settingsPatch = z
+  .object({
+    profileName: z.string().trim().max(80),
+    theme: z.enum(THEMES),
+    monthlyCapUsd: z.number().min(0).nullable(),
+    hostComputer: z.boolean(),
+  })
+  .partial();
+const setSecret = z.object({ value: z.string().max(8192).trim().min(1) });
+/** What to read aloud, a stored message or a text, and whose voice or which voice reads it. */
+const speak = z.object({
+  messageId: z.string().max(200).optional(),
+  text: z.string().max(20_000).optional(),
+  botId: z.string().max(200).optional(),
+  voice: z.object({ voice: z.string() }, { error: says("must be {provider, voice}") }).optional(),
+});
+
 /**
  * The body schema of each operation whose route carries a body, by operation
  * name; an operation without a body has none (the route table checks both).
@@ -117,6 +159,12 @@ export const BODIES = {
   markRead: threadPatch,
   patchThread: threadPatch,
   send,
+  respond,
+  saveNotes,
+  controlComputer,
+  patchSettings: settingsPatch,
+  setSecret,
+  speak,
 } as const satisfies Record<string, BodySchema>;
 
 export type BotCreateInput = z.input<typeof botCreate>;
@@ -129,3 +177,11 @@ export type BotPatchInput = z.input<typeof botPatch>;
  */
 export type ChannelCreateInput = z.input<typeof channelCreate>;
 export type ChannelPatchInput = z.input<typeof channelPatch>;
+export type RequestOutcome = z.input<typeof respond>;
+export type AppSettingsPatch = z.input<typeof settingsPatch>;
+/** What to read aloud: a stored message or a text. */
+export type SpeakInput = z.input<typeof speak> &
+  ({ messageId: string; text?: never } | { text: string; messageId?: never }) & {
+    /** A voice to use instead, as for the voice preview. */
+    voice?: BotVoice;
+  };

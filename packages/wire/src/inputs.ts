@@ -4,8 +4,6 @@
 
 import type { TaskStatus } from "./constants.js";
 import type {
-  AppSettings,
-  BotVoice,
   Mission,
   MissionTask,
   ModelSelection,
@@ -13,7 +11,15 @@ import type {
   RoutineSchedule,
 } from "./records.js";
 
-export type { BotCreateInput, BotPatchInput, ChannelCreateInput, ChannelPatchInput } from "./bodies.js";
+export type {
+  AppSettingsPatch,
+  BotCreateInput,
+  BotPatchInput,
+  ChannelCreateInput,
+  ChannelPatchInput,
+  RequestOutcome,
+  SpeakInput,
+} from "./bodies.js";
 
 /** A new routine; `name` and `prompt` trimmed. */
 export interface RoutineCreateInput
@@ -74,12 +80,6 @@ export type TaskPatchInput = Partial<
   Pick<MissionTask, "title" | "description" | "status" | "assigneeId" | "autonomy">
 >;
 
-/**
- * `profileName` trimmed; `monthlyCapUsd` a number of at least 0, or null to
- * remove the cap.
- */
-export type AppSettingsPatch = Partial<AppSettings>;
-
 /** A skill to save into the library. */
 export interface SkillInput {
   /** Lowercase words joined by dashes. */
@@ -90,17 +90,6 @@ export interface SkillInput {
   body: string;
 }
 
-/** What to read aloud: a stored message or a text. */
-export type SpeakInput = (
-  | { messageId: string; text?: never }
-  | { text: string; messageId?: never }
-) & {
-  /** Whose voice to use. */
-  botId?: string;
-  /** A voice to use instead, as for the voice preview. */
-  voice?: BotVoice;
-};
-
 export interface TeamExportInput {
   /** The kesta to export; an empty text means the bots without a kesta. */
   section: string;
@@ -109,18 +98,3 @@ export interface TeamExportInput {
   /** At most 2000 characters. */
   description?: string;
 }
-
-/** The person's answer to an approval or question card. */
-export type RequestOutcome =
-  | {
-      kind: "allow";
-      scope?: "once" | "session";
-      /** Save the exact command so the bot never asks for it again. */
-      remember?: boolean;
-    }
-  | { kind: "deny"; reason?: string }
-  | {
-      kind: "answer";
-      /** One list of answer texts per question. */
-      answers: string[][];
-    };

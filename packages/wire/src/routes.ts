@@ -215,13 +215,13 @@ export type BodyOperation = {
   [O in OperationName]: (typeof ROUTES)[O] extends { body: true } ? O : never;
 }[OperationName];
 
-/** Fails to compile when an operation that carries no body has a schema. */
-type _EveryBodyOnItsRoute = AssertTrue<Exclude<keyof typeof BODIES, BodyOperation> extends never ? true : false>;
-type AssertTrue<T extends true> = T;
+/** The body schemas, held to the route table: an operation that carries no body has none. */
+type Bodies = HeldToRoutes<typeof BODIES>;
+type HeldToRoutes<T extends Partial<Record<BodyOperation, z.ZodType>> & Record<Exclude<keyof T, BodyOperation>, never>> = T;
 
 /** The body an operation's handler reads: what its schema gives; the JSON as sent where it has no schema yet. */
-export type OperationBody<O extends OperationName> = O extends keyof typeof BODIES
-  ? z.output<(typeof BODIES)[O]>
+export type OperationBody<O extends OperationName> = O extends keyof Bodies
+  ? z.output<Bodies[O]>
   : O extends BodyOperation
     ? unknown
     : undefined;
