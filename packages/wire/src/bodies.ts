@@ -145,6 +145,43 @@ const speak = z.object({
   voice: z.object({ voice: z.string() }, { error: says("must be {provider, voice}") }).optional(),
 });
 
+// Sign-in and pairing
+const authStart = z.object({ returnTo: z.string().max(4096).optional() }).optional();
+const authSession = z.object({ code: z.string().max(512).trim().min(1) });
+const pair = z.object({ code: z.string().max(32).trim().min(1), name: z.string().trim().max(80).optional() });
+
+// Connected apps, skills and plugins
+const authorizeConnector = z
+  .object({ alias: z.string().trim().max(80).optional(), cardId: z.string().max(200).optional() })
+  .optional();
+
+/** A skill's name: lowercase words joined by dashes. */
+export const SKILL_NAME = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
+/** A skill's fields; the same rules hold for a skill in a team file. */
+const skillFields = {
+  /** When to use it; at most 1024 characters. */
+  description: z.string().max(1024),
+  /** Markdown instructions. */
+  body: z.string().max(200_000),
+};
+const saveSkill = z.object(skillFields);
+const importSkill = z.object({
+  name: z.string().max(64).regex(SKILL_NAME, { error: "must be lowercase words joined by dashes" }),
+  ...skillFields,
+});
+const previewSkill = z.object({ text: z.string().max(200_000).optional(), url: z.string().max(4096).optional() });
+const decide = z.object({ approve: z.boolean() });
+
+const marketplace = z.object({
+  repo: z
+    .string()
+    .trim()
+    .max(200)
+    .regex(/^[A-Za-z0-9_.-]+\/[A-Za-z0-9_.-]+$/, { error: "must be owner/repository" }),
+});
+const pluginRef = z.object({ ref: z.string().max(200) });
+const pluginToken = z.object({ ref: z.string().max(200), token: z.string().max(8192).trim().min(1) });
+
 /**
  * The body schema of each operation whose route carries a body, by operation
  * name; an operation without a body has none (the route table checks both).
@@ -165,6 +202,21 @@ export const BODIES = {
   patchSettings: settingsPatch,
   setSecret,
   speak,
+  authStart,
+  authSession,
+  pair,
+  authorizeConnector,
+  saveSkill,
+  previewSkill,
+  importSkill,
+  decideSkill: decide,
+  addMarketplace: marketplace,
+  removeMarketplace: marketplace,
+  addPlugin: pluginRef,
+  removePlugin: pluginRef,
+  connectPlugin: pluginRef,
+  setPluginToken: pluginToken,
+  disconnectPlugin: pluginRef,
 } as const satisfies Record<string, BodySchema>;
 
 export type BotCreateInput = z.input<typeof botCreate>;
@@ -185,3 +237,5 @@ export type SpeakInput = z.input<typeof speak> &
     /** A voice to use instead, as for the voice preview. */
     voice?: BotVoice;
   };
+/** A skill to save into the library. */
+export type SkillInput = z.input<typeof importSkill>;

@@ -18,6 +18,7 @@ export type {
   ChannelCreateInput,
   ChannelPatchInput,
   RequestOutcome,
+  SkillInput,
   SpeakInput,
 } from "./bodies.js";
 
@@ -79,16 +80,6 @@ export interface TaskCreateInput {
 export type TaskPatchInput = Partial<
   Pick<MissionTask, "title" | "description" | "status" | "assigneeId" | "autonomy">
 >;
-
-/** A skill to save into the library. */
-export interface SkillInput {
-  /** Lowercase words joined by dashes. */
-  name: string;
-  /** When to use it; at most 1024 characters. */
-  description: string;
-  /** Markdown instructions. */
-  body: string;
-}
 
 export interface TeamExportInput {
   /** The kesta to export; an empty text means the bots without a kesta. */
