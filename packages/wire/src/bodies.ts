@@ -182,6 +182,24 @@ const marketplace = z.object({
 const pluginRef = z.object({ ref: z.string().max(200) });
 const pluginToken = z.object({ ref: z.string().max(200), token: z.string().max(8192).trim().min(1) });
 
+// Routine webhooks, teams, templates and folders
+const createWebhook = z.object({ name: z.string().trim().max(120).optional() }).optional();
+/** The most characters a team file holds. */
+export const MAX_TEAM_TEXT = 1_000_000;
+const exportTeam = z.object({
+  /** The kesta to export; an empty text means the bots without a kesta. */
+  section: z.string().max(80),
+  name: z.string().trim().max(80).optional(),
+  description: z.string().trim().max(2000).optional(),
+});
+/** A team file's text, or an address to read it from. */
+const previewTeam = z.object({ text: z.string().max(MAX_TEAM_TEXT).optional(), url: z.string().max(4096).optional() });
+const importTeam = z.object({ text: z.string().max(MAX_TEAM_TEXT) });
+/** Without `agent`, every agent of the template is imported. */
+const importTemplate = z.object({ agent: z.string().max(80).optional() }).optional();
+/** Where the folder picker starts. */
+const chooseFolder = z.object({ start: z.string().max(4096).optional() });
+
 /**
  * The body schema of each operation whose route carries a body, by operation
  * name; an operation without a body has none (the route table checks both).
@@ -217,6 +235,13 @@ export const BODIES = {
   connectPlugin: pluginRef,
   setPluginToken: pluginToken,
   disconnectPlugin: pluginRef,
+  decideRoutine: decide,
+  createWebhook,
+  exportTeam,
+  previewTeam,
+  importTeam,
+  importKestaTemplate: importTemplate,
+  chooseFolder,
 } as const satisfies Record<string, BodySchema>;
 
 export type BotCreateInput = z.input<typeof botCreate>;
@@ -239,3 +264,4 @@ export type SpeakInput = z.input<typeof speak> &
   };
 /** A skill to save into the library. */
 export type SkillInput = z.input<typeof importSkill>;
+export type TeamExportInput = z.input<typeof exportTeam>;

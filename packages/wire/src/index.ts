@@ -7,4 +7,4 @@ export * from "./inputs.js";
 export * from "./answers.js";
 export * from "./operations.js";
 export * from "./routes.js";
-export { BODIES, SKILL_NAME, type BodyIssue, type BodySchema } from "./bodies.js";
+export { BODIES, MAX_TEAM_TEXT, SKILL_NAME, type BodyIssue, type BodySchema } from "./bodies.js";

@@ -19,6 +19,7 @@ export type {
   ChannelPatchInput,
   RequestOutcome,
   SkillInput,
+  TeamExportInput,
   SpeakInput,
 } from "./bodies.js";
 
@@ -80,12 +81,3 @@ export interface TaskCreateInput {
 export type TaskPatchInput = Partial<
   Pick<MissionTask, "title" | "description" | "status" | "assigneeId" | "autonomy">
 >;
-
-export interface TeamExportInput {
-  /** The kesta to export; an empty text means the bots without a kesta. */
-  section: string;
-  /** At most 80 characters. */
-  name?: string;
-  /** At most 2000 characters. */
-  description?: string;
-}

@@ -205,9 +205,7 @@ export function registerRoutines(app: App): void {
   r.add("decideRoutine", (ctx) => {
     const msg = store.message(ctx.params.messageId!);
     if (!msg || msg.card?.type !== "routine") throw notFound();
-    const v = new Reader(ctx.body);
-    const approve = v.bool("approve", { required: true });
-    v.done();
+    const { approve } = ctx.body;
     const card = msg.card;
     if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
     let routine: Routine | null = null;
@@ -236,9 +234,7 @@ export function registerRoutines(app: App): void {
 
   r.add("createWebhook", (ctx) => {
     store.must("routine", ctx.params.routineId!);
-    const v = new Reader(ctx.body, true);
-    const name = v.str("name", { max: 120, trim: true }) ?? "";
-    v.done();
+    const name = ctx.body?.name ?? "";
     const secret = newSecret();
     const id = newId("hook");
     docs.put<WebhookDoc>("webhook", id, { id, routineId: ctx.params.routineId!, name, deliveries: 0, lastDeliveryAt: null, secretHash: hashSecret(secret) });
