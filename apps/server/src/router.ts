@@ -5,7 +5,7 @@
 // its segment.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
-import { BODIES, ROUTES, routeOf, type BodySchema, type OperationAnswer, type OperationBody, type OperationName } from "@tolvane/wire";
+import { BODIES, ROUTES, routeOf, type BodyOperation, type BodySchema, type OperationAnswer, type OperationBody, type OperationName } from "@tolvane/wire";
 import type { Answer, AnswerOf } from "./http.js";
 
 export type Access =
@@ -78,7 +78,7 @@ export class Router {
   add<O extends OperationName>(op: O, handler: OperationHandler<O>, access: Access = "session", options: RouteOptions = {}): void {
     const spec = routeOf(op);
     if (spec.sharesRouteOf) throw new Error(`${op} is served by ${spec.sharesRouteOf}`);
-    const body: BodySchema | undefined = (BODIES as Partial<Record<OperationName, BodySchema>>)[op];
+    const body: BodySchema | undefined = spec.body ? BODIES[op as BodyOperation] : undefined;
     this.push(op, spec.method, spec.path, handler as Handler, access, { ...options, ...(body && { body }) });
   }
 

@@ -2,7 +2,7 @@
 // or 405, and each lands on the operation of its name.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningServer } from "../src/app.js";
-import { ROUTES, routeOf, type OperationName } from "@tolvane/wire";
+import { BODIES, ROUTES, routeOf, type OperationName } from "@tolvane/wire";
 import { type Client, startSignedIn } from "./helpers.js";
 
 /** Every operation with its route, as the client sends it. */
@@ -89,5 +89,14 @@ describe("request bodies", () => {
     expect(bot).not.toHaveProperty("mood");
     const patched = (await c.patch(`/api/bots/${bot.id}`, { description: "Second", title: "Lead" })).json.bot;
     expect(patched).toMatchObject({ description: "First", title: "Lead" });
+  });
+
+  it("has a strict schema for every route that takes a body, and none for one that takes none", () => {
+    const withBody = OPERATIONS.filter(([, spec]) => spec.body).map(([op]) => op);
+    expect(Object.keys(BODIES).sort()).toEqual([...withBody].sort());
+    // Every schema refuses what is not an object, and registered routes parse against them.
+    const refusesNonObjects = withBody.filter((op) => !BODIES[op as keyof typeof BODIES].safeParse("text").success);
+    expect(refusesNonObjects).toEqual(withBody);
+    expect(srv.app.router.routes.filter((r) => r.body).map((r) => r.op).sort()).toEqual(withBody.filter((op) => !routeOf(op).sharesRouteOf).sort());
   });
 });

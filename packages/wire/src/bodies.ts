@@ -1,3 +1,7 @@
+// Request bodies that create and change records, and the answers to cards.
+// In every patch input all fields are optional; only the fields present are
+// changed, and a field set to null is changed to null.
+//
 // The request body of every operation that takes one, as a schema keyed by
 // the operation's name: the server parses each body against it before the
 // handler runs, and the input types the client sends are inferred from the
@@ -8,7 +12,7 @@
 
 import { z } from "zod";
 import type { BotVoice } from "./records.js";
-import { APPROVAL_MODES, BOT_COLORS, COMPUTER_KINDS, THEMES, VOICE_PROVIDER_IDS } from "./constants.js";
+import { APPROVAL_MODES, BOT_COLORS, COMPUTER_KINDS, TASK_AUTONOMIES, TASK_STATUSES, THEMES, VOICE_PROVIDER_IDS } from "./constants.js";
 
 /** A body schema, as the server parses against it. */
 export type BodySchema = z.ZodType;
@@ -200,6 +204,88 @@ const importTemplate = z.object({ agent: z.string().max(80).optional() }).option
 /** Where the folder picker starts. */
 const chooseFolder = z.object({ start: z.string().max(4096).optional() });
 
+// Routines and missions. A schedule's shape is checked here; whether a cron
+// expression's fields and a time zone exist is the scheduler's to say.
+const schedule = z.discriminatedUnion(
+  "kind",
+  [
+    z.object({ kind: z.literal("manual") }),
+    z.object({ kind: z.literal("once"), at: z.int() }),
+    z.object({ kind: z.literal("interval"), everyMinutes: z.int().min(1), startAt: z.int() }),
+    z.object({ kind: z.literal("cron"), expr: z.string().max(200) }),
+    z.object({
+      kind: z.literal("weekly"),
+      days: z.array(z.int().min(0).max(6)).min(1),
+      time: z.string().regex(/^([01]\d|2[0-3]):[0-5]\d$/, { error: "must be HH:MM" }),
+    }),
+  ],
+  { error: says("must be a schedule") },
+);
+const routineTarget = z.object(
+  { kind: z.enum(["bot", "channel"]), id: z.string() },
+  { error: says("must be {kind: bot | channel, id}") },
+);
+const routineFields = {
+  name: name(120),
+  prompt: name(20_000),
+  target: routineTarget,
+  schedule,
+  /** The IANA time zone the schedule is read in. */
+  timezone: z.string().max(100),
+  /** An integer of at least 1, or null for no limit. */
+  runLimitMinutes: z.int().min(1).nullable(),
+};
+/** A new routine; `name` and `prompt` trimmed. */
+const routineCreate = z.object(routineFields);
+const routinePatch = z.object({ ...routineFields, enabled: z.boolean() }).partial();
+
+const missionFields = {
+  name: name(80),
+  description: z.string().trim().max(2000),
+  goal: z.string().trim().max(2000),
+  folder: z.string().trim().max(4096),
+  /** Ids of the kesta's bots. */
+  bots: z.array(z.string(), { error: says("must be a list of texts") }).max(50),
+  commanderModel: modelSelection.nullable(),
+  autoContinue: z.boolean(),
+  /** Null means no evaluations. */
+  evalSchedule: schedule.nullable(),
+  maxRunsPerDay: z.int().min(1).max(200),
+};
+/** A new mission; texts trimmed. */
+const missionCreate = z.object({
+  ...missionFields,
+  /** The browser's IANA time zone. */
+  timezone: z.string().max(100),
+});
+/** A mission save sends only the fields the person changed; `evalSchedule` null turns evaluations off. */
+const missionPatch = z
+  .object({
+    ...missionFields,
+    // Only the server decides that a mission's goal is achieved.
+    status: z.enum(["active", "paused"], { error: says("must be active or paused") }),
+    autonomous: z.boolean(),
+  })
+  .partial();
+
+/** A new board task; texts trimmed. */
+const taskCreate = z.object({
+  title: name(200),
+  description: z.string().trim().max(20_000).default(""),
+  status: z.enum(["todo", "backlog"]).default("todo"),
+  assigneeId: z.string({ error: says("must be a text or null") }).trim().nullable().default(null),
+});
+/** `assigneeId` null unassigns the task. */
+const taskPatch = z
+  .object({
+    title: name(200),
+    description: z.string().trim().max(20_000),
+    status: z.enum(TASK_STATUSES),
+    assigneeId: z.string({ error: says("must be a text or null") }).trim().nullable(),
+    autonomy: z.enum(TASK_AUTONOMIES),
+  })
+  .partial();
+
 /**
  * The body schema of each operation whose route carries a body, by operation
  * name; an operation without a body has none (the route table checks both).
@@ -242,6 +328,12 @@ export const BODIES = {
   importTeam,
   importKestaTemplate: importTemplate,
   chooseFolder,
+  createRoutine: routineCreate,
+  patchRoutine: routinePatch,
+  createMission: missionCreate,
+  patchMission: missionPatch,
+  createTask: taskCreate,
+  patchTask: taskPatch,
 } as const satisfies Record<string, BodySchema>;
 
 export type BotCreateInput = z.input<typeof botCreate>;
@@ -265,3 +357,9 @@ export type SpeakInput = z.input<typeof speak> &
 /** A skill to save into the library. */
 export type SkillInput = z.input<typeof importSkill>;
 export type TeamExportInput = z.input<typeof exportTeam>;
+export type RoutineCreateInput = z.input<typeof routineCreate>;
+export type RoutinePatchInput = z.input<typeof routinePatch>;
+export type MissionCreateInput = z.input<typeof missionCreate>;
+export type MissionPatchInput = z.input<typeof missionPatch>;
+export type TaskCreateInput = z.input<typeof taskCreate>;
+export type TaskPatchInput = z.input<typeof taskPatch>;

@@ -215,16 +215,15 @@ export type BodyOperation = {
   [O in OperationName]: (typeof ROUTES)[O] extends { body: true } ? O : never;
 }[OperationName];
 
-/** The body schemas, held to the route table: an operation that carries no body has none. */
+/**
+ * The body schemas, held to the route table: this fails to compile when an
+ * operation that carries a body has no schema, or one that carries none has one.
+ */
 type Bodies = HeldToRoutes<typeof BODIES>;
-type HeldToRoutes<T extends Partial<Record<BodyOperation, z.ZodType>> & Record<Exclude<keyof T, BodyOperation>, never>> = T;
+type HeldToRoutes<T extends Record<BodyOperation, z.ZodType> & Record<Exclude<keyof T, BodyOperation>, never>> = T;
 
-/** The body an operation's handler reads: what its schema gives; the JSON as sent where it has no schema yet. */
-export type OperationBody<O extends OperationName> = O extends keyof Bodies
-  ? z.output<Bodies[O]>
-  : O extends BodyOperation
-    ? unknown
-    : undefined;
+/** The body an operation's handler reads: what its schema gives; none where the operation sends none. */
+export type OperationBody<O extends OperationName> = O extends BodyOperation ? z.output<Bodies[O]> : undefined;
 
 /** An operation's route, typed for reading. */
 export function routeOf(op: OperationName): RouteSpec {

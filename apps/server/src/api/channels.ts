@@ -6,7 +6,7 @@ import type { App } from "../context.js";
 import type { Reader } from "../valid.js";
 import { deleteWithTurns } from "./threads.js";
 
-// The rules of a channel's own texts, shared by the channel routes and imported team files.
+// A channel's own texts in an imported team file, held to the limits of the channel body's schema.
 export const readChannelName = (v: Reader, required: boolean) => v.str("name", { required, max: 80, trim: true, nonEmpty: true });
 export const readChannelText = (v: Reader, key: "description" | "instructions") => v.str(key, { max: key === "description" ? 2000 : 20000 });
 
