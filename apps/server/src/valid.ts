@@ -34,7 +34,7 @@ function issueText(iss: BodyIssue): string {
       if (iss.input === undefined) return "is required";
       return TYPE_TEXTS[iss.expected] ?? `must be ${iss.expected}`;
     case "too_small":
-      if (kind === "string" && Number(iss.minimum) === 1) return "must not be empty";
+      if ((kind === "string" || kind === "array") && Number(iss.minimum) === 1) return "must not be empty";
       if (kind === "array") return `must have at least ${iss.minimum} entries`;
       return kind === "string" ? `must be at least ${iss.minimum} characters` : `must be at least ${iss.minimum}`;
     case "too_big":

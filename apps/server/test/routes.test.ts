@@ -73,6 +73,8 @@ describe("request bodies", () => {
       ["a list holding a number", "PATCH", "/api/bots/nobody", { skills: ["a", 1] }, ["skills[1] must be a text"]],
       ["a responder of no kind", "POST", "/api/channels", { name: "ops", responder: { kind: "lead" } }, ["responder must be {kind: mentions | everyone} or {kind: member, botId}"]],
       ["nothing to change", "PATCH", "/api/threads/t1", {}, ["nothing to change"]],
+      ["a fraction for a count", "PATCH", "/api/missions/none", { maxRunsPerDay: 1.5, status: "achieved" }, ["maxRunsPerDay must be a whole number", "status must be active or paused"]],
+      ["a weekly schedule without days", "PATCH", "/api/missions/none", { evalSchedule: { kind: "weekly", days: [], time: "9:00" } }, ["evalSchedule.days must not be empty", "evalSchedule.time must be HH:MM"]],
       ["an empty message", "POST", "/api/threads/t1/messages", { text: "  ", sendId: "s" }, ["text must not be empty"]],
     ];
     const got = [];
