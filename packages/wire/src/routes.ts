@@ -1,9 +1,11 @@
 // The route of every operation of the HTTP API: its method, its path below
-// "/api" and whether it sends a JSON body. The client builds its requests
-// from this table and the server registers its handlers against it, by
-// operation name, so the two cannot disagree on an address. Beside it, the
-// answer of every operation, which the client decodes to and the server's
-// handlers are typed against.
+// "/api" and whether it sends a JSON body, whose schema `BODIES` holds under
+// the operation's name (the types below hold the two together; the client
+// reads only this table, so the schema library stays out of its bundle). The
+// client builds its requests from this table and the server registers its
+// handlers against it, by operation name, so the two cannot disagree on an
+// address. Beside it, the answer of every operation, which the client decodes
+// to and the server's handlers are typed against.
 
 import type { BODIES } from "./bodies.js";
 import type { z } from "zod";
