@@ -9,6 +9,7 @@ import { signedIn, type App, type ServerConfig } from "./context.js";
 import { Docs, openDb } from "./db.js";
 import { EventHub } from "./events.js";
 import { HANDLED, HTTP_TIMEOUTS, HttpError, limitedServer, MAX_BODY_BYTES, readJsonBody, sendError, writeAnswer, parseCookies } from "./http.js";
+import { parseBody } from "./valid.js";
 import { Router, type Ctx, type RequestBase, type Route } from "./router.js";
 import { hostAllowed, isForwarded, isForwardedHttps, isLoopbackAddress, originAllowed, ownOrigins } from "./security.js";
 import { serveStatic } from "./static.js";
@@ -258,6 +259,7 @@ async function runOperation(app: App, ctx: Ctx, route: Route, url: URL): Promise
   // A key's value never reaches a log, not even the test controls' one.
   app.test?.logRequest(ctx.method, url.pathname + url.search, route.op === "setSecret" ? { value: "[hidden]" } : ctx.body);
   await app.test?.beforeOperation(route.op);
+  if (route.body) ctx.body = parseBody(route.body, ctx.body);
   const answer = await route.handler(ctx);
   if (answer === HANDLED) return;
   if (ctx.setCookies.length) ctx.res.setHeader("Set-Cookie", ctx.setCookies);

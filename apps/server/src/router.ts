@@ -5,7 +5,7 @@
 // its segment.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
-import { ROUTES, routeOf, type OperationAnswer, type OperationName } from "@tolvane/wire";
+import { BODIES, ROUTES, routeOf, type BodyOperation, type BodySchema, type OperationAnswer, type OperationBody, type OperationName } from "@tolvane/wire";
 import type { Answer, AnswerOf } from "./http.js";
 
 export type Access =
@@ -16,7 +16,8 @@ export type Access =
   /** A signed-in session on this computer itself; paired devices are refused. */
   | "local";
 
-export interface Ctx {
+/** A request on its route; `body` is what the route's schema gave, when it has one. */
+export interface Ctx<B = unknown> {
   req: IncomingMessage;
   res: ServerResponse;
   op: string;
@@ -25,7 +26,7 @@ export interface Ctx {
   path: string;
   query: URLSearchParams;
   params: Record<string, string>;
-  body: unknown;
+  body: B;
   cookies: Record<string, string>;
   /** The request comes from another device (not this computer). */
   remote: boolean;
@@ -42,9 +43,9 @@ export type RequestBase = Omit<Ctx, "op" | "path" | "params" | "body" | "setCook
 
 export type Handler = (ctx: Ctx) => Answer | Promise<Answer>;
 
-/** The handler of an operation, held to the operation's answer in the route table. */
+/** The handler of an operation, given its parsed body and held to its answer in the route table. */
 export type OperationHandler<O extends OperationName> = (
-  ctx: Ctx,
+  ctx: Ctx<OperationBody<O>>,
 ) => AnswerOf<OperationAnswer<O>> | Promise<AnswerOf<OperationAnswer<O>>>;
 
 export interface Route {
@@ -54,6 +55,8 @@ export interface Route {
   segments: string[];
   access: Access;
   handler: Handler;
+  /** The schema the body is parsed against before the handler runs. */
+  body?: BodySchema;
   /** The largest JSON body the route takes, where it differs from the server's default. */
   maxBodyBytes?: number;
 }
@@ -75,7 +78,8 @@ export class Router {
   add<O extends OperationName>(op: O, handler: OperationHandler<O>, access: Access = "session", options: RouteOptions = {}): void {
     const spec = routeOf(op);
     if (spec.sharesRouteOf) throw new Error(`${op} is served by ${spec.sharesRouteOf}`);
-    this.push(op, spec.method, spec.path, handler as Handler, access, options);
+    const body: BodySchema | undefined = spec.body ? BODIES[op as BodyOperation] : undefined;
+    this.push(op, spec.method, spec.path, handler as Handler, access, { ...options, ...(body && { body }) });
   }
 
   /** Registers one of the server's own routes, which the client's operations do not name. */
@@ -90,7 +94,7 @@ export class Router {
     return (Object.keys(ROUTES) as OperationName[]).filter((op) => !have.has(op) && !routeOf(op).sharesRouteOf);
   }
 
-  private push(op: string, method: string, pattern: string, handler: Handler, access: Access, options: RouteOptions = {}): void {
+  private push(op: string, method: string, pattern: string, handler: Handler, access: Access, options: RouteOptions & Pick<Route, "body"> = {}): void {
     if (this.routes.some((r) => r.op === op)) throw new Error(`${op} is registered twice`);
     this.routes.push({ op, method, pattern, segments: split(pattern), access, handler, ...options });
   }

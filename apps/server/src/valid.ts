@@ -1,6 +1,9 @@
-// Strict reading of request bodies: each reader checks one field and collects
-// an issue text per problem; `done` throws 400 "invalid" with all of them.
+// Strict reading of request bodies: a route's body is parsed against its
+// schema, and documents inside a body (team files) by readers that check one
+// field each. Every problem gives one issue text that names its field; a
+// refusal is 400 "invalid" with all of them.
 
+import type { BodyIssue, BodySchema } from "@tolvane/wire";
 import { HttpError } from "./http.js";
 
 export type Obj = Record<string, unknown>;
@@ -12,6 +15,53 @@ export const MAX_ISSUES = 50;
 export function refusal(issues: readonly string[]): HttpError {
   const shown = issues.length > MAX_ISSUES ? [...issues.slice(0, MAX_ISSUES), `and ${issues.length - MAX_ISSUES} more`] : [...issues];
   return new HttpError(400, "invalid", shown);
+}
+
+const TYPE_TEXTS: Partial<Record<string, string>> = {
+  string: "must be a text",
+  number: "must be a number",
+  int: "must be a whole number",
+  boolean: "must be true or false",
+  array: "must be a list",
+  object: "must be an object",
+};
+
+/** What a failed check says about its field, in the words of the readers below. */
+function issueText(iss: BodyIssue): string {
+  const kind = "origin" in iss ? iss.origin : undefined;
+  switch (iss.code) {
+    case "invalid_type":
+      if (iss.input === undefined) return "is required";
+      return TYPE_TEXTS[iss.expected] ?? `must be ${iss.expected}`;
+    case "too_small":
+      if ((kind === "string" || kind === "array") && Number(iss.minimum) === 1) return "must not be empty";
+      if (kind === "array") return `must have at least ${iss.minimum} entries`;
+      return kind === "string" ? `must be at least ${iss.minimum} characters` : `must be at least ${iss.minimum}`;
+    case "too_big":
+      if (kind === "array") return `must have at most ${iss.maximum} entries`;
+      return kind === "string" ? `must be at most ${iss.maximum} characters` : `must be at most ${iss.maximum}`;
+    case "invalid_value":
+      return `must be one of ${iss.values.map(String).join(", ")}`;
+    default:
+      return "is not valid";
+  }
+}
+
+/** A field's path as issues show it: "bots[3].name". */
+function fieldName(path: readonly PropertyKey[]): string {
+  return path.map((k, i) => (typeof k === "number" ? `[${k}]` : i ? `.${String(k)}` : String(k))).join("");
+}
+
+/** Parses a request body against its route's schema; a body that fails is refused with one issue per problem. */
+export function parseBody(schema: BodySchema, body: unknown): unknown {
+  const result = schema.safeParse(body, { error: issueText });
+  if (result.success) return result.data;
+  throw refusal(
+    result.error.issues.map((iss) => {
+      if (iss.path.length) return `${fieldName(iss.path)} ${iss.message}`;
+      return iss.code === "invalid_type" ? "the body must be a JSON object" : iss.message;
+    }),
+  );
 }
 
 export class Reader {

@@ -2,7 +2,7 @@
 // spell out, beyond one-key wrappers such as {bot} or {thread}.
 
 import type { MemoryTopic, MissionRun, PairedDevice, WebhookTrigger } from "./answers.js";
-import type { SkillInput } from "./inputs.js";
+import type { SkillInput } from "./bodies.js";
 import type { ComputerState, Millis, Mission, MissionTask, Routine } from "./records.js";
 
 /** The JSON body of an error answer. */

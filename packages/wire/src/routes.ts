@@ -1,10 +1,14 @@
 // The route of every operation of the HTTP API: its method, its path below
-// "/api" and whether it sends a JSON body. The client builds its requests
-// from this table and the server registers its handlers against it, by
-// operation name, so the two cannot disagree on an address. Beside it, the
-// answer of every operation, which the client decodes to and the server's
-// handlers are typed against.
+// "/api" and whether it sends a JSON body, whose schema `BODIES` holds under
+// the operation's name (the types below hold the two together; the client
+// reads only this table, so the schema library stays out of its bundle). The
+// client builds its requests from this table and the server registers its
+// handlers against it, by operation name, so the two cannot disagree on an
+// address. Beside it, the answer of every operation, which the client decodes
+// to and the server's handlers are typed against.
 
+import type { BODIES } from "./bodies.js";
+import type { z } from "zod";
 import type {
   AllowedCommand,
   AuthStatus,
@@ -67,7 +71,11 @@ export interface RouteSpec {
   readonly method: HttpMethod;
   /** Below "/api". Each ":name" segment holds one percent-encoded value; a query is not part of the pattern. */
   readonly path: string;
-  /** The operation sends a JSON body (when it has one); without this, a request never carries one. */
+  /**
+   * The operation sends a JSON body (when it has one), which the server parses
+   * against the operation's schema in `BODIES` before the handler runs; without
+   * this, a request never carries one.
+   */
   readonly body?: true;
   /** Served by the handler of another operation on the same route, which tells the two apart by the body. */
   readonly sharesRouteOf?: string;
@@ -203,6 +211,21 @@ export type PathValues<P extends string> = P extends `${string}:${string}/${infe
 
 /** The path values of an operation. */
 export type OperationPathValues<O extends OperationName> = PathValues<(typeof ROUTES)[O]["path"]>;
+
+/** The operations whose requests carry a body. */
+export type BodyOperation = {
+  [O in OperationName]: (typeof ROUTES)[O] extends { body: true } ? O : never;
+}[OperationName];
+
+/**
+ * The body schemas, held to the route table: this fails to compile when an
+ * operation that carries a body has no schema, or one that carries none has one.
+ */
+type Bodies = HeldToRoutes<typeof BODIES>;
+type HeldToRoutes<T extends Record<BodyOperation, z.ZodType> & Record<Exclude<keyof T, BodyOperation>, never>> = T;
+
+/** The body an operation's handler reads: what its schema gives; none where the operation sends none. */
+export type OperationBody<O extends OperationName> = O extends BodyOperation ? z.output<Bodies[O]> : undefined;
 
 /** An operation's route, typed for reading. */
 export function routeOf(op: OperationName): RouteSpec {

@@ -1,8 +1,8 @@
 // One call of every operation of `api`, with the address and body it must
 // send (`body` absent: no body and no content type); the method is the route
 // table's. Shared by the unit test (a recording fetch) and the contract test
-// against the stand-in server. Bodies are loose on purpose: they only have to
-// travel.
+// against the stand-in server, which checks that each body passes its
+// operation's schema.
 import type { OperationName } from "@tolvane/wire";
 import type { Api } from "./api";
 
@@ -14,7 +14,19 @@ export interface RouteCase {
   body?: unknown;
 }
 
-const anyInput = <T>(v: unknown) => v as T;
+const routine = { name: "r", prompt: "p", target: { kind: "bot", id: "b1" }, schedule: { kind: "manual" }, timezone: "UTC", runLimitMinutes: null } as const;
+const mission = {
+  name: "M",
+  description: "",
+  goal: "g",
+  folder: "/tmp",
+  bots: ["b1"],
+  commanderModel: { engineId: "echo", model: "echo-1" },
+  timezone: "UTC",
+  autoContinue: false,
+  evalSchedule: null,
+  maxRunsPerDay: 3,
+};
 
 export const ROUTE_CASES: RouteCase[] = [
   // Sign-in and pairing
@@ -38,7 +50,7 @@ export const ROUTE_CASES: RouteCase[] = [
   { op: "createThread", call: (a) => a.createThread("b1"), url: "/api/bots/b1/threads", body: {} },
   {
     op: "createChannel",
-    call: (a) => a.createChannel(anyInput({ name: "ops", members: ["b1"], responder: { kind: "mentions" } })),
+    call: (a) => a.createChannel({ name: "ops", members: ["b1"], responder: { kind: "mentions" } }),
     url: "/api/channels",
     body: { name: "ops", members: ["b1"], responder: { kind: "mentions" } },
   },
@@ -144,9 +156,9 @@ export const ROUTE_CASES: RouteCase[] = [
   { op: "routines", call: (a) => a.routines(), url: "/api/routines" },
   {
     op: "createRoutine",
-    call: (a) => a.createRoutine(anyInput({ name: "r", prompt: "p", target: { kind: "bot", id: "b1" }, schedule: { kind: "manual" } })),
+    call: (a) => a.createRoutine(routine),
     url: "/api/routines",
-    body: { name: "r", prompt: "p", target: { kind: "bot", id: "b1" }, schedule: { kind: "manual" } },
+    body: routine,
   },
   { op: "patchRoutine", call: (a) => a.patchRoutine("r1", { enabled: false }), url: "/api/routines/r1", body: { enabled: false } },
   { op: "deleteRoutine", call: (a) => a.deleteRoutine("r1"), url: "/api/routines/r1" },
@@ -176,9 +188,9 @@ export const ROUTE_CASES: RouteCase[] = [
   { op: "mission", call: (a) => a.mission("m1"), url: "/api/missions/m1" },
   {
     op: "createMission",
-    call: (a) => a.createMission(anyInput({ name: "M", goal: "g", folder: "/tmp", bots: ["b1"] })),
+    call: (a) => a.createMission(mission),
     url: "/api/missions",
-    body: { name: "M", goal: "g", folder: "/tmp", bots: ["b1"] },
+    body: mission,
   },
   { op: "patchMission", call: (a) => a.patchMission("m1", { status: "paused" }), url: "/api/missions/m1", body: { status: "paused" } },
   { op: "deleteMission", call: (a) => a.deleteMission("m1"), url: "/api/missions/m1" },

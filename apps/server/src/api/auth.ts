@@ -6,7 +6,6 @@ import { signedIn, type App } from "../context.js";
 import { cookie, HttpError, type Answer } from "../http.js";
 import type { Ctx } from "../router.js";
 import { connectionUid, forwardedClient } from "../security.js";
-import { Reader } from "../valid.js";
 import { providerPage } from "./pages.js";
 
 /** The local sign-in page's path: under the plugin sign-in prefix the desktop opener admits for loopback. */
@@ -69,9 +68,7 @@ export function registerAuth(app: App): void {
     "authStart",
     (ctx) => {
       if (ctx.remote) throw new HttpError(403, "remote_device");
-      const v = new Reader(ctx.body, true);
-      const returnTo = v.str("returnTo", { max: 4096 });
-      v.done();
+      const returnTo = ctx.body?.returnTo;
       const target = returnTo ? checkReturnTo(app, ctx, returnTo) : null;
       const { claim, state } = auth.startClaim(target);
       return { json: { url: `${ctx.selfOrigin}${SIGNIN_PATH}?state=${encodeURIComponent(state)}`, claim } };
@@ -83,10 +80,7 @@ export function registerAuth(app: App): void {
     "authSession",
     (ctx) => {
       checkOwnUser(ctx);
-      const v = new Reader(ctx.body);
-      const code = v.str("code", { required: true, max: 512, nonEmpty: true });
-      v.done();
-      const result = auth.redeem(code!);
+      const result = auth.redeem(ctx.body.code);
       if (result === "pending") throw new HttpError(409, "sign_in_pending");
       if (result === "invalid") throw new HttpError(400, "invalid_code", ["this sign-in expired or was already used: start it again"]);
       setCookie(ctx, SESSION_COOKIE, result.token, Math.floor(SESSION_TTL_MS / 1000));
@@ -130,11 +124,8 @@ export function registerAuth(app: App): void {
       // try from any other process on this computer is refused before it counts.
       const proxyUid = app.config.proxyUid;
       if (proxyUid !== undefined && connectionUid(ctx.req.socket) !== proxyUid) throw new HttpError(403, "proxy_only");
-      const v = new Reader(ctx.body);
-      const code = v.str("code", { required: true, max: 32, nonEmpty: true });
-      const name = v.str("name", { max: 80, trim: true });
-      v.done();
-      const { device, token } = auth.pair(code!, name || "Browser", forwardedClient(ctx.req, app.config.proxyUid));
+      const { code, name } = ctx.body;
+      const { device, token } = auth.pair(code, name || "Browser", forwardedClient(ctx.req, app.config.proxyUid));
       setCookie(ctx, DEVICE_COOKIE, token, DEVICE_TTL_S);
       return { json: { device } };
     },

@@ -4,7 +4,6 @@ import type { AllowedCommand, Message } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { newId } from "../store.js";
-import { Reader } from "../valid.js";
 
 export function registerCards(app: App): void {
   const r = app.router;
@@ -30,24 +29,18 @@ export function registerCards(app: App): void {
     const card = msg.card!;
     if (card.type !== "approval" && card.type !== "question") throw notFound();
     if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
-    const v = new Reader(ctx.body);
-    const kind = v.oneOf("kind", ["allow", "deny", "answer"] as const, { required: true });
-    v.str("reason", { max: 2000 });
-    v.oneOf("scope", ["once", "session"] as const);
-    const remember = v.bool("remember");
-    const answers = kind === "answer" ? v.custom("answers", (a) => (Array.isArray(a) && a.every((x) => Array.isArray(x) && x.every((s) => typeof s === "string")) ? (a as string[][]) : "must be lists of texts"), { required: true }) : undefined;
-    v.done();
+    const outcome = ctx.body;
     if (card.type === "approval") {
-      if (kind === "answer") throw invalid("an approval is answered with allow or deny");
-      store.patchMessage(msg.id, { card: { ...card, status: kind === "allow" ? "allowed" : "denied" } });
-      if (kind === "allow" && remember && card.command) {
+      if (outcome.kind === "answer") throw invalid("an approval is answered with allow or deny");
+      store.patchMessage(msg.id, { card: { ...card, status: outcome.kind === "allow" ? "allowed" : "denied" } });
+      if (outcome.kind === "allow" && outcome.remember && card.command) {
         const id = newId("cmd");
         docs.put<AllowedCommand>("allow", id, { id, command: card.command.command, botId: msg.botId ?? null, cwd: card.command.cwd ?? null });
       }
     } else {
-      if (kind === "allow") throw invalid("a question is answered with answer or deny");
+      if (outcome.kind === "allow") throw invalid("a question is answered with answer or deny");
       store.patchMessage(msg.id, {
-        card: kind === "answer" ? { ...card, status: "answered", answers: answers! } : { ...card, status: "expired" },
+        card: outcome.kind === "answer" ? { ...card, status: "answered", answers: outcome.answers } : { ...card, status: "expired" },
       });
     }
     const bot = msg.botId ? store.get("bot", msg.botId) : undefined;

@@ -7,7 +7,6 @@ import type { ComputerAvailability, ComputerKindsAnswer, ComputerState } from "@
 import type { App } from "../context.js";
 import { HttpError } from "../http.js";
 import type { Ctx } from "../router.js";
-import { Reader } from "../valid.js";
 
 /** A computer stood in by the test control for one bot. */
 interface StandIn {
@@ -131,10 +130,7 @@ export function registerComputers(app: App): void {
   });
   r.add("controlComputer", (ctx) => {
     const s = needComputer(ctx);
-    const v = new Reader(ctx.body);
-    const held = v.bool("held", { required: true });
-    v.done();
-    return putComputer(ctx.params.botId!, { ...s, heldByUser: held! });
+    return putComputer(ctx.params.botId!, { ...s, heldByUser: ctx.body.held });
   });
   r.add("computerViewer", (ctx) => {
     const s = needComputer(ctx);

@@ -5,7 +5,6 @@ import type { ConnectedService } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, notFound } from "../http.js";
 import { newId } from "../store.js";
-import { Reader } from "../valid.js";
 import { consentUrl, registerConsent } from "./consent.js";
 import { CONNECTOR_CATALOG } from "./fixtures.js";
 
@@ -67,10 +66,7 @@ export function registerConnectors(app: App): void {
   });
   r.add("authorizeConnector", (ctx) => {
     const slug = ctx.params.slug!;
-    const v = new Reader(ctx.body, true);
-    const alias = v.str("alias", { max: 80, trim: true });
-    const cardId = v.str("cardId", { max: 200 });
-    v.done();
+    const { alias, cardId } = ctx.body ?? {};
     if (!configured()) throw new HttpError(400, "connectors_not_configured", ["connected apps need a Composio key: add one in Settings → Keys"]);
     if (!CONNECTOR_CATALOG.some((k) => k.slug === slug)) throw notFound();
     if (cardId) {

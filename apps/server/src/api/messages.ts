@@ -3,7 +3,6 @@
 
 import type { App } from "../context.js";
 import { invalid } from "../http.js";
-import { Reader } from "../valid.js";
 
 export function registerMessages(app: App): void {
   const r = app.router;
@@ -19,12 +18,8 @@ export function registerMessages(app: App): void {
 
   r.add("send", (ctx) => {
     const thread = store.must("thread", ctx.params.threadId!);
-    const v = new Reader(ctx.body);
-    const text = v.str("text", { required: true, max: 100_000 });
-    const sendId = v.str("sendId", { required: true, max: 200, nonEmpty: true });
-    v.done();
-    if (!text!.trim()) throw invalid("text must not be empty");
-    const message = store.addMessage({ threadId: thread.id, role: "user", kind: "text", text: text!.trim(), sendId });
+    const { text, sendId } = ctx.body;
+    const message = store.addMessage({ threadId: thread.id, role: "user", kind: "text", text, sendId });
     // The turn starts once this request has answered.
     setImmediate(() => void app.engine.respond(thread.id, message.text));
     return { json: { message } };

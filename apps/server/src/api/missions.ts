@@ -1,13 +1,12 @@
 // Missions with their Commander, channel and chat, the task board and
 // evaluation runs.
 
-import { MISSION_STATUSES, TASK_AUTONOMIES, TASK_STATUSES, type Mission, type MissionRun, type MissionTask } from "@tolvane/wire";
+import type { Mission, MissionPatchInput, MissionRun, MissionTask } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, nextRun, validTimezone, defaultTimezone } from "../schedule.js";
 import { newId } from "../store.js";
-import { Reader } from "../valid.js";
-import { checkModel } from "./bots.js";
+import { refusal } from "../valid.js";
 import { deleteWithTurns } from "./threads.js";
 
 interface RunDoc extends MissionRun {
@@ -93,27 +92,24 @@ export function registerMissions(app: App): void {
   const r = app.router;
   const { store, docs } = app;
 
-  const readMission = (v: Reader, create: boolean) => {
-    const name = v.str("name", { required: create, max: 80, trim: true, nonEmpty: true });
-    const description = v.str("description", { required: create, max: 2000, trim: true });
-    const goal = v.str("goal", { required: create, max: 2000, trim: true });
-    const folder = v.str("folder", { required: create, max: 4096, trim: true });
-    const bots = v.strList("bots", { required: create, max: 50 }) as string[] | undefined;
-    if (bots) {
-      const unknown = bots.filter((id) => !store.get("bot", id));
-      if (unknown.length) v.issues.push(`bots: no bot ${unknown.join(", ")}`);
+  /**
+   * What the records and the scheduler say of a mission's fields beyond
+   * their shape: its bots exist, its zone is known, its schedule is one.
+   * The schedule comes back in its stored form.
+   */
+  const checkMission = <M extends MissionPatchInput & { timezone?: string }>(m: M): M => {
+    const issues: string[] = [];
+    const unknown = (m.bots ?? []).filter((id) => !store.get("bot", id));
+    if (unknown.length) issues.push(`bots: no bot ${unknown.join(", ")}`);
+    if (m.timezone !== undefined && !validTimezone(m.timezone)) issues.push("timezone must be an IANA time zone name");
+    let evalSchedule = m.evalSchedule;
+    if (evalSchedule) {
+      const checked = checkSchedule(evalSchedule);
+      if (typeof checked === "string") issues.push(`evalSchedule ${checked}`);
+      else evalSchedule = checked;
     }
-    const commanderModel = v.custom("commanderModel", checkModel, { required: create });
-    const timezone = create ? v.str("timezone", { required: true, max: 100 }) : undefined;
-    if (timezone !== undefined && !validTimezone(timezone)) v.issues.push("timezone must be an IANA time zone name");
-    const autoContinue = v.bool("autoContinue", { required: create });
-    const evalSchedule = v.has("evalSchedule") && v.body.evalSchedule === null ? null : v.custom("evalSchedule", checkSchedule, { required: create });
-    const maxRunsPerDay = v.num("maxRunsPerDay", { required: create, int: true, min: 1, max: 200 }) as number | undefined;
-    const status = create ? undefined : v.oneOf("status", MISSION_STATUSES);
-    // Only the server decides that a mission's goal is achieved.
-    if (status === "achieved") v.issues.push("status must be active or paused");
-    const autonomous = create ? undefined : v.bool("autonomous");
-    return { name, description, goal, folder, bots, commanderModel, timezone, autoContinue, evalSchedule, maxRunsPerDay, status, autonomous };
+    if (issues.length) throw refusal(issues);
+    return { ...m, evalSchedule };
   };
 
 
@@ -124,9 +120,7 @@ export function registerMissions(app: App): void {
   });
 
   r.add("createMission", (ctx) => {
-    const v = new Reader(ctx.body);
-    const m = readMission(v, true);
-    v.done();
+    const m = checkMission(ctx.body);
     const id = newId("msn");
     const commander = store.save(
       "bot",
@@ -165,9 +159,7 @@ export function registerMissions(app: App): void {
 
   r.add("patchMission", (ctx) => {
     const cur = store.must("mission", ctx.params.id!);
-    const v = new Reader(ctx.body);
-    const m = readMission(v, false);
-    v.done();
+    const m = checkMission(ctx.body);
     const next: Mission = { ...cur };
     for (const k of ["name", "description", "goal", "folder", "autoContinue", "maxRunsPerDay", "status", "autonomous"] as const) {
       if (m[k] !== undefined) (next as unknown as Record<string, unknown>)[k] = m[k];
@@ -208,19 +200,14 @@ export function registerMissions(app: App): void {
 
   r.add("createTask", (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
-    const v = new Reader(ctx.body);
-    const title = v.str("title", { required: true, max: 200, trim: true, nonEmpty: true });
-    const description = v.str("description", { max: 20_000, trim: true }) ?? "";
-    const status = v.oneOf("status", ["todo", "backlog"] as const) ?? "todo";
-    const assigneeId = v.strOrNull("assigneeId") ?? null;
-    v.done();
+    const { title, description, status, assigneeId } = ctx.body;
     checkAssignee(mission, assigneeId);
     const board = store.list("task").filter((t) => t.missionId === mission.id);
     const t = Date.now();
     const task: MissionTask = {
       id: newId("tsk"),
       missionId: mission.id,
-      title: title!,
+      title,
       description,
       status,
       assigneeId,
@@ -246,13 +233,7 @@ export function registerMissions(app: App): void {
   r.add("patchTask", (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
     const cur = taskOf(mission.id, ctx.params.taskId!);
-    const v = new Reader(ctx.body);
-    const title = v.str("title", { max: 200, trim: true, nonEmpty: true });
-    const description = v.str("description", { max: 20_000, trim: true });
-    const status = v.oneOf("status", TASK_STATUSES);
-    const assigneeId = v.strOrNull("assigneeId");
-    const autonomy = v.oneOf("autonomy", TASK_AUTONOMIES);
-    v.done();
+    const { title, description, status, assigneeId, autonomy } = ctx.body;
     checkAssignee(mission, assigneeId);
     const t = Date.now();
     const next: MissionTask = { ...cur, updatedAt: t };

@@ -5,7 +5,6 @@ import type { App } from "../context.js";
 import { invalid, notFound } from "../http.js";
 import type { Ctx } from "../router.js";
 import { newId } from "../store.js";
-import { Reader } from "../valid.js";
 
 interface MemoryDoc {
   botId: string;
@@ -50,11 +49,9 @@ export function registerNotes(app: App): void {
   r.add("saveNotes", (ctx) => {
     const botId = store.must("bot", ctx.params.botId!).id;
     const topic = topicParam(ctx);
-    const v = new Reader(ctx.body);
-    const content = v.str("content", { required: true, max: 200_000 });
-    v.done();
-    writeNotes(app, botId, topic, content!, "user");
-    return { json: { topic, content: content! } };
+    const { content } = ctx.body;
+    writeNotes(app, botId, topic, content, "user");
+    return { json: { topic, content } };
   });
 }
 

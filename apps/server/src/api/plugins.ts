@@ -3,9 +3,8 @@
 
 import type { PluginStatus, PluginSummary } from "@tolvane/wire";
 import type { App } from "../context.js";
-import { HttpError, invalid, notFound } from "../http.js";
+import { HttpError, notFound } from "../http.js";
 import type { Ctx } from "../router.js";
-import { Reader } from "../valid.js";
 import { consentPending, consentUrl, registerConsent } from "./consent.js";
 import { BUILT_IN_MARKETPLACE, PLUGIN_CATALOG } from "./fixtures.js";
 
@@ -63,22 +62,14 @@ export function registerPlugins(app: App): void {
     marketplaces: [BUILT_IN_MARKETPLACE, ...docs.list<{ name: string; repo: string; builtIn: boolean; error?: string }>("marketplace")],
     plugins: PLUGIN_CATALOG.map((p) => summary(p.ref)),
   });
-  const pluginRef = (ctx: Ctx) => {
-    const v = new Reader(ctx.body);
-    const ref = v.str("ref", { required: true, max: 200 });
-    v.done();
+  const pluginRef = (ctx: Ctx<{ ref: string }>) => {
+    const { ref } = ctx.body;
     if (!PLUGIN_CATALOG.some((p) => p.ref === ref)) throw notFound("unknown_plugin");
     return PLUGIN_CATALOG.find((p) => p.ref === ref)!;
   };
   const setPlugin = (ref: string, patch: Partial<PluginState>) => docs.put<PluginState>("plugin", ref, { ...pluginState(ref), ...patch });
   const disconnected = restingStatus;
-  const marketplaceRepo = (ctx: Ctx) => {
-    const v = new Reader(ctx.body);
-    const repo = v.str("repo", { required: true, max: 200, trim: true });
-    v.done();
-    if (!/^[A-Za-z0-9_.-]+\/[A-Za-z0-9_.-]+$/.test(repo!)) throw invalid("repo must be owner/repository");
-    return repo!;
-  };
+  const marketplaceRepo = (ctx: Ctx<{ repo: string }>) => ctx.body.repo;
   r.add("plugins", () => ({ json: plugins() }));
   r.add("refreshPlugins", () => ({ json: plugins() }));
   r.add("addMarketplace", (ctx) => {
@@ -121,10 +112,7 @@ export function registerPlugins(app: App): void {
     return { json: { status, plugin: summary(p.ref) } };
   });
   r.add("setPluginToken", (ctx) => {
-    const v = new Reader(ctx.body);
-    const ref = v.str("ref", { required: true, max: 200 });
-    const token = v.str("token", { required: true, max: 8192, nonEmpty: true });
-    v.done();
+    const { ref, token } = ctx.body;
     const p = PLUGIN_CATALOG.find((x) => x.ref === ref);
     if (!p) throw notFound("unknown_plugin");
     if (p.auth !== "token") throw new HttpError(400, "no_token_needed", [`${p.label} signs in without a key`]);
@@ -134,7 +122,7 @@ export function registerPlugins(app: App): void {
       setPlugin(p.ref, { status: "needs_token", token: undefined });
       return { json: { plugin: summary(p.ref) } };
     }
-    setPlugin(p.ref, { installed: true, token: token!.trim(), status: "connected", error: undefined });
+    setPlugin(p.ref, { installed: true, token, status: "connected", error: undefined });
     return { json: { plugin: summary(p.ref) } };
   });
   r.add("disconnectPlugin", (ctx) => {

@@ -1,13 +1,13 @@
 // Routines, their runs, the calendar, webhooks, and the scheduler that starts
 // due routines.
 
-import type { Routine, RoutineRun, RoutineTarget, WebhookDelivery, WebhookTrigger } from "@tolvane/wire";
+import type { Routine, RoutinePatchInput, RoutineRun, RoutineTarget, WebhookDelivery, WebhookTrigger } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { hashSecret, newSecret } from "../auth.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, defaultTimezone, MAX_SPAN_MS, nextRun, occurrences, validTimezone } from "../schedule.js";
 import { newId } from "../store.js";
-import { isObj, Reader } from "../valid.js";
+import { refusal, type Reader } from "../valid.js";
 
 export interface WebhookDoc extends WebhookTrigger {
   name: string;
@@ -52,16 +52,8 @@ export interface DeliveryDoc extends WebhookDelivery {
 
 const SCHEDULER_MS = 15_000;
 
-function checkTarget(app: App) {
-  return (v: unknown): RoutineTarget | string => {
-    if (!isObj(v) || (v.kind !== "bot" && v.kind !== "channel") || typeof v.id !== "string") return "must be {kind: bot | channel, id}";
-    if (!app.store.get(v.kind, v.id)) return `names no ${v.kind}`;
-    return { kind: v.kind, id: v.id };
-  };
-}
-
-// The rules of a routine's own fields, shared by the routine routes and
-// imported team files.
+// A routine's own fields in an imported team file, held to the limits of
+// the routine body's schema.
 export const readRoutineName = (v: Reader, required: boolean) => v.str("name", { required, max: 120, trim: true, nonEmpty: true });
 export const readRoutinePrompt = (v: Reader, required: boolean) => v.str("prompt", { required, max: 20_000, trim: true, nonEmpty: true });
 export const readSchedule = (v: Reader, required: boolean) => v.custom("schedule", checkSchedule, { required });
@@ -74,24 +66,22 @@ export function readTimezone(v: Reader, required: boolean): string | undefined {
   return v.issue("timezone", TIMEZONE_ISSUE);
 }
 
-function readRoutine(app: App, v: Reader, create: boolean): Partial<Routine> {
-  const out: Partial<Routine> = {};
-  const name = readRoutineName(v, create);
-  if (name !== undefined) out.name = name;
-  const prompt = readRoutinePrompt(v, create);
-  if (prompt !== undefined) out.prompt = prompt;
-  const target = v.custom("target", checkTarget(app), { required: create });
-  if (target) out.target = target;
-  const schedule = readSchedule(v, create);
-  if (schedule) out.schedule = schedule;
-  const tz = readTimezone(v, create);
-  if (tz !== undefined) out.timezone = tz;
-  const limit = v.num("runLimitMinutes", { required: create, int: true, min: 1, nullable: true });
-  if (limit !== undefined) out.runLimitMinutes = limit;
-  if (!create) {
-    const enabled = v.bool("enabled");
-    if (enabled !== undefined) out.enabled = enabled;
+/**
+ * What the scheduler and the records say of a routine's fields beyond their
+ * shape: its target exists, its cron expression is one, its zone is known.
+ * The schedule comes back in its stored form.
+ */
+function checkRoutine(app: App, input: RoutinePatchInput): Partial<Routine> {
+  const issues: string[] = [];
+  const out: Partial<Routine> = { ...input };
+  if (input.target && !app.store.get(input.target.kind, input.target.id)) issues.push(`target names no ${input.target.kind}`);
+  if (input.schedule) {
+    const schedule = checkSchedule(input.schedule);
+    if (typeof schedule === "string") issues.push(`schedule ${schedule}`);
+    else out.schedule = schedule;
   }
+  if (input.timezone !== undefined && !validTimezone(input.timezone)) issues.push(`timezone ${TIMEZONE_ISSUE}`);
+  if (issues.length) throw refusal(issues);
   return out;
 }
 
@@ -158,20 +148,15 @@ export function registerRoutines(app: App): void {
     json: { routines: store.list("routine"), webhooks: docs.list<WebhookDoc>("webhook").map(trigger), defaultTimezone: defaultTimezone() },
   }));
   r.add("createRoutine", (ctx) => {
-    const v = new Reader(ctx.body);
-    const input = readRoutine(app, v, true);
-    v.done();
-    const routine = withNext({ id: newId("rtn"), enabled: true, nextRunAt: null, lastRunAt: null, ...(input as Omit<Routine, "id" | "enabled" | "nextRunAt" | "lastRunAt">) });
+    const input = { ...ctx.body, ...(checkRoutine(app, ctx.body) as Pick<Routine, "schedule">) };
+    const routine = withNext({ id: newId("rtn"), enabled: true, nextRunAt: null, lastRunAt: null, ...input });
     return { json: { routine: store.save("routine", routine) } };
   });
   r.add("patchRoutine", (ctx) => {
     const cur = store.must("routine", ctx.params.id!);
-    const v = new Reader(ctx.body);
-    const patch = readRoutine(app, v, false);
-    const next = { ...cur, ...patch };
+    const next = { ...cur, ...checkRoutine(app, ctx.body) };
     // Such a row can be changed and paused, but runs on a schedule only once it has a zone.
-    if (next.enabled && !validTimezone(next.timezone)) v.issue("timezone", TIMEZONE_ISSUE);
-    v.done();
+    if (next.enabled && !validTimezone(next.timezone)) throw invalid(`timezone ${TIMEZONE_ISSUE}`);
     return { json: { routine: store.save("routine", withNext(next)) } };
   });
   r.add("deleteRoutine", (ctx) => {
@@ -205,9 +190,7 @@ export function registerRoutines(app: App): void {
   r.add("decideRoutine", (ctx) => {
     const msg = store.message(ctx.params.messageId!);
     if (!msg || msg.card?.type !== "routine") throw notFound();
-    const v = new Reader(ctx.body);
-    const approve = v.bool("approve", { required: true });
-    v.done();
+    const { approve } = ctx.body;
     const card = msg.card;
     if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
     let routine: Routine | null = null;
@@ -236,9 +219,7 @@ export function registerRoutines(app: App): void {
 
   r.add("createWebhook", (ctx) => {
     store.must("routine", ctx.params.routineId!);
-    const v = new Reader(ctx.body, true);
-    const name = v.str("name", { max: 120, trim: true }) ?? "";
-    v.done();
+    const name = ctx.body?.name ?? "";
     const secret = newSecret();
     const id = newId("hook");
     docs.put<WebhookDoc>("webhook", id, { id, routineId: ctx.params.routineId!, name, deliveries: 0, lastDeliveryAt: null, secretHash: hashSecret(secret) });

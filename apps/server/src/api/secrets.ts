@@ -4,7 +4,6 @@ import { SECRET_NAMES, type SecretName } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { notFound } from "../http.js";
 import type { Ctx } from "../router.js";
-import { Reader } from "../valid.js";
 
 export function registerSecrets(app: App): void {
   const r = app.router;
@@ -17,10 +16,7 @@ export function registerSecrets(app: App): void {
   };
   r.add("setSecret", (ctx) => {
     const name = secretName(ctx);
-    const v = new Reader(ctx.body);
-    const value = v.str("value", { required: true, max: 8192, nonEmpty: true });
-    v.done();
-    return { json: { secrets: store.setSecret(name, value!.trim()) } };
+    return { json: { secrets: store.setSecret(name, ctx.body.value) } };
   });
   r.add("clearSecret", (ctx) => ({ json: { secrets: store.setSecret(secretName(ctx), null) } }));
 }

@@ -1,13 +1,12 @@
 // Skills: saved, imported, previewed from their text, and learned from a
 // bot's request once the person approves it.
 
-import type { Skill } from "@tolvane/wire";
+import { SKILL_NAME, type Skill } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { frontMatter } from "../scan.js";
 import { Reader } from "../valid.js";
 
-export const SKILL_NAME = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
 
 /** A skill's fields, shared by the skill routes and imported team files. */
 export function readSkill(v: Reader, withName: boolean): { name: string | undefined; description: string; body: string } {
@@ -26,9 +25,7 @@ export function registerSkills(app: App): void {
   r.add("saveSkill", (ctx) => {
     const name = ctx.params.name!;
     if (!SKILL_NAME.test(name) || name.length > 64) throw invalid("name must be lowercase words joined by dashes");
-    const v = new Reader(ctx.body);
-    const s = readSkill(v, false);
-    v.done();
+    const s = ctx.body;
     const cur = docs.get<Skill>("skill", name);
     return { json: { skill: docs.put<Skill>("skill", name, { name, description: s.description, body: s.body, source: cur?.source ?? "user" }) } };
   });
@@ -36,10 +33,7 @@ export function registerSkills(app: App): void {
     if (!docs.del("skill", ctx.params.name!)) throw notFound();
   });
   r.add("previewSkill", (ctx) => {
-    const v = new Reader(ctx.body);
-    const text = v.str("text", { max: 200_000 });
-    const url = v.str("url", { max: 4096 });
-    v.done();
+    const { text, url } = ctx.body;
     if (text === undefined) {
       if (url !== undefined) throw invalid("The bundled server does not fetch addresses; paste the skill's text instead.");
       throw invalid("text or url is required");
@@ -48,17 +42,13 @@ export function registerSkills(app: App): void {
     return { json: { skill, exists: Boolean(docs.get("skill", skill.name)) } };
   });
   r.add("importSkill", (ctx) => {
-    const v = new Reader(ctx.body);
-    const s = readSkill(v, true);
-    v.done();
-    return { json: { skill: docs.put<Skill>("skill", s.name!, { name: s.name!, description: s.description, body: s.body, source: "import" }) } };
+    const s = ctx.body;
+    return { json: { skill: docs.put<Skill>("skill", s.name, { name: s.name, description: s.description, body: s.body, source: "import" }) } };
   });
   r.add("decideSkill", (ctx) => {
     const msg = store.message(ctx.params.messageId!);
     if (!msg || msg.card?.type !== "skill") throw notFound();
-    const v = new Reader(ctx.body);
-    const approve = v.bool("approve", { required: true });
-    v.done();
+    const { approve } = ctx.body;
     const card = msg.card;
     if (card.status !== "pending") throw new HttpError(409, "already_resolved", ["this was already answered, perhaps on another device"]);
     if (approve) docs.put<Skill>("skill", card.name, { name: card.name, description: card.description, body: card.body, source: "bot" });

@@ -2,6 +2,7 @@
 
 import {
   APPROVAL_MODES,
+  MAX_TEAM_TEXT,
   type ApprovalMode,
   type Bot,
   type KestaTemplateSummary,
@@ -30,7 +31,6 @@ import { readSkill } from "./skills.js";
 const FENCE = "tolvane-team";
 const FILE_VERSION = 1;
 /** The longest team file text, as long as the largest file the client reads from disk (1,000,000 bytes). */
-const MAX_TEAM_TEXT = 1_000_000;
 /**
  * The body that carries such a text: JSON writes a control character as six
  * bytes ("\u0001"), so a file of quotes, line breaks or control characters
@@ -237,11 +237,7 @@ export function registerTeams(app: App): void {
   const r = app.router;
   const { store, docs } = app;
 
-  const source = (body: unknown): string => {
-    const v = new Reader(body);
-    const text = v.str("text", { max: MAX_TEAM_TEXT });
-    const url = v.str("url", { max: 4096 });
-    v.done();
+  const source = ({ text, url }: { text?: string; url?: string }): string => {
     if (text !== undefined) return text;
     if (url !== undefined) {
       // Only the test controls can place a file at an address; outside addresses are never fetched.
@@ -253,11 +249,7 @@ export function registerTeams(app: App): void {
   };
 
   r.add("exportTeam", (ctx) => {
-    const v = new Reader(ctx.body);
-    const section = v.str("section", { required: true, max: 80 }) ?? "";
-    const name = readTeamName(v, false);
-    const description = readTeamDescription(v);
-    v.done();
+    const { section, name, description } = ctx.body;
     const inSection = (s: string | null) => (section === "" ? s === null : s === section);
     const bots = store.list("bot").filter((b) => b.missionId === null && inSection(b.section));
     if (!bots.length) {
@@ -334,10 +326,7 @@ export function registerTeams(app: App): void {
   // they are then stored in one transaction, and their frames go out as a
   // bounded burst.
   r.add("importTeam", async (ctx) => {
-    const v = new Reader(ctx.body);
-    const text = v.str("text", { required: true, max: MAX_TEAM_TEXT });
-    v.done();
-    const f = await readTeam(text!);
+    const f = await readTeam(ctx.body.text);
     const records: AnyRecord[] = [];
     const rows: DocRow[] = [];
     const turn = turns();
@@ -394,9 +383,7 @@ export function registerTeams(app: App): void {
   r.add("importKestaTemplate", (ctx) => {
     const tpl = TEMPLATES.find((t) => t.id === ctx.params.id);
     if (!tpl) throw notFound();
-    const v = new Reader(ctx.body, true);
-    const agentKey = v.str("agent", { max: 80 });
-    v.done();
+    const agentKey = ctx.body?.agent;
     const agents = agentKey ? tpl.agents.filter((a) => a.key === agentKey) : tpl.agents;
     if (!agents.length) throw new HttpError(404, "unknown_agent", [`the template "${tpl.name}" has no agent "${agentKey}"`]);
     const skills: { status: "installed" | "existing" }[] = [];

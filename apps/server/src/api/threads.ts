@@ -3,16 +3,6 @@
 
 import type { Thread } from "@tolvane/wire";
 import type { App } from "../context.js";
-import { invalid } from "../http.js";
-import type { Ctx } from "../router.js";
-import { Reader } from "../valid.js";
-
-function threadTitle(ctx: Ctx): string {
-  const v = new Reader(ctx.body, true);
-  const title = v.str("title", { max: 200, trim: true }) ?? "";
-  v.done();
-  return title;
-}
 
 /**
  * Deletes a bot, channel or mission with what it owns. The turns running in
@@ -32,23 +22,18 @@ export function registerThreads(app: App): void {
 
   r.add("createThread", (ctx) => {
     store.must("bot", ctx.params.botId!);
-    return { json: { thread: store.save("thread", store.makeThread("bot", ctx.params.botId!, threadTitle(ctx))) } };
+    return { json: { thread: store.save("thread", store.makeThread("bot", ctx.params.botId!, ctx.body?.title)) } };
   });
 
   r.add("createChannelThread", (ctx) => {
     store.must("channel", ctx.params.id!);
-    return { json: { thread: store.save("thread", store.makeThread("channel", ctx.params.id!, threadTitle(ctx))) } };
+    return { json: { thread: store.save("thread", store.makeThread("channel", ctx.params.id!, ctx.body?.title)) } };
   });
 
   // markRead and patchThread share the route; the body tells them apart.
   r.add("patchThread", (ctx) => {
     const cur = store.must("thread", ctx.params.threadId!);
-    const v = new Reader(ctx.body);
-    const read = v.bool("read");
-    const title = v.str("title", { max: 200, trim: true });
-    const archived = v.bool("archived");
-    v.done();
-    if (read === undefined && title === undefined && archived === undefined) throw invalid("nothing to change");
+    const { read, title, archived } = ctx.body;
     const next: Thread = { ...cur };
     if (read) next.lastReadAt = Math.max(Date.now(), cur.updatedAt);
     if (title !== undefined) next.title = title;

@@ -4,7 +4,6 @@
 import type { VoiceProviderStatus } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { invalid, notFound } from "../http.js";
-import { Reader } from "../valid.js";
 import { wav } from "./wav.js";
 
 export function registerVoice(app: App): void {
@@ -30,12 +29,7 @@ export function registerVoice(app: App): void {
     return { json: { voices: p.available ? TONES.map(({ hz: _h, ...t }) => t) : [] } };
   });
   r.add("speak", (ctx) => {
-    const v = new Reader(ctx.body);
-    const messageId = v.str("messageId", { max: 200 });
-    const text = v.str("text", { max: 20_000 });
-    const botId = v.str("botId", { max: 200 });
-    const voice = v.custom("voice", (x) => (x && typeof x === "object" && typeof (x as { voice?: unknown }).voice === "string" ? (x as { voice: string }) : "must be {provider, voice}"));
-    v.done();
+    const { messageId, text, botId, voice } = ctx.body;
     let say = text;
     if (messageId !== undefined) {
       const m = store.message(messageId);
