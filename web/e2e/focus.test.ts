@@ -128,6 +128,35 @@ const PLACES: Place[] = [
     },
     expected: (page) => page.evaluate(() => document.activeElement?.textContent === "New task"),
   },
+  {
+    name: "a saved mission's Save changes keeps the focus, never passing it on to Delete mission",
+    act: async (page) => {
+      await missionBoard(page, false);
+      await page.getByRole("tab", { name: "Mission Goals" }).click();
+      await page.getByRole("textbox", { name: "Mission name" }).fill("Launch v2");
+      await page.getByRole("button", { name: "Save changes" }).focus();
+      await page.keyboard.press("Enter");
+      await page.getByText("Saved", { exact: true }).waitFor();
+      // A second press of the key does nothing: there is nothing left to save.
+      await page.keyboard.press("Enter");
+      return "main";
+    },
+    expected: (page) => page.evaluate(() => document.activeElement?.textContent === "Save changes" && !document.body.textContent?.includes("Confirm delete")),
+  },
+  {
+    name: "a made team file hands the focus to its Download",
+    act: async (page) => {
+      await seedBot();
+      await page.reload();
+      await page.getByRole("button", { name: "Import or share a team" }).click();
+      const dialog = page.getByRole("dialog", { name: "Teams" });
+      await dialog.getByRole("tab", { name: "Share a team" }).click();
+      await dialog.getByRole("button", { name: "Create team file" }).click();
+      await dialog.getByRole("button", { name: /^Download/ }).waitFor();
+      return "dialog[open]";
+    },
+    expected: (page) => page.evaluate(() => document.activeElement?.textContent?.startsWith("Download") === true),
+  },
   ...(["Deny", "Always allow"] as const).flatMap((label) =>
     [false, true].map(
       (fails): Place => ({

@@ -411,6 +411,13 @@ const CASES: Case[] = [
         },
       },
       press("Add a kesta"),
+      {
+        name: "a template that needs a key",
+        make: async (page) => {
+          await dialog(page).getByRole("button", { name: /^Outbound/ }).click();
+          await dialog(page).getByRole("textbox", { name: "treg API key" }).waitFor();
+        },
+      },
     ],
   },
   {

@@ -101,6 +101,9 @@ export function inspectLayout(opts: InspectOptions): string[] {
   for (const el of controls) {
     const box = el.getBoundingClientRect();
     if (box.width < 12 || box.height < 12) faults.push(`${label(el)} is shrunk to ${px(box.width)}×${px(box.height)}`);
+    // A field to type in keeps room for what is typed (a key, a name), beside buttons that keep their width.
+    const typed = el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && ["text", "password", "search", "url", "email"].includes(el.type));
+    if (typed && box.width >= 12 && box.width < 64) faults.push(`${label(el)} is squeezed to ${px(box.width)} px`);
     // The part of the control that can be shown: each box that scrolls can
     // bring it into that box, so the boxes around that one see it clamped.
     const r = { left: box.left, right: box.right, top: box.top, bottom: box.bottom };

@@ -175,7 +175,11 @@ export function MissionSettings({ mission }: { mission: Mission }) {
         <div className="flex items-center gap-3">
           <button
             type="button"
-            {...busyButton(busy, touched.size === 0 || blank || !shown.commanderModel)}
+            // A save that succeeds leaves nothing touched: the button then ignores
+            // presses (aria-disabled) but keeps the focus, which would otherwise
+            // move on to "Delete mission".
+            {...busyButton(busy)}
+            aria-disabled={busy || touched.size === 0 || blank || !shown.commanderModel || undefined}
             onClick={() => void save()}
             className="btn btn-primary"
           >
@@ -192,7 +196,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
           {confirmDelete ? (
             <div className="flex flex-wrap items-center gap-2 text-sm">
               <span>Delete "{mission.name}"?</span>
-              <button type="button" disabled={deleting} onClick={() => void remove()} className="btn btn-danger">
+              <button type="button" {...busyButton(deleting)} onClick={() => void remove()} className="btn btn-danger">
                 Confirm delete
               </button>
               <button type="button" onClick={() => setConfirmDelete(false)} className="btn btn-secondary">

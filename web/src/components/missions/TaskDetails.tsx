@@ -4,7 +4,7 @@ import { useRef, useState } from "react";
 import { ChevronRight } from "lucide-react";
 import type { MissionTask } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { ErrorLine, RichText, useFocusSuccessor } from "../ui";
+import { busyButton, ErrorLine, RichText, useFocusSuccessor } from "../ui";
 import { failed, type Failed } from "./kesta";
 
 const when = (at: number) => new Date(at).toLocaleString();
@@ -109,7 +109,7 @@ export function TaskDetails({ task, onDeleted }: { task: MissionTask; onDeleted(
           {confirming ? (
             <div className="flex items-center gap-2 text-sm">
               <span>Delete this task?</span>
-              <button type="button" data-delete-step disabled={deleting} onClick={() => void remove()} className="btn btn-danger">
+              <button type="button" data-delete-step {...busyButton(deleting)} onClick={() => void remove()} className="btn btn-danger">
                 Confirm delete
               </button>
               <button type="button" onClick={() => setConfirming(false)} className="btn btn-secondary">

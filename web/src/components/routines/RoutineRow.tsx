@@ -46,9 +46,10 @@ export const RoutineRow = memo(function RoutineRow({
         </button>
         <div className="min-w-[min(100%-2.5rem,14rem)] flex-1">
           <div className="flex items-baseline gap-1 text-sm">
+            {/* Both are names: each keeps at least its floor however long the other. */}
             <Name text={routine.name} className="font-medium" />
-            <span title={targetName} className="min-w-0 flex-1 truncate text-muted contain-inline-size">
-              → {targetName}
+            <span className="flex shrink-[4] items-baseline gap-1 text-muted">
+              → <Name text={targetName} />
             </span>
           </div>
           <div className="text-xs text-muted">{when}</div>

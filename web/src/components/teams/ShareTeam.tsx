@@ -163,7 +163,13 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
             </p>
           ))}
           <div className="flex flex-wrap gap-2">
-            <button type="button" className="btn btn-primary" onClick={() => downloadText(result.markdown, result.filename)}>
+            {/* Made, the file is what the focus goes to: the button that made it is gone. */}
+            <button
+              type="button"
+              className="btn btn-primary"
+              data-autofocus
+              onClick={() => downloadText(result.markdown, result.filename)}
+            >
               <Download size={15} aria-hidden />
               <span className="wrap-anywhere">Download {result.filename}</span>
             </button>

@@ -67,9 +67,10 @@ export function ServiceConnect({
           <ExternalLink size={13} aria-hidden />
         </button>
       </p>
+      {/* Where the row is short the buttons go under the field, which keeps room for a key. */}
       <form className="flex flex-wrap items-center gap-2" onSubmit={save}>
         <input
-          className="input min-w-0 flex-1 font-mono text-sm"
+          className="input min-w-[min(100%,12rem)] flex-1 font-mono text-sm"
           type="password"
           autoComplete="off"
           data-autofocus
