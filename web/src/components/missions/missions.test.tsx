@@ -45,7 +45,7 @@ const channel = (members: string[]): Channel =>
 /** The app at a mission's address, once the screen's module has loaded. */
 async function show(path: string, data: Parameters<typeof renderApp>[1]) {
   const view = await renderApp(path, data);
-  await screen.findByRole("tablist", { name: "Mission view" }, { timeout: 5_000 });
+  await screen.findByRole("tablist", { name: "Mission view" });
   return view;
 }
 
@@ -132,7 +132,7 @@ describe("mission tabs from the keyboard", () => {
     tab("Task Board").focus();
     fireEvent.keyDown(tab("Task Board"), { key: "ArrowLeft" });
     await waitFor(() => expect(tab("Chat").getAttribute("aria-selected")).toBe("true"));
-    await screen.findByRole("textbox", { name: "Message" }, { timeout: 4_000 });
+    await screen.findByRole("textbox", { name: "Message" });
     await act(async () => {});
     expect(document.activeElement).toBe(tab("Chat"));
     fireEvent.keyDown(tab("Chat"), { key: "ArrowRight" });
