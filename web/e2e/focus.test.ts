@@ -257,6 +257,19 @@ const PLACES: Place[] = [
     },
   },
   {
+    name: "a link to routines, with the focus in a chat, gives the focus to the routines page once its code loads",
+    act: async (page) => {
+      const { threadId } = await seedBot();
+      await page.goto(suite.server.url(`/chat/${threadId}`));
+      await page.getByRole("textbox", { name: "Message" }).focus();
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent("tvn-deep-link", { detail: "tolvane://routines" })));
+      await page.getByRole("heading", { name: "Routines" }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.closest("main") !== null);
+      return "main";
+    },
+    expected: (page) => page.evaluate(() => document.activeElement?.matches("main h1") ?? false),
+  },
+  {
     name: "Delete on a routine's row leaves the focus in the list",
     act: async (page) => {
       const { botId } = await seedBot();

@@ -73,7 +73,7 @@ describe("pairing gate", () => {
     await phone.getByRole("button", { name: "Pair" }).click();
     await expect
       .poll(() => phone.getByRole("alert").locator("span").allTextContents())
-      .toEqual(["invalid_code", "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one."]);
+      .toEqual(["invalid_code", "Check the code on your computer: it may be mistyped, expired, or replaced by a newer one. If it still fails, ask for a new code there."]);
   });
 });
 

@@ -3,9 +3,8 @@
 // devices; on a paired phone it only lets the phone unpair itself.
 import { LoaderCircle, LogOut, Smartphone, Trash2 } from "lucide-react";
 import { API_BASE } from "../../lib/api";
-import { ErrorLine } from "../ui";
+import { busyButton, ErrorLine, Name } from "../ui";
 import { useDevices } from "./useDevices";
-import { busyButton } from "../ui";
 
 export const DEFAULT_PORT = "8899";
 
@@ -137,7 +136,7 @@ export function DevicesTab() {
               <li key={d.id} className="flex items-center gap-3 px-3 py-2.5">
                 <Smartphone className="size-4 shrink-0 text-muted" aria-hidden="true" />
                 <div className="min-w-0 flex-1">
-                  <p className="truncate text-sm font-medium text-fg">{d.name}</p>
+                  <Name as="p" text={d.name} className="text-sm font-medium text-fg" />
                   <p className="text-xs text-muted">
                     Paired {when(d.createdAt)} · last seen {when(d.lastSeenAt)}
                   </p>

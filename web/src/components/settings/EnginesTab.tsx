@@ -3,6 +3,7 @@ import { useRef, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
+import { Name } from "../ui";
 import { Heading } from "./Heading";
 import { AVAILABILITY, PILL } from "./info";
 
@@ -47,7 +48,7 @@ export function EnginesTab() {
           return (
             <li key={engine.id} className="flex flex-col gap-1 px-4 py-3">
               <div className="flex items-center gap-2">
-                <span className="text-sm font-medium text-fg">{engine.label}</span>
+                <Name text={engine.label} className="min-w-0 text-sm font-medium text-fg" />
                 {engine.version ? <span className="text-xs text-muted">v{engine.version}</span> : null}
                 <span className={`${PILL} ml-auto ${look.tone}`}>{look.label}</span>
               </div>

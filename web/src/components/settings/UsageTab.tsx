@@ -38,21 +38,22 @@ export function UsageTable({ caption, rows }: { caption: string; rows: readonly 
         <caption className="mb-1 text-left text-[11px] font-semibold tracking-wider text-muted uppercase">{caption}</caption>
         <thead>
           <tr className="border-b border-line text-xs text-muted">
-            <th className="py-1.5 text-left font-medium">Name</th>
-            <th className="py-1.5 text-right font-medium">Turns</th>
-            <th className="py-1.5 text-right font-medium">Tokens in / out</th>
-            <th className="py-1.5 text-right font-medium">Cost</th>
+            {/* The name keeps a share of a narrow table: the figures wrap at their spaces instead. */}
+            <th className="w-2/5 py-1.5 text-left font-medium">Name</th>
+            <th className="py-1.5 pl-2 text-right font-medium">Turns</th>
+            <th className="py-1.5 pl-2 text-right font-medium">Tokens in / out</th>
+            <th className="py-1.5 pl-2 text-right font-medium">Cost</th>
           </tr>
         </thead>
         <tbody>
           {rows.map((row) => (
             <tr key={row.key} className="border-b border-line/60 tabular-nums">
               <td className="py-1.5 text-fg wrap-anywhere">{row.label}</td>
-              <td className="py-1.5 text-right">{row.turns}</td>
-              <td className="py-1.5 text-right">
+              <td className="py-1.5 pl-2 text-right">{row.turns}</td>
+              <td className="py-1.5 pl-2 text-right">
                 {tokens(row.input)} / {tokens(row.output)}
               </td>
-              <td className="py-1.5 text-right">{usd(row.costUsd)}</td>
+              <td className="py-1.5 pl-2 text-right">{usd(row.costUsd)}</td>
             </tr>
           ))}
         </tbody>

@@ -345,7 +345,9 @@ function ModelColumn(props: {
                     current ? "row-active" : "hover:bg-hover"
                   }`}
                 >
-                  <span className="min-w-0 flex-1 truncate">{m.label}</span>
+                  <span title={m.label} className="min-w-0 flex-1 truncate">
+                    {m.label}
+                  </span>
                   {m.default && <span className="text-[11px] text-muted">default</span>}
                   {current && <Check aria-label="Current" className="size-4 shrink-0 text-accent" />}
                 </button>

@@ -13,11 +13,12 @@
 //   1. to the successor of the innermost scope around the lost control that
 //      names one and is still in the page (the control that replaced the
 //      lost one, the first control of a new step);
-//   2. else to the nearest control where the lost one was: in the innermost
-//      part of the page around it that is still there, the control marked
-//      `data-autofocus` in what replaced it, else the first control of what
-//      replaced it, else the next control after its place, else the one
-//      before (so a region's first control when the whole region changed);
+//   2. else to the nearest control where the lost one was, within the shown
+//      region it was in: in the innermost part of the page around it that is
+//      still there, the control marked `data-autofocus` in what replaced it,
+//      else the first control of what replaced it, else the next control
+//      after its place, else the one before (so a region's first control
+//      when the whole region changed);
 //   3. else (no control at all) onto the heading of what shows now, else the
 //      innermost region still in the page.
 // Closing panels and dialogs give the focus back to their opener themselves
@@ -72,6 +73,8 @@ const guard = moduleState(() => ({
   pending: null as { scope: Scope; on: HTMLElement; lost: HTMLElement; until: number } | null,
   /** A lost focus that found nothing to take it yet (see `handOn`). */
   retry: null as { control: HTMLElement; path: Step[]; on: HTMLElement | null; until: number } | null,
+  /** Where the guard last put a lost focus. */
+  placed: null as Element | null,
 }));
 
 /**
@@ -79,6 +82,11 @@ const guard = moduleState(() => ({
  * reset of what the guard remembers (between tests), as its listeners do.
  */
 const watched = new WeakMap<Document, MutationObserver>();
+
+/** Where the guard last put a lost focus (so that a view's own focus rule may tell it from a person's choice). */
+export function guardPlaced(): Element | null {
+  return guard.placed;
+}
 
 /** Focuses the first of `candidates` that takes the focus; answers it, or null when none did. */
 export function moveFocus(...candidates: (HTMLElement | null | undefined)[]): HTMLElement | null {
@@ -128,23 +136,33 @@ function nearest(control: HTMLElement, around: Element, step: Step | undefined):
   );
 }
 
+/** The index in `path` of the innermost region still shown (the whole path when there is none). */
+function boundary(path: Step[]): number {
+  const i = path.findIndex(({ el }) => el.isConnected && el.hasAttribute(REGION) && el.checkVisibility?.() !== false);
+  return i < 0 ? path.length - 1 : i;
+}
+
 /** Moves the focus lost by `control` on (see the top of this file). */
 function handOn(control: HTMLElement, path: Step[]): void {
   for (const { el } of path) {
     const scope = guard.scopes.get(el as HTMLElement);
     if (scope && el.isConnected && moveFocus(scope.options.current.successor?.(el as HTMLElement, control))) return;
   }
-  for (let i = 0; i < path.length; i++) {
-    const { el } = path[i]!;
+  // The search stays inside the innermost region still shown: a main view
+  // whose next screen is not drawn yet must not send the focus to the
+  // sidebar's last control.
+  const inRegion = path.slice(0, boundary(path) + 1);
+  for (let i = 0; i < inRegion.length; i++) {
+    const { el } = inRegion[i]!;
     if (!el.isConnected) continue;
-    const on = moveFocus(nearest(control, el, path[i - 1]));
+    const on = moveFocus(nearest(control, el, inRegion[i - 1]));
     if (!on) continue;
     const scope = path.map((step) => guard.scopes.get(step.el as HTMLElement)).find((s) => s?.element.isConnected && s.options.current.successor);
     if (scope) guard.pending = { scope, on, lost: control, until: performance.now() + SUCCESSOR_WAIT_MS };
     return;
   }
   // No control at all: the heading of what is shown now, else the innermost region still there.
-  for (const { el } of path) if (el.isConnected && moveFocus(viewFocus(el as HTMLElement))) return;
+  for (const { el } of inRegion) if (el.isConnected && moveFocus(viewFocus(el as HTMLElement))) return;
   const region = path.find(({ el }) => el.isConnected && el instanceof HTMLElement && (el.hasAttribute(REGION) || guard.scopes.has(el)))?.el;
   let on: HTMLElement | null = null;
   if (region instanceof HTMLElement) {
@@ -169,6 +187,7 @@ function check(): void {
     if (performance.now() > retry.until || (focus !== retry.on && focus !== null && focus !== document.body)) guard.retry = null;
     else {
       handOn(retry.control, retry.path);
+      guard.placed = document.activeElement;
       const now = document.activeElement;
       if (now !== retry.on && now !== null && now !== document.body) guard.retry = null;
     }
@@ -180,6 +199,7 @@ function check(): void {
   // A press on the page's background, with the control still usable: the person's choice.
   if (document.activeElement !== control && control.isConnected && focusable(control)) return;
   handOn(control, path);
+  guard.placed = document.activeElement;
 }
 
 function pathOf(el: Element): Step[] {
