@@ -242,5 +242,10 @@ describe("computer panel", () => {
     await panel.getByRole("button", { name: "Stop" }).click();
     await panel.getByText("Off", { exact: true }).waitFor();
     expect(await panel.getByRole("button", { name: "Open desktop" }).count()).toBe(0);
+
+    // Closed from the keyboard, the panel hands the focus back to the toggle that opened it.
+    await panel.getByRole("button", { name: "Close computer panel" }).press("Enter");
+    await panel.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Computer");
   });
 });
