@@ -94,7 +94,7 @@ export function BotHeader(props: {
       <div className="max-w-[40%] min-w-0">
         <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
       </div>
-      <div className="hidden max-w-48 min-w-0 shrink-[1000] sm:flex">
+      <div className="hidden max-w-48 min-w-0 shrink-[1000] overflow-hidden sm:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
         <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 self-center text-xs" />
       </div>
