@@ -221,6 +221,8 @@ describe("computer panel", () => {
     const panel = page.getByRole("complementary", { name: "Computer" });
     await panel.getByText("Off", { exact: true }).waitFor();
     await panel.getByText("No screen yet").waitFor();
+    // It opens on its close button, so a second press closes it rather than starting the computer.
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Close computer panel");
 
     await panel.getByRole("button", { name: "Start" }).click();
     await panel.getByText("Starting…").waitFor();

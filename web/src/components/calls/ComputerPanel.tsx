@@ -70,7 +70,9 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
   const [error, setError] = useState<unknown>(null);
   const out = useRef(false);
   // Like the other panels beside the chat, it holds the focus while open and
-  // gives it back to the control that opened it when it closes.
+  // gives it back to the control that opened it when it closes. It opens on
+  // its close button: a second press of the key that opened it closes it
+  // again, rather than starting or stopping the computer.
   const panel = useRef<HTMLElement>(null);
   usePanelFocus(panel, true);
 
@@ -148,7 +150,13 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
             {held ? "You're in control" : STATUS_LABEL[state.status]}
           </span>
         )}
-        <button type="button" className="icon-btn ml-auto shrink-0" aria-label="Close computer panel" onClick={onClose}>
+        <button
+          type="button"
+          className="icon-btn ml-auto shrink-0"
+          aria-label="Close computer panel"
+          data-autofocus=""
+          onClick={onClose}
+        >
           <X aria-hidden="true" className="size-4" />
         </button>
       </header>
