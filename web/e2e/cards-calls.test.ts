@@ -221,6 +221,8 @@ describe("computer panel", () => {
     const panel = page.getByRole("complementary", { name: "Computer" });
     await panel.getByText("Off", { exact: true }).waitFor();
     await panel.getByText("No screen yet").waitFor();
+    // It opens on its close button, so a second press closes it rather than starting the computer.
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Close computer panel");
 
     await panel.getByRole("button", { name: "Start" }).click();
     await panel.getByText("Starting…").waitFor();
@@ -242,5 +244,10 @@ describe("computer panel", () => {
     await panel.getByRole("button", { name: "Stop" }).click();
     await panel.getByText("Off", { exact: true }).waitFor();
     expect(await panel.getByRole("button", { name: "Open desktop" }).count()).toBe(0);
+
+    // Closed from the keyboard, the panel hands the focus back to the toggle that opened it.
+    await panel.getByRole("button", { name: "Close computer panel" }).press("Enter");
+    await panel.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Computer");
   });
 });

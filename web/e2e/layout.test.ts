@@ -157,7 +157,8 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
           status: "pending",
           questions: [
             {
-              header: n.text("Header").slice(0, 40),
+              // The header chip ends on the unbroken run of the long texts.
+              header: n.text("Header").slice(-40),
               question: n.text("Question"),
               options: [{ label: n.text("Option") }, { label: "No", description: n.text("Option") }],
             },
@@ -174,6 +175,8 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
       },
     ],
   });
+  // A second conversation: the chat header's thread menu shows its count beside the name and the buttons.
+  await server.seed({ threads: [{ ownerKind: "bot", ownerId: bot!.id, title: n.task, updatedAt: 1 }] });
   // The usage tables name both bots, beside their turns, tokens and costs.
   await server.control("POST", "/usage", {
     rows: [bot!, second!].map((b) => ({ botId: b.id, engineId: "echo", input: 1_234_567, output: 654_321, costUsd: 123.4567 })),

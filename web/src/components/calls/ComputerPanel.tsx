@@ -4,7 +4,7 @@ import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import { ExternalLink, Hand, LoaderCircle, Monitor, Power, X } from "lucide-react";
 import type { Bot, ComputerState } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { ErrorLine } from "../ui";
+import { ErrorLine, usePanelFocus } from "../ui";
 import { isScreenPicture } from "../../lib/guards";
 import { openExternal } from "../../lib/openExternal";
 import { useApp } from "../../state/useApp";
@@ -69,6 +69,12 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const out = useRef(false);
+  // Like the other panels beside the chat, it holds the focus while open and
+  // gives it back to the control that opened it when it closes. It opens on
+  // its close button: a second press of the key that opened it closes it
+  // again, rather than starting or stopping the computer.
+  const panel = useRef<HTMLElement>(null);
+  usePanelFocus(panel, true);
 
   // The state and the current screen, on opening and whenever the bot's computer setting changes.
   useEffect(() => {
@@ -129,6 +135,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
   const held = state?.heldByUser === true;
   return (
     <aside
+      ref={panel}
       aria-label="Computer"
       className="z-20 flex w-[min(26rem,40vw)] shrink-0 flex-col gap-3 overflow-y-auto border-l border-line bg-panel p-3 max-[64rem]:absolute max-[64rem]:inset-y-0 max-[64rem]:right-0 max-[64rem]:w-[min(26rem,100%)] max-[64rem]:shadow-(--shadow)"
     >
@@ -143,7 +150,13 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
             {held ? "You're in control" : STATUS_LABEL[state.status]}
           </span>
         )}
-        <button type="button" className="icon-btn ml-auto shrink-0" aria-label="Close computer panel" onClick={onClose}>
+        <button
+          type="button"
+          className="icon-btn ml-auto shrink-0"
+          aria-label="Close computer panel"
+          data-autofocus=""
+          onClick={onClose}
+        >
           <X aria-hidden="true" className="size-4" />
         </button>
       </header>

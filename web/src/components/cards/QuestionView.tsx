@@ -39,7 +39,7 @@ export function QuestionView({ message, card }: { message: Message; card: Questi
             <fieldset key={i} disabled={!pending || decision.busy} className="min-w-0">
               <legend className="mb-1.5 flex flex-wrap items-center gap-1.5 font-medium">
                 {q.header && (
-                  <span className="rounded bg-panel-2 px-1.5 py-0.5 text-[10px] tracking-wider text-muted uppercase">
+                  <span className="min-w-0 rounded bg-panel-2 px-1.5 py-0.5 text-[10px] tracking-wider wrap-anywhere text-muted uppercase">
                     {q.header}
                   </span>
                 )}

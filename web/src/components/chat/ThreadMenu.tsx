@@ -110,6 +110,7 @@ export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: 
                     type="button"
                     role="menuitem"
                     aria-current={current ? "true" : undefined}
+                    title={title}
                     onClick={() => go(t.id)}
                     className={`min-w-0 flex-1 truncate rounded-lg px-2.5 py-2 pr-9 text-left text-sm ${
                       current ? "row-active" : "hover:bg-hover"

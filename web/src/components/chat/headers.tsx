@@ -18,7 +18,7 @@ import { ThreadMenu } from "./ThreadMenu";
 // step out (the model stays in the bot settings panel), so the name keeps
 // its width.
 const HEADER =
-  "@container sticky top-0 z-20 flex min-h-14 items-center gap-2 border-b border-line bg-bg/85 px-3 py-2 backdrop-blur supports-[backdrop-filter]:bg-bg/70";
+  "@container sticky top-0 z-20 flex min-h-14 items-center gap-2 border-b border-line bg-bg/85 px-3 py-2 max-sm:gap-1 max-sm:px-2 backdrop-blur supports-[backdrop-filter]:bg-bg/70";
 
 /** Back to the roster, on screens where the roster and the chat are apart. */
 export function BackLink() {
@@ -70,13 +70,15 @@ export function BotHeader(props: {
       <BotAvatar bot={bot} size="sm" />
       {/* The name keeps its whole width up to 60 % of the header, as far as the
           header's buttons leave room (never under 5rem): the role, the thread
-          menu's title and the model picker yield first. */}
+          menu's title and the model picker yield first. The 21rem left beside
+          the name hold the back link, the avatar, the three buttons and the
+          thread menu's icons with their gaps, so nothing is pushed out. */}
       <div className="min-w-auto flex-1">
         <div className="flex min-w-auto items-baseline gap-1.5">
           <Name
             as="h1"
             text={bot.name}
-            className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-18rem))]"
+            className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-21rem))]"
           />
           {bot.title && (
             // The role gives way first: it shrinks, separator and all, before the name does.
@@ -88,10 +90,10 @@ export function BotHeader(props: {
         </div>
         <div className="truncate text-xs text-muted contain-inline-size">{status}</div>
       </div>
-      <div className="max-w-[40%] min-w-0 shrink-0">
+      <div className="max-w-[40%] min-w-0">
         <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
       </div>
-      <div className="hidden max-w-48 min-w-0 shrink-[1000] sm:flex">
+      <div className="hidden max-w-48 min-w-0 shrink-[1000] overflow-hidden sm:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
         <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 self-center text-xs" />
       </div>
