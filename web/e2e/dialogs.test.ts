@@ -173,6 +173,24 @@ describe("every dialog", () => {
     await dialog.waitFor({ state: "detached" });
   });
 
+  it("a bot run from the palette opened on a sidebar row leaves the focus in the chat's field", async () => {
+    const page = await signedIn();
+    // Opened from the welcome screen: the palette's opener is a row of the sidebar, which keeps its place.
+    await page.getByRole("navigation", { name: "Bots" }).getByRole("button", { name: /^Ada/ }).first().focus();
+    await page.keyboard.press("Control+k");
+    const dialog = page.getByRole("dialog", { name: "Command palette" });
+    await dialog.waitFor();
+    await page.keyboard.type("Ada");
+    await dialog.getByRole("option", { name: /Ada/ }).waitFor();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    await page.waitForURL(/\/chat\//);
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Message", null, { timeout: 10_000 })
+      .catch(() => {});
+    expect(await focusedName(page)).toBe("textarea Message");
+  });
+
   it("the palette's New bot over an open New bot dialog shows that one, its name as typed, not a second", async () => {
     const page = await signedIn();
     await page.getByRole("button", { name: "New bot" }).first().click();

@@ -6,7 +6,7 @@ import type { Bot } from "@tolvane/wire";
 import { SECTIONS, useBotSettingsPanel, type SectionId } from "./store";
 import { useSettingsModal, type SettingsTab } from "../settings/store";
 import { PluginsSection } from "../plugins";
-import { busyButton, ErrorLine, Field, PermissionsSection, usePanelFocus } from "../ui";
+import { busyButton, ErrorLine, Field, PermissionsSection, useFocusSuccessor, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
 import { IdentitySection } from "./IdentitySection";
 import { MemorySection } from "./MemorySection";
@@ -22,6 +22,12 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
   const { draft, busy, error, saved, dirty, change, save, cancel, remove } = useBotDraft(bot);
   const panel = useRef<HTMLElement>(null);
   usePanelFocus(panel, true);
+  // Save and Cancel turn disabled once the bot matches the draft (a save
+  // done, the draft put back): the focus then goes to the panel's search,
+  // not back along the footer to "Delete bot".
+  const actions = useRef<HTMLDivElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
+  useFocusSuccessor(actions, { successor: () => searchField.current });
   const [confirming, setConfirming] = useState(false);
 
   const close = () => useBotSettingsPanel.getState().close();
@@ -82,6 +88,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
       </header>
       <div className="border-b border-line px-4 py-2">
         <input
+          ref={searchField}
           type="search"
           className="input w-full"
           placeholder="Search"
@@ -141,7 +148,7 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
             Delete bot
           </button>
         )}
-        <div className="ml-auto flex items-center gap-2">
+        <div ref={actions} className="ml-auto flex items-center gap-2">
           {saved ? <span className="text-sm text-ok">Saved</span> : null}
           <button type="button" className="btn btn-ghost" disabled={!dirty} onClick={cancel}>
             Cancel

@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Clock, Plus } from "lucide-react";
 import { topicNameProblem, type Bot, type MemoryEdit, type MemoryTopic } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { ErrorLine } from "../ui";
+import { ErrorLine, Name } from "../ui";
 
 
 /** A topic's size in thousands of characters, rounded up to a tenth ("1.3k"); empty for 0. */
@@ -48,7 +48,7 @@ const Topics = memo(function Topics({
               t.topic === current ? "row-active font-medium text-fg" : "text-muted hover:bg-hover hover:text-fg"
             }`}
           >
-            <span className="truncate">{topicLabel(t.topic)}</span>
+            <Name text={topicLabel(t.topic)} className="min-w-0" />
             <span className="ml-auto text-[11px] text-muted tabular-nums">{sizeText(t.size)}</span>
           </button>
         </li>
@@ -69,7 +69,7 @@ const History = memo(function History({ edits, botName }: { edits: readonly Memo
         {(edits ?? []).map((e) => (
           <li key={e.id} className="flex flex-wrap items-baseline gap-x-2 text-xs">
             {e.actor === "bot" ? <span className="font-medium text-accent">{botName}</span> : <span className="font-medium text-fg">You</span>}
-            <span className="text-muted">{e.topic === "core" ? "Core notes" : e.topic}</span>
+            <Name text={e.topic === "core" ? "Core notes" : e.topic} className="text-muted" />
             <span className={`tabular-nums ${e.chars >= 0 ? "text-ok" : "text-danger"}`}>
               {e.chars >= 0 ? `+${e.chars} chars` : `${e.chars} chars`}
             </span>

@@ -198,9 +198,13 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
         return;
       case "bot":
         setFailure(null);
-        openBot(item.entry.bot, item.entry.latest, navigate).then(onClose, (e: unknown) =>
-          setFailure({ name: item.entry.bot.name, error: e }),
-        );
+        // Closed as the chat opens, not after: the chat's field takes the
+        // focus as it mounts, which an open modal would keep from it (and the
+        // focus would go back to where the palette was opened from).
+        openBot(item.entry.bot, item.entry.latest, (to) => {
+          onClose();
+          return navigate(to);
+        }).catch((e: unknown) => setFailure({ name: item.entry.bot.name, error: e }));
         return;
       case "mission":
         onClose();
