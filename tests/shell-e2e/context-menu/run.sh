@@ -33,8 +33,16 @@ changed() { compare -metric AE "$work/$1-area.png" "$work/$2-area.png" null: 2>&
 # window point (x, y); then Escape closes whatever opened.
 right_click() {
   xdotool mousemove --sync $((left + $2)) $((top + $3))
-  sleep 0.5
+  # The area must be still before the click (the page may still be drawing
+  # what the snapshot brought): two pictures half a second apart that agree.
+  local _
   shot "$1-before" && area "$1-before" "$2" "$3"
+  for _ in $(seq 1 20); do
+    sleep 0.5
+    cp "$work/$1-before-area.png" "$work/$1-still-area.png"
+    shot "$1-before" && area "$1-before" "$2" "$3"
+    (($(changed "$1-still" "$1-before") < 50)) && break
+  done
   xdotool click 3
   sleep 1.5
   shot "$1-after" && area "$1-after" "$2" "$3"
