@@ -191,6 +191,8 @@ describe("browser end to end", () => {
           Source.current = this;
           setTimeout(() => this.send({ kind: "hello", resumed: false }), 0);
         }
+        // The live channel listens for the server's heartbeat; this source sends none.
+        addEventListener() {}
         send(frame: unknown) {
           this.onmessage?.(new MessageEvent("message", { data: JSON.stringify(frame), lastEventId: `e-${++this.n}` }));
         }
