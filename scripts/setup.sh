@@ -12,7 +12,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
   libgstreamer1.0-dev gstreamer1.0-pocketsphinx pocketsphinx-en-us espeak-ng
   googletest libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus xdotool
+  xvfb xauth dbus dbus-x11 at-spi2-core python3-dbus xdotool x11-utils
   chromium minisign imagemagick fonts-dejavu-core
   desktop-file-utils appstream
   nodejs npm

@@ -4,8 +4,8 @@
 # back, forward, stop and reload have no place in the app), while a text
 # field still opens its editing menu. The real build/bin/tolvane (TVN_BIN)
 # under the current display and session bus, against the real stand-in
-# server; observed through screenshots around the pointer (copies in
-# $TVN_E2E_SHOT_DIR when set).
+# server; a menu is seen as a pop-up window on the display (pictures of the
+# window in $TVN_E2E_SHOT_DIR when set).
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_server_and_display
@@ -25,32 +25,34 @@ sleep 3
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 left=$X top=$Y
 
-# The picture of the 260x220 area right and below of window point (x, y).
-area() { convert "$work/$1.png" -crop "260x220+$((left + $2 + 4))+$((top + $3 + 4))" +repage "$work/$1-area.png"; }
-# How many pixels differ between two such areas.
-changed() { compare -metric AE "$work/$1-area.png" "$work/$2-area.png" null: 2>&1 | cut -d' ' -f1; }
-# right_click <name> <x> <y>: the area before and after a right click at
-# window point (x, y); then Escape closes whatever opened.
+# The menus on the display: a menu is a viewable override-redirect window of
+# its own, whatever the page under it draws meanwhile; a tooltip is one too,
+# but only a line high.
+popups() {
+  local id stats n=0
+  for id in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    stats=$(xwininfo -id "$id" -stats 2>/dev/null) || continue
+    grep -q 'Override Redirect State: yes' <<<"$stats" || continue
+    grep -q 'Map State: IsViewable' <<<"$stats" || continue
+    (($(awk '/Height:/ {print $2}' <<<"$stats") >= 60)) && n=$((n + 1))
+  done
+  echo "$n"
+}
+# right_click <name> <x> <y>: the pop-ups before and after a right click at
+# window point (x, y), and a picture of the window after it; then Escape
+# closes whatever opened.
 right_click() {
   xdotool mousemove --sync $((left + $2)) $((top + $3))
-  # The area must be still before the click (the page may still be drawing
-  # what the snapshot brought): two pictures half a second apart that agree.
-  local _
-  shot "$1-before" && area "$1-before" "$2" "$3"
-  for _ in $(seq 1 20); do
-    sleep 0.5
-    cp "$work/$1-before-area.png" "$work/$1-still-area.png"
-    shot "$1-before" && area "$1-before" "$2" "$3"
-    (($(changed "$1-still" "$1-before") < 50)) && break
-  done
+  before=$(popups)
   xdotool click 3
   sleep 1.5
-  shot "$1-after" && area "$1-after" "$2" "$3"
+  after=$(popups)
+  shot "$1-after"
   keep "$1-after" "context-menu-$1.png"
   xdotool key --clearmodifiers Escape
-  sleep 0.5
+  wait_secs 10 eval '(($(popups) <= before))'
 }
-opened() { (($(changed "$1-before" "$1-after") > 400)); }
+opened() { ((after > before)); }
 
 # The sidebar's search field (its first text field) keeps its editing menu:
 # the check that a menu, when there is one, shows in these pictures.
