@@ -5,7 +5,8 @@ import type { Mission, MissionPatchInput, MissionRun, MissionTask } from "@tolva
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
 import { checkSchedule, nextRun, validTimezone, defaultTimezone } from "../schedule.js";
-import { newId } from "../store.js";
+import type { OperationHandler } from "../router.js";
+import { newId, type Store } from "../store.js";
 import { refusal } from "../valid.js";
 import { deleteWithTurns } from "./threads.js";
 
@@ -88,39 +89,60 @@ export function runDueMissions(app: App, now = Date.now()): void {
   }
 }
 
-export function registerMissions(app: App): void {
-  const r = app.router;
-  const { store, docs } = app;
+/**
+ * What the records and the scheduler say of a mission's fields beyond
+ * their shape: its bots exist, its zone is known, its schedule is one.
+ * The schedule comes back in its stored form.
+ */
+function checkMission<M extends MissionPatchInput & { timezone?: string }>(store: Store, m: M): M {
+  const issues: string[] = [];
+  const unknown = (m.bots ?? []).filter((id) => !store.get("bot", id));
+  if (unknown.length) issues.push(`bots: no bot ${unknown.join(", ")}`);
+  if (m.timezone !== undefined && !validTimezone(m.timezone)) issues.push("timezone must be an IANA time zone name");
+  let evalSchedule = m.evalSchedule;
+  if (evalSchedule) {
+    const checked = checkSchedule(evalSchedule);
+    if (typeof checked === "string") issues.push(`evalSchedule ${checked}`);
+    else evalSchedule = checked;
+  }
+  if (issues.length) throw refusal(issues);
+  return { ...m, evalSchedule };
+}
 
-  /**
-   * What the records and the scheduler say of a mission's fields beyond
-   * their shape: its bots exist, its zone is known, its schedule is one.
-   * The schedule comes back in its stored form.
-   */
-  const checkMission = <M extends MissionPatchInput & { timezone?: string }>(m: M): M => {
-    const issues: string[] = [];
-    const unknown = (m.bots ?? []).filter((id) => !store.get("bot", id));
-    if (unknown.length) issues.push(`bots: no bot ${unknown.join(", ")}`);
-    if (m.timezone !== undefined && !validTimezone(m.timezone)) issues.push("timezone must be an IANA time zone name");
-    let evalSchedule = m.evalSchedule;
-    if (evalSchedule) {
-      const checked = checkSchedule(evalSchedule);
-      if (typeof checked === "string") issues.push(`evalSchedule ${checked}`);
-      else evalSchedule = checked;
-    }
-    if (issues.length) throw refusal(issues);
-    return { ...m, evalSchedule };
-  };
+/** A mission's evaluation runs, the latest first. */
+const runsOf = (app: App, missionId: string) => runDocsOf(app, missionId).reverse().map(strip);
 
+/** The bots of a mission's kesta: its channel's members. */
+const kesta = (store: Store, m: Mission) => store.get("channel", m.channelId)?.members ?? [];
 
-  r.add("missions", () => ({ json: { missions: store.list("mission") } }));
-  r.add("mission", (ctx) => {
+function checkAssignee(store: Store, m: Mission, id: string | null | undefined): void {
+  if (id && !kesta(store, m).includes(id)) throw invalid("assigneeId must be a bot of the mission's kesta");
+}
+
+/** A task of the mission's board; another mission's task is not found. */
+function taskOf(store: Store, missionId: string, taskId: string): MissionTask {
+  const task = store.must("task", taskId);
+  if (task.missionId !== missionId) throw notFound();
+  return task;
+}
+
+function listMissions(app: App): OperationHandler<"missions"> {
+  const { store } = app;
+  return () => ({ json: { missions: store.list("mission") } });
+}
+
+function getMission(app: App): OperationHandler<"mission"> {
+  const { store } = app;
+  return (ctx) => {
     const mission = store.must("mission", ctx.params.id!);
-    return { json: { mission, tasks: store.list("task").filter((t) => t.missionId === mission.id), runs: runsOf(mission.id) } };
-  });
+    return { json: { mission, tasks: store.list("task").filter((t) => t.missionId === mission.id), runs: runsOf(app, mission.id) } };
+  };
+}
 
-  r.add("createMission", (ctx) => {
-    const m = checkMission(ctx.body);
+function createMission(app: App): OperationHandler<"createMission"> {
+  const { store, docs } = app;
+  return (ctx) => {
+    const m = checkMission(store, ctx.body);
     const id = newId("msn");
     const commander = store.save(
       "bot",
@@ -155,11 +177,14 @@ export function registerMissions(app: App): void {
     store.addMessage({ threadId: thread.id, role: "user", kind: "text", text: `Mission kickoff: ${mission.goal}`, card: { type: "mission.prompt" } });
     setImmediate(() => void app.engine.respond(thread.id, `Mission kickoff: ${mission.goal}`, [commander]));
     return { json: { mission } };
-  });
+  };
+}
 
-  r.add("patchMission", (ctx) => {
+function patchMission(app: App): OperationHandler<"patchMission"> {
+  const { store } = app;
+  return (ctx) => {
     const cur = store.must("mission", ctx.params.id!);
-    const m = checkMission(ctx.body);
+    const m = checkMission(store, ctx.body);
     const next: Mission = { ...cur };
     for (const k of ["name", "description", "goal", "folder", "autoContinue", "maxRunsPerDay", "status", "autonomous"] as const) {
       if (m[k] !== undefined) (next as unknown as Record<string, unknown>)[k] = m[k];
@@ -180,28 +205,29 @@ export function registerMissions(app: App): void {
       });
     }
     return { json: { mission: store.save("mission", next) } };
-  });
-
-  r.add("deleteMission", (ctx) => deleteWithTurns(app, "mission", ctx.params.id!));
-
-  const runsOf = (missionId: string) => runDocsOf(app, missionId).reverse().map(strip);
-  r.add("missionRuns", (ctx) => ({ json: { runs: runsOf(store.must("mission", ctx.params.id!).id) } }));
-
-  r.add("evaluateMission", (ctx) => ({ json: { run: evaluate(app, store.must("mission", ctx.params.id!), "manual") } }));
-
-  const timer = setInterval(() => runDueMissions(app), SCHEDULER_MS);
-  timer.unref();
-  app.closers.push(() => clearInterval(timer));
-
-  const kesta = (m: Mission) => store.get("channel", m.channelId)?.members ?? [];
-  const checkAssignee = (m: Mission, id: string | null | undefined) => {
-    if (id && !kesta(m).includes(id)) throw invalid("assigneeId must be a bot of the mission's kesta");
   };
+}
 
-  r.add("createTask", (ctx) => {
+function deleteMission(app: App): OperationHandler<"deleteMission"> {
+  return (ctx) => deleteWithTurns(app, "mission", ctx.params.id!);
+}
+
+function missionRuns(app: App): OperationHandler<"missionRuns"> {
+  const { store } = app;
+  return (ctx) => ({ json: { runs: runsOf(app, store.must("mission", ctx.params.id!).id) } });
+}
+
+function evaluateMission(app: App): OperationHandler<"evaluateMission"> {
+  const { store } = app;
+  return (ctx) => ({ json: { run: evaluate(app, store.must("mission", ctx.params.id!), "manual") } });
+}
+
+function createTask(app: App): OperationHandler<"createTask"> {
+  const { store } = app;
+  return (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
     const { title, description, status, assigneeId } = ctx.body;
-    checkAssignee(mission, assigneeId);
+    checkAssignee(store, mission, assigneeId);
     const board = store.list("task").filter((t) => t.missionId === mission.id);
     const t = Date.now();
     const task: MissionTask = {
@@ -222,19 +248,16 @@ export function registerMissions(app: App): void {
       completedAt: null,
     };
     return { json: { task: store.save("task", task) } };
-  });
-
-  const taskOf = (missionId: string, taskId: string) => {
-    const task = store.must("task", taskId);
-    if (task.missionId !== missionId) throw notFound();
-    return task;
   };
+}
 
-  r.add("patchTask", (ctx) => {
+function patchTask(app: App): OperationHandler<"patchTask"> {
+  const { store } = app;
+  return (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
-    const cur = taskOf(mission.id, ctx.params.taskId!);
+    const cur = taskOf(store, mission.id, ctx.params.taskId!);
     const { title, description, status, assigneeId, autonomy } = ctx.body;
-    checkAssignee(mission, assigneeId);
+    checkAssignee(store, mission, assigneeId);
     const t = Date.now();
     const next: MissionTask = { ...cur, updatedAt: t };
     if (title !== undefined) next.title = title;
@@ -247,25 +270,54 @@ export function registerMissions(app: App): void {
       next.completedAt = status === "done" ? t : null;
     }
     return { json: { task: store.save("task", next) } };
-  });
+  };
+}
 
-  r.add("deleteTask", (ctx) => {
-    const task = taskOf(ctx.params.missionId!, ctx.params.taskId!);
+function deleteTask(app: App): OperationHandler<"deleteTask"> {
+  const { store } = app;
+  return (ctx) => {
+    const task = taskOf(store, ctx.params.missionId!, ctx.params.taskId!);
     if (task.threadId && store.get("thread", task.threadId)) {
       app.engine.interrupt(task.threadId);
       store.deleteThread(task.threadId);
     }
     store.remove("task", task.id);
-  });
+  };
+}
 
-  r.add("taskThread", (ctx) => {
+function taskThread(app: App): OperationHandler<"taskThread"> {
+  const { store } = app;
+  return (ctx) => {
     const mission = store.must("mission", ctx.params.missionId!);
-    const task = taskOf(mission.id, ctx.params.taskId!);
+    const task = taskOf(store, mission.id, ctx.params.taskId!);
     const existing = task.threadId ? store.get("thread", task.threadId) : undefined;
     if (existing) return { json: { thread: existing, task } };
     if (!store.get("channel", mission.channelId)) throw new HttpError(409, "mission_channel_missing", ["the mission's channel was deleted, so its tasks have nowhere to talk"]);
     const thread = store.save("thread", store.makeThread("channel", mission.channelId, task.title));
     const next = store.save("task", { ...task, threadId: thread.id, updatedAt: Date.now() });
     return { json: { thread, task: next } };
-  });
+  };
+}
+
+/** Runs the due evaluations every `SCHEDULER_MS` until the server closes. */
+function startScheduler(app: App): void {
+  const timer = setInterval(() => runDueMissions(app), SCHEDULER_MS);
+  timer.unref();
+  app.closers.push(() => clearInterval(timer));
+}
+
+export function registerMissions(app: App): void {
+  const r = app.router;
+  r.add("missions", listMissions(app));
+  r.add("mission", getMission(app));
+  r.add("createMission", createMission(app));
+  r.add("patchMission", patchMission(app));
+  r.add("deleteMission", deleteMission(app));
+  r.add("missionRuns", missionRuns(app));
+  r.add("evaluateMission", evaluateMission(app));
+  r.add("createTask", createTask(app));
+  r.add("patchTask", patchTask(app));
+  r.add("deleteTask", deleteTask(app));
+  r.add("taskThread", taskThread(app));
+  startScheduler(app);
 }

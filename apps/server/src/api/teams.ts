@@ -15,6 +15,7 @@ import {
 } from "@tolvane/wire";
 import type { App } from "../context.js";
 import { HttpError, invalid, notFound } from "../http.js";
+import type { OperationHandler } from "../router.js";
 import { defaultTimezone } from "../schedule.js";
 import type { DocRow } from "../db.js";
 import { newId, type AnyRecord } from "../store.js";
@@ -233,22 +234,21 @@ async function readTeam(text: string): Promise<TeamFile> {
   };
 }
 
-export function registerTeams(app: App): void {
-  const r = app.router;
+/** The text of a team file: given in the body, or placed at an address by the test controls. */
+function source(app: App, { text, url }: { text?: string; url?: string }): string {
+  if (text !== undefined) return text;
+  if (url !== undefined) {
+    // Only the test controls can place a file at an address; outside addresses are never fetched.
+    const placed = app.test?.teamAt(url);
+    if (placed !== undefined) return placed;
+    throw invalid("The bundled server does not fetch addresses; paste the team file's text instead.");
+  }
+  throw invalid("text or url is required");
+}
+
+function exportTeam(app: App): OperationHandler<"exportTeam"> {
   const { store, docs } = app;
-
-  const source = ({ text, url }: { text?: string; url?: string }): string => {
-    if (text !== undefined) return text;
-    if (url !== undefined) {
-      // Only the test controls can place a file at an address; outside addresses are never fetched.
-      const placed = app.test?.teamAt(url);
-      if (placed !== undefined) return placed;
-      throw invalid("The bundled server does not fetch addresses; paste the team file's text instead.");
-    }
-    throw invalid("text or url is required");
-  };
-
-  r.add("exportTeam", (ctx) => {
+  return (ctx) => {
     const { section, name, description } = ctx.body;
     const inSection = (s: string | null) => (section === "" ? s === null : s === section);
     const bots = store.list("bot").filter((b) => b.missionId === null && inSection(b.section));
@@ -297,10 +297,13 @@ export function registerTeams(app: App): void {
     if (Buffer.byteLength(markdown) > MAX_TEAM_TEXT) throw invalid(`This team's file would be larger than ${MAX_TEAM_TEXT} bytes, the most a team file holds.`);
     const filename = `${title.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "team"}.team.md`;
     return { json: { markdown, filename, counts: { bots: bots.length, channels: channels.length, routines: routines.length, skills: skills.length }, warnings } };
-  });
+  };
+}
 
-  r.add("previewTeam", async (ctx) => {
-    const text = source(ctx.body);
+function previewTeam(app: App): OperationHandler<"previewTeam"> {
+  const { docs } = app;
+  return async (ctx) => {
+    const text = source(app, ctx.body);
     const f = await readTeam(text);
     const botNames = new Map(f.bots.map((b) => [b.key, b.name]));
     const channelNames = new Map(f.channels.map((c) => [c.key, c.name]));
@@ -320,12 +323,15 @@ export function registerTeams(app: App): void {
       warnings: [],
     };
     return { json: preview };
-  }, "session", { maxBodyBytes: TEAM_BODY_BYTES });
+  };
+}
 
-  // The file is read, and its records made, in turns with other requests;
-  // they are then stored in one transaction, and their frames go out as a
-  // bounded burst.
-  r.add("importTeam", async (ctx) => {
+// The file is read, and its records made, in turns with other requests;
+// they are then stored in one transaction, and their frames go out as a
+// bounded burst.
+function importTeam(app: App): OperationHandler<"importTeam"> {
+  const { store, docs } = app;
+  return async (ctx) => {
     const f = await readTeam(ctx.body.text);
     const records: AnyRecord[] = [];
     const rows: DocRow[] = [];
@@ -371,16 +377,23 @@ export function registerTeams(app: App): void {
     store.announce(records, open);
     const thread = open[1]?.rec;
     return { json: thread ? { threadId: thread.id } : {} };
-  }, "session", { maxBodyBytes: TEAM_BODY_BYTES });
+  };
+}
 
-  // --- kesta templates ---
+// --- kesta templates ---
 
-  const summaryOf = ({ pluginRefs, ...tpl }: CatalogTemplate): KestaTemplateSummary => ({
-    ...tpl,
-    ...(pluginRefs ? { plugins: pluginRefs.map((ref) => pluginSummary(app, ref)).filter((p): p is PluginSummary => p !== null) } : {}),
-  });
-  r.add("kestaTemplates", () => ({ json: { templates: TEMPLATES.map(summaryOf) } }));
-  r.add("importKestaTemplate", (ctx) => {
+const summaryOf = (app: App, { pluginRefs, ...tpl }: CatalogTemplate): KestaTemplateSummary => ({
+  ...tpl,
+  ...(pluginRefs ? { plugins: pluginRefs.map((ref) => pluginSummary(app, ref)).filter((p): p is PluginSummary => p !== null) } : {}),
+});
+
+function kestaTemplates(app: App): OperationHandler<"kestaTemplates"> {
+  return () => ({ json: { templates: TEMPLATES.map((tpl) => summaryOf(app, tpl)) } });
+}
+
+function importKestaTemplate(app: App): OperationHandler<"importKestaTemplate"> {
+  const { store, docs } = app;
+  return (ctx) => {
     const tpl = TEMPLATES.find((t) => t.id === ctx.params.id);
     if (!tpl) throw notFound();
     const agentKey = ctx.body?.agent;
@@ -420,5 +433,14 @@ export function registerTeams(app: App): void {
       return p ? { ref, status: p.status, ...(p.error ? { error: p.error } : {}) } : { ref, status: "error" as const, error: "not in the bundled catalogue" };
     });
     return { json: { section: tpl.name, botIds, ...(threadId ? { threadId } : {}), skills, failures, ...(refs.length ? { plugins } : {}) } };
-  });
+  };
+}
+
+export function registerTeams(app: App): void {
+  const r = app.router;
+  r.add("exportTeam", exportTeam(app));
+  r.add("previewTeam", previewTeam(app), "session", { maxBodyBytes: TEAM_BODY_BYTES });
+  r.add("importTeam", importTeam(app), "session", { maxBodyBytes: TEAM_BODY_BYTES });
+  r.add("kestaTemplates", kestaTemplates(app));
+  r.add("importKestaTemplate", importKestaTemplate(app));
 }
