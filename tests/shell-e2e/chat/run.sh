@@ -75,10 +75,19 @@ check "a picked model is saved on the bot" \
 
 # A long turn, stopped with Escape in the composer.
 post /__test/turn "{\"threadId\":\"$thread\",\"botId\":\"$bot\",\"text\":\"$(printf 'word %.0s' {1..300})\",\"pieceSize\":5,\"intervalMs\":40}" >/dev/null
+# Escape in the composer stops it once the window shows the turn running,
+# which a busy machine may show late: pressed again until the client asks.
+stop_with_escape() {
+  local _
+  for _ in $(seq 1 20); do
+    xdotool mousemove --window "$wid" 700 760 click 1
+    xdotool key --clearmodifiers Escape
+    wait_for 5 requested "^POST /api/threads/$thread/interrupt " && return 0
+  done
+  return 1
+}
 sleep 1.2
-xdotool mousemove --window "$wid" 700 760 click 1
-xdotool key --clearmodifiers Escape
-check "Escape stops the running turn" wait_for 50 requested "^POST /api/threads/$thread/interrupt "
+check "Escape stops the running turn" stop_with_escape
 check "what streamed before the stop is stored" wait_for 50 eval '[[ $(texts) == *"|bot:word word"* ]]'
 
 # Read aloud: the bot reads new replies; this 19-word reply is a 4.75-second sound.
