@@ -283,6 +283,27 @@ const PLACES: Place[] = [
     },
   },
   {
+    name: "creating the first routine from the empty state gives the focus to its row",
+    act: async (page) => {
+      await seedBot();
+      await page.goto(suite.server.url("/routines"));
+      await page.getByRole("button", { name: "Create a routine" }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("textbox", { name: "Routine name" }).fill("Weekly");
+      await dialog.getByRole("textbox", { name: "Prompt" }).fill("Sum up the week");
+      await dialog.getByRole("button", { name: "Create routine" }).click();
+      await page.locator("li", { hasText: "Weekly" }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.closest("li") !== null);
+      return "main";
+    },
+    // The row's first control (Expand), not the nearest one left (its Delete).
+    expected: (page) =>
+      page.evaluate(() => {
+        const row = document.activeElement?.closest("li");
+        return !!row?.textContent?.includes("Weekly") && row.querySelector("button") === document.activeElement;
+      }),
+  },
+  {
     name: "Back to templates gives the focus to the template left",
     act: async (page) => {
       await page.goto(suite.server.url("/templates"));
