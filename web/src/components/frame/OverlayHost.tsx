@@ -1,10 +1,11 @@
 // The one host of the overlays (state/overlays.ts): mounted once by the
 // frame, it shows every open overlay by its name from the table below, in
-// the order they opened. Each is closed through `closeOverlay`, and gives
-// the focus back to its opener itself (`Modal`).
+// the order they opened. Each is closed through `closeOverlay`, gives the
+// focus back to its opener itself (`Modal`), and fails alone.
 import { lazy, Suspense, useEffect, type ComponentType } from "react";
 import { closeOverlay, useOpenOverlays, useOverlay, type OverlayName, type Overlays } from "../../state/overlays";
 import { useApp } from "../../state/useApp";
+import { AreaBoundary } from "../ui/AreaBoundary";
 import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { NewBotDialog } from "../dialogs/NewBotDialog";
 import { NewMissionDialog } from "../missions/NewMissionDialog";
@@ -65,7 +66,13 @@ function Hosted<K extends OverlayName>({ name }: { name: K }) {
   const entry = OVERLAYS[name] as Entry<K> | null;
   if (!open || !entry) return null;
   const View = entry.view;
-  return <View key={entry.key?.(open.args) ?? name} args={open.args} onClose={closers[name]} />;
+  const key = entry.key?.(open.args) ?? name;
+  // A dialog that fails to render is contained to itself, as a view's area is.
+  return (
+    <AreaBoundary area={name} resetKeys={[open.opening, key]}>
+      <View key={key} args={open.args} onClose={closers[name]} />
+    </AreaBoundary>
+  );
 }
 
 export function OverlayHost() {
