@@ -7,6 +7,7 @@ import { importX } from "eslint-plugin-import-x";
 import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
+import path from "node:path";
 
 // The client's areas (web/src/components/<area>/) and each one's public
 // entry: the modules another area may import. Everything else in an area is
@@ -14,7 +15,7 @@ import globals from "globals";
 // first use (the settings modal, the call overlay) stays in a chunk of its own.
 const AREAS = {
   auth: ["DevicesTab.tsx"],
-  "bot-settings": ["BotSettingsDialog.tsx", "store.ts"],
+  "bot-settings": ["BotSettingsDialog.tsx"],
   calls: ["CallOverlay.tsx", "ComputerPanel.tsx"],
   cards: ["CardView.tsx", "SystemNote.tsx"],
   chat: ["ChatView.tsx"],
@@ -23,12 +24,77 @@ const AREAS = {
   missions: ["NewMissionDialog.tsx"],
   plugins: ["index.ts"],
   routines: [],
-  settings: ["SettingsModal.tsx", "info.ts", "store.ts"],
+  settings: ["SettingsModal.tsx", "info.ts"],
   sidebar: ["Sidebar.tsx"],
-  skills: ["index.ts", "AppsPanel.tsx", "store.ts"],
-  teams: ["TeamDialogHost.tsx", "store.ts"],
+  skills: ["index.ts", "AppsPanel.tsx"],
+  teams: ["TeamDialog.tsx"],
   templates: ["index.ts", "services.ts", "ServiceConnect.tsx"],
 };
+
+// Which areas each area imports. Areas meet one way only: the table is
+// checked to have no cycle as the configuration loads, and
+// `tolvane/area-imports` refuses an import of an area the importer does not
+// list. An area opens another's dialog or panel by name
+// (`openOverlay`, web/src/state/overlays.ts), not by importing it: the
+// dialogs the overlay host shows (OVERLAY_VIEWS) are imported by the host
+// alone, and an area's store (`store.ts`) by that area alone.
+const AREA_USES = {
+  auth: [],
+  "bot-settings": ["plugins", "settings"],
+  calls: [],
+  cards: [],
+  chat: ["bot-settings", "calls", "cards"],
+  dialogs: [],
+  frame: ["dialogs", "missions", "settings", "sidebar", "skills", "teams"],
+  missions: ["chat", "templates"],
+  plugins: [],
+  routines: [],
+  settings: ["auth", "plugins", "skills", "templates"],
+  sidebar: ["dialogs"],
+  skills: [],
+  teams: [],
+  templates: ["plugins"],
+};
+
+// The host of the overlays, and the dialogs it shows (web/src/components/…).
+const OVERLAY_HOST = "frame/OverlayHost.tsx";
+const OVERLAY_VIEWS = [
+  "dialogs/ChannelDialog.tsx",
+  "dialogs/NewBotDialog.tsx",
+  "missions/NewMissionDialog.tsx",
+  "settings/SettingsModal.tsx",
+  "skills/AppsPanel.tsx",
+  "teams/TeamDialog.tsx",
+];
+
+/** The first cycle of area imports in `uses`, as a list of areas, or null. */
+function areaCycle(uses) {
+  const done = new Set();
+  const path = [];
+  const visit = (area) => {
+    if (path.includes(area)) return [...path.slice(path.indexOf(area)), area];
+    if (done.has(area)) return null;
+    path.push(area);
+    for (const next of uses[area] ?? []) {
+      const cycle = visit(next);
+      if (cycle) return cycle;
+    }
+    path.pop();
+    done.add(area);
+    return null;
+  };
+  for (const area of Object.keys(uses)) {
+    const cycle = visit(area);
+    if (cycle) return cycle;
+  }
+  return null;
+}
+{
+  const unknown = Object.entries(AREA_USES).flatMap(([a, used]) => [a, ...used]).filter((a) => !(a in AREAS));
+  if (unknown.length > 0) throw new Error(`AREA_USES names areas AREAS lacks: ${unknown.join(", ")}`);
+  const cycle = areaCycle(AREA_USES);
+  if (cycle) throw new Error(`Areas import each other one way only; AREA_USES has the cycle ${cycle.join(" -> ")}`);
+}
 
 // What the start and the routes (web/src/*.tsx) mount beside the areas'
 // public entries: the gate screens, the frame and the pages loaded on first
@@ -226,7 +292,64 @@ const errorLineRule = {
   },
 };
 
-const localPlugin = { rules: { "error-line": errorLineRule, "module-state": moduleStateRule } };
+
+// An import of one area by another (web/src/components/<area>/), checked
+// against AREA_USES, the overlay host's dialogs and the areas' stores. The
+// other import rules (import-x/no-restricted-paths with AREAS) say which
+// modules of an area another may import at all.
+const COMPONENTS = path.join(import.meta.dirname, "web/src/components");
+
+/** The area and the path inside it of a file under web/src/components, or null. */
+function areaOf(file) {
+  const rel = path.relative(COMPONENTS, file);
+  if (rel.startsWith("..") || path.isAbsolute(rel)) return null;
+  const [area, ...rest] = rel.split(path.sep);
+  return area in AREAS ? { area, inner: rest.join("/") } : null;
+}
+
+/** An import's file as written (relative ones only: the areas import each other so), without its extension. */
+function importedFile(context, source) {
+  if (typeof source !== "string" || !source.startsWith(".")) return null;
+  return path.resolve(path.dirname(context.filename), source);
+}
+
+const stem = (inner) => inner.replace(/\.(tsx?|jsx?|mjs)$/, "");
+
+const areaImportsRule = {
+  meta: {
+    type: "problem",
+    messages: {
+      direction:
+        "The {{from}} area does not import {{to}}: areas meet one way only (AREA_USES in eslint.config.mjs). To open a dialog or panel of {{to}}, call openOverlay (state/overlays.ts).",
+      store: "The store of {{to}} is its own: open its dialog or panel with openOverlay (state/overlays.ts).",
+      hosted: "{{file}} is shown by the overlay host: open it with openOverlay (state/overlays.ts).",
+    },
+    schema: [],
+  },
+  create(context) {
+    const from = areaOf(context.filename);
+    if (!from) return {};
+    const check = (node, source) => {
+      const file = importedFile(context, source);
+      const to = file && areaOf(file);
+      if (!to || to.area === from.area) return;
+      const inner = stem(to.inner);
+      if (inner === "store") context.report({ node, messageId: "store", data: { to: to.area } });
+      else if (!AREA_USES[from.area].includes(to.area))
+        context.report({ node, messageId: "direction", data: { from: from.area, to: to.area } });
+      else if (OVERLAY_VIEWS.some((v) => stem(v) === `${to.area}/${inner}`) && `${from.area}/${from.inner}` !== OVERLAY_HOST)
+        context.report({ node, messageId: "hosted", data: { file: `${to.area}/${to.inner}` } });
+    };
+    return {
+      ImportDeclaration: (node) => check(node, node.source.value),
+      ExportNamedDeclaration: (node) => node.source && check(node, node.source.value),
+      ExportAllDeclaration: (node) => check(node, node.source.value),
+      ImportExpression: (node) => node.source.type === "Literal" && check(node, node.source.value),
+    };
+  },
+};
+
+const localPlugin = { rules: { "area-imports": areaImportsRule, "error-line": errorLineRule, "module-state": moduleStateRule } };
 
 export default tseslint.config(
   {
@@ -274,8 +397,10 @@ export default tseslint.config(
     // Tests may wire layers and areas together; the rule binds the source.
     files: ["web/src/**/*.{ts,tsx}"],
     ignores: ["**/*.test.{ts,tsx}", "**/*.testdata.{ts,tsx}", "web/src/test/**"],
+    plugins: { tolvane: localPlugin },
     rules: {
       "import-x/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: layerZones }],
+      "tolvane/area-imports": "error",
     },
   },
   {

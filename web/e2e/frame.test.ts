@@ -211,11 +211,11 @@ describe("deep links and the dialog stores", () => {
     if (harnessDir) rmSync(harnessDir, { recursive: true, force: true });
   });
 
-  const settingsTab = (page: Page) => page.evaluate(() => window.tvnFrame.useSettingsModal.getState().tab);
+  const settingsTab = (page: Page) => page.evaluate(() => window.tvnFrame.overlay("settings")?.args.tab ?? null);
   const link = (page: Page, raw: string) =>
     page.evaluate((d) => window.dispatchEvent(new CustomEvent("tvn-deep-link", { detail: d })), raw);
 
-  it("a settings link opens the settings store on its tab; one before startApp is lost", async () => {
+  it("a settings link opens the settings overlay on its tab; one before startApp is lost", async () => {
     await harnessServer.reset();
     const page = await open("/", undefined, harnessServer);
     await heading(page, "Sign in to Tolvane").waitFor();
@@ -233,7 +233,7 @@ describe("deep links and the dialog stores", () => {
     await expect.poll(() => settingsTab(page)).toBe("general");
     await link(page, "tolvane://import-team?url=https%3A%2F%2Fx.test%2Fteam.json");
     await expect
-      .poll(() => page.evaluate(() => window.tvnFrame.useTeamDialog.getState().mode))
+      .poll(() => page.evaluate(() => window.tvnFrame.overlay("team")?.args ?? null))
       .toEqual({ kind: "import", url: "https://x.test/team.json" });
   });
 

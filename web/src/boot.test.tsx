@@ -375,13 +375,12 @@ describe("handleDeepLink", () => {
   ])("%s", async (raw, want: { nav?: unknown; tab?: string; team?: unknown }) => {
     const p = await page();
     const { router } = await import("./router");
-    const { useSettingsModal } = await import("./components/settings/store");
-    const { useTeamDialog } = await import("./components/teams/store");
+    const { overlay } = await import("./state/overlays");
     const navigate = vi.spyOn(router, "navigate").mockResolvedValue(undefined);
     p.handleDeepLink(raw);
     if (want.nav) expect(navigate).toHaveBeenCalledExactlyOnceWith(want.nav);
     else expect(navigate).not.toHaveBeenCalled();
-    expect(useSettingsModal.getState().tab).toBe(want.tab ?? null);
-    expect(useTeamDialog.getState().mode).toEqual(want.team ?? null);
+    expect(overlay("settings")?.args.tab ?? null).toBe(want.tab ?? null);
+    expect(overlay("team")?.args ?? null).toEqual(want.team ?? null);
   });
 });

@@ -24,8 +24,7 @@ import { Unreachable } from "./components/auth/Unreachable";
 import { router } from "./router";
 import { startFocusGuard } from "./components/ui/successor";
 import { useAuth } from "./state/useAuth";
-import { isSettingsTab, useSettingsModal } from "./components/settings/store";
-import { useTeamDialog } from "./components/teams/store";
+import { isSettingsTab, openOverlay } from "./state/overlays";
 import { moduleState } from "./lib/moduleState";
 
 export const DEEP_LINK_EVENT = "tvn-deep-link";
@@ -205,10 +204,10 @@ export function handleDeepLink(raw: unknown): void {
       void router.navigate({ to: "/routines" });
       return;
     case "settings":
-      useSettingsModal.getState().open(isSettingsTab(link.tab) ? link.tab : "general");
+      openOverlay("settings", { tab: isSettingsTab(link.tab) ? link.tab : "general" });
       return;
     case "import-team":
-      useTeamDialog.getState().open({ kind: "import", url: link.url });
+      openOverlay("team", { kind: "import", url: link.url });
       return;
   }
 }

@@ -1,11 +1,10 @@
-// The client's real start sequence, with the open-from-anywhere stores and
+// The client's real start sequence, with the open overlays and
 // `startApp` and the API client put on window so a browser test can read and drive them.
 import { api } from "../../src/lib/api";
 import { boot, startApp } from "../../src/boot";
-import { useSettingsModal } from "../../src/components/settings/store";
-import { useTeamDialog } from "../../src/components/teams/store";
+import { overlay } from "../../src/state/overlays";
 
-const tvnFrame = { api, useSettingsModal, useTeamDialog, startApp };
+const tvnFrame = { api, overlay, startApp };
 
 declare global {
   interface Window {

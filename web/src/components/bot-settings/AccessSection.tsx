@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
-import type { SettingsTab } from "../settings/store";
+import type { SettingsTab } from "../../state/overlays";
 import { BOX_HOST } from "../settings/info";
 import { Field } from "../ui";
 import { COMPUTER_KINDS } from "./sections";

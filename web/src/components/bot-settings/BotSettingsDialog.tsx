@@ -3,8 +3,8 @@
 import { useRef, useState, type ReactNode } from "react";
 import { ChevronDown, Trash2, X } from "lucide-react";
 import type { Bot } from "@tolvane/wire";
-import { SECTIONS, useBotSettingsPanel, type SectionId } from "./store";
-import { useSettingsModal, type SettingsTab } from "../settings/store";
+import { closeOverlay, openOverlay, overlay, type SettingsTab } from "../../state/overlays";
+import { SECTIONS, type SectionId } from "./store";
 import { PluginsSection } from "../plugins";
 import { busyButton, ErrorLine, Field, PermissionsSection, useFocusSuccessor, usePanelFocus } from "../ui";
 import { AccessSection } from "./AccessSection";
@@ -18,7 +18,7 @@ import { VoiceSection } from "./VoiceSection";
 
 export function BotSettingsDialog({ bot }: { bot: Bot }) {
   const [search, setSearch] = useState("");
-  const [open, setOpen] = useState<SectionId>(() => useBotSettingsPanel.getState().section);
+  const [open, setOpen] = useState<SectionId>(() => overlay("botSettings")?.args.section ?? "identity");
   const { draft, busy, error, saved, dirty, change, save, cancel, remove } = useBotDraft(bot);
   const panel = useRef<HTMLElement>(null);
   usePanelFocus(panel, true);
@@ -30,10 +30,10 @@ export function BotSettingsDialog({ bot }: { bot: Bot }) {
   useFocusSuccessor(actions, { successor: () => searchField.current });
   const [confirming, setConfirming] = useState(false);
 
-  const close = () => useBotSettingsPanel.getState().close();
+  const close = () => closeOverlay("botSettings");
   const openSettings = (tab: SettingsTab) => {
     close();
-    useSettingsModal.getState().open(tab);
+    openOverlay("settings", { tab });
   };
 
   const body = (id: SectionId): ReactNode => {

@@ -7,8 +7,8 @@ import { ApiError, api } from "../../lib/api";
 import * as speech from "../../lib/speech";
 import { bot } from "../../state/fixtures.testdata";
 import { resetApp, useApp } from "../../state/useApp";
-import { useBotSettingsPanel, type SectionId } from "./store";
-import { useSettingsModal } from "../settings/store";
+import { closeOverlay, openOverlay, overlay, useOverlay } from "../../state/overlays";
+import type { SectionId } from "./store";
 import { BotSettingsDialog } from "./BotSettingsDialog";
 import { SAVED_MS } from "./useBotDraft";
 import { draftOf, isDirty, patchOf } from "./draft";
@@ -28,7 +28,6 @@ const ADA = bot("b1", { name: "Ada", skills: ["tidy"] });
 beforeEach(() => {
   resetApp();
   useApp.setState({ bots: { b1: ADA } });
-  useSettingsModal.getState().close();
   vi.spyOn(api, "notes").mockResolvedValue({ topics: [{ topic: "core", size: 5 }, { topic: "plans", size: 1234 }], core: "" });
   vi.spyOn(api, "notesTopic").mockImplementation(async (_b, topic) => ({ topic, content: `${topic} text` }));
   vi.spyOn(api, "notesHistory").mockResolvedValue({ edits: [] });
@@ -51,10 +50,10 @@ afterEach(() => {
 
 /** The panel for the store's copy of b1, on a router whose location the test can read. */
 async function show(section: SectionId = "identity") {
-  useBotSettingsPanel.getState().open("b1", section);
+  openOverlay("botSettings", { botId: "b1", section });
   function Host() {
     const b = useApp((s) => s.bots.b1);
-    const id = useBotSettingsPanel((s) => s.botId);
+    const id = useOverlay("botSettings")?.args.botId;
     return b && id === b.id ? <BotSettingsDialog bot={b} /> : null;
   }
   const root = createRootRoute();
@@ -75,7 +74,7 @@ const putBot = (b: Bot) => act(() => useApp.setState({ bots: { b1: b } }));
 const saveButton = () => screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
 
 describe("the draft", () => {
-  it("lives as long as the store holds the bot: leaving the chat and coming back keeps what was typed", async () => {
+  it("lives as long as the panel is open for the bot: leaving the chat and coming back keeps what was typed", async () => {
     const { router } = await show();
     fireEvent.change(screen.getByRole("textbox", { name: "Name" }), { target: { value: "Typed name" } });
     // This test's own routes, not the app's: the router goes by its history.
@@ -87,8 +86,8 @@ describe("the draft", () => {
     expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("Typed name");
     expect(saveButton().disabled).toBe(false);
     // Closed, the draft goes with it.
-    act(() => useBotSettingsPanel.getState().close());
-    act(() => useBotSettingsPanel.getState().open("b1"));
+    act(() => closeOverlay("botSettings"));
+    act(() => openOverlay("botSettings", { botId: "b1" }));
     expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).not.toBe("Typed name");
   });
 
@@ -224,7 +223,7 @@ describe("BotSettingsDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await settle();
     expect(del).toHaveBeenCalledWith("b1");
-    expect(useBotSettingsPanel.getState().botId).toBeNull();
+    expect(overlay("botSettings")).toBeNull();
     expect(router.state.location.pathname).toBe("/");
   });
 
@@ -233,8 +232,8 @@ describe("BotSettingsDialog", () => {
     await show("access");
     fireEvent.click(screen.getByText("This computer"));
     fireEvent.click(screen.getByRole("button", { name: "Settings → Computers" }));
-    expect(useSettingsModal.getState().tab).toBe("computers");
-    expect(useBotSettingsPanel.getState().botId).toBeNull();
+    expect(overlay("settings")?.args.tab).toBe("computers");
+    expect(overlay("botSettings")).toBeNull();
   });
 
   it("gives an empty list for “Only these” with no connected services, shown as None", async () => {

@@ -1,5 +1,5 @@
 // The bot settings panel's profile draft and its actions: the draft lives
-// while the panel's store holds the bot (so that leaving the chat keeps it),
+// while the panel's overlay is open for the bot (so that leaving the chat keeps it),
 // Save sends it in one request, Cancel starts it afresh, and Delete removes
 // the bot and goes home.
 import { useEffect, useRef, useState } from "react";
@@ -7,18 +7,17 @@ import { useNavigate } from "@tanstack/react-router";
 import type { Bot } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { draftOf, isDirty, patchOf, type Draft } from "./draft";
-import { useBotSettingsPanel } from "./store";
+import { closeOverlay, useOverlay } from "../../state/overlays";
+import { keepDraft, keptDraft } from "./store";
 
 /** How long "Saved" shows after a save. */
 export const SAVED_MS = 2000;
 
 export function useBotDraft(bot: Bot) {
   const navigate = useNavigate();
-  const [draft, setDraft] = useState<Draft>(() => {
-    const kept = useBotSettingsPanel.getState().draft;
-    return kept?.botId === bot.id ? (kept.value as Draft) : draftOf(bot);
-  });
-  useEffect(() => useBotSettingsPanel.getState().keepDraft(bot.id, draft), [bot.id, draft]);
+  const opening = useOverlay("botSettings")?.opening ?? 0;
+  const [draft, setDraft] = useState<Draft>(() => (keptDraft(opening, bot.id) as Draft | undefined) ?? draftOf(bot));
+  useEffect(() => keepDraft(opening, bot.id, draft), [opening, bot.id, draft]);
   const [busy, setBusy] = useState(false);
   // The error line: a failed save (after what failed), or the draft's own problem.
   const [error, setError] = useState<{ error: unknown; lead?: string } | null>(null);
@@ -33,7 +32,7 @@ export function useBotDraft(bot: Bot) {
 
   const dirty = isDirty(draft, bot);
   const change = (fields: Partial<Draft>) => setDraft((d) => ({ ...d, ...fields }));
-  const close = () => useBotSettingsPanel.getState().close();
+  const close = () => closeOverlay("botSettings");
 
   const save = () => {
     if (draft.voice && draft.voice.voice.trim() === "") {

@@ -1,6 +1,6 @@
 import { TriangleAlert } from "lucide-react";
 import type { Message } from "@tolvane/wire";
-import { useSettingsModal } from "../settings/store";
+import { openOverlay } from "../../state/overlays";
 import { PlainBody } from "../ui";
 
 /** A system note (an error) in the conversation, centred, with the engine settings when it is a set-up problem. */
@@ -15,7 +15,7 @@ export function SystemNote({ message }: { message: Message }) {
           <button
             type="button"
             className="mt-1.5 text-xs font-medium text-accent underline-offset-2 hover:underline"
-            onClick={() => useSettingsModal.getState().open("engines")}
+            onClick={() => openOverlay("settings", { tab: "engines" })}
           >
             Open engine settings
           </button>

@@ -8,7 +8,7 @@ import { dispatchFrame } from "../../state/live";
 import { enqueueSpeech, useSpeech } from "../../lib/speech";
 import { makeRouter } from "../../router";
 import { bot, message, snapshot, thread, turn } from "../../state/fixtures.testdata";
-import { useSettingsModal } from "../settings/store";
+import { overlay } from "../../state/overlays";
 import { resetApp, useApp } from "../../state/useApp";
 import { streamKey, useStream } from "../../state/useStream";
 import { MessageItem } from "./MessageItem";
@@ -37,9 +37,6 @@ let pages: Record<string, MessagePage>;
 
 beforeEach(() => {
   resetApp();
-  // A test that opened the settings modal must not leave it to open (its code
-  // loads lazily) in the next one.
-  useSettingsModal.getState().close();
   pages = {};
   vi.mocked(enqueueSpeech).mockClear();
   vi.spyOn(api, "messages").mockImplementation(async (id) => pages[id] ?? { messages: [], nextBefore: null });
@@ -313,7 +310,7 @@ describe("MessageItem dispatch", () => {
     expect(within(note).queryByRole("button")).toBeNull();
     const setup = draw(message("c", "t", { kind: "system", text: "no key", card: { type: "error", setup: true } }));
     await user.click(within(setup).getByRole("button", { name: "Open engine settings" }));
-    expect(useSettingsModal.getState().tab).toBe("engines");
+    expect(overlay("settings")?.args.tab).toBe("engines");
   });
 });
 

@@ -7,7 +7,7 @@ import type { Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { enqueueSpeech, stopSpeaking } from "../../lib/speech";
 import { BotSettingsDialog } from "../bot-settings/BotSettingsDialog";
-import { useBotSettingsPanel } from "../bot-settings/store";
+import { useOverlay } from "../../state/overlays";
 import { isUnread, useApp } from "../../state/useApp";
 import { useStream } from "../../state/useStream";
 import { useThreadMessages } from "../../state/useThreadMessages";
@@ -49,7 +49,7 @@ export function ChatView({ threadId, embedded = false }: { threadId: string; emb
   const connection = useApp((s) => s.connection);
   const hasPage = useApp((s) => s.messages[threadId] !== undefined);
   const running = useStream((s) => Object.values(s.live).some((t) => t.threadId === threadId));
-  const settingsBotId = useBotSettingsPanel((s) => s.botId);
+  const settingsBotId = useOverlay("botSettings")?.args.botId;
   const [computerOpen, setComputerOpen] = useState(false);
   const [callThread, setCallThread] = useState<string | null>(null);
   const inCall = callThread === threadId;

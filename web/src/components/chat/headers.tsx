@@ -6,11 +6,10 @@ import { ArrowLeft, Hash, Monitor, Phone, Settings2 } from "lucide-react";
 import type { Bot, Channel, ModelSelection } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { BOT_ACTIVITY_LABEL } from "../../lib/text";
-import { useBotSettingsPanel } from "../bot-settings/store";
+import { closeOverlay, openOverlay, overlay, useOverlay } from "../../state/overlays";
 import { useApp } from "../../state/useApp";
 import { BotAvatar, ErrorLine, Name } from "../ui";
 import { ModelPicker } from "../ui/ModelPicker";
-import { ChannelDialog } from "../dialogs/ChannelDialog";
 import { ThreadMenu } from "./ThreadMenu";
 
 // The header is a size container: with little room beside the name the
@@ -52,7 +51,7 @@ export function BotHeader(props: {
   onCall(): void;
 }) {
   const { bot, threadId } = props;
-  const settingsOpen = useBotSettingsPanel((s) => s.botId === bot.id);
+  const settingsOpen = useOverlay("botSettings")?.args.botId === bot.id;
   const status =
     bot.activity === "waiting-on-you" ? (
       <span className="font-medium text-accent">{BOT_ACTIVITY_LABEL[bot.activity]}</span>
@@ -115,9 +114,8 @@ export function BotHeader(props: {
         label="Bot settings"
         pressed={settingsOpen}
         onClick={() => {
-          const panel = useBotSettingsPanel.getState();
-          if (panel.botId === bot.id) panel.close();
-          else panel.open(bot.id);
+          if (overlay("botSettings")?.args.botId === bot.id) closeOverlay("botSettings");
+          else openOverlay("botSettings", { botId: bot.id });
         }}
       >
         <Settings2 aria-hidden="true" className="size-4" />
@@ -139,7 +137,6 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
   const members = useApp(
     useShallow((s) => channel.members.filter((id) => Object.hasOwn(s.bots, id)).map((id) => s.bots[id]!)),
   );
-  const [editing, setEditing] = useState(false);
   const status = channelStatus(channel, members);
   return (
     <header className={HEADER}>
@@ -166,11 +163,10 @@ export function ChannelHeader({ channel, threadId }: { channel: Channel; threadI
         className="icon-btn shrink-0"
         aria-label="Channel settings"
         title="Channel settings"
-        onClick={() => setEditing(true)}
+        onClick={() => openOverlay("channel", { channelId: channel.id })}
       >
         <Settings2 aria-hidden="true" className="size-4" />
       </button>
-      {editing && <ChannelDialog channel={channel} onClose={() => setEditing(false)} />}
     </header>
   );
 }

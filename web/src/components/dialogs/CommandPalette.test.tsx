@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import type { Channel, Message } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { bot, message, mission, thread } from "../../state/fixtures.testdata";
-import { useAppsPanel } from "../skills/store";
+import { overlay } from "../../state/overlays";
 import { byId, renderApp } from "../sidebar/testing.testdata";
 import { SEARCH_QUIET_MS } from "./CommandPalette";
 
@@ -121,9 +121,8 @@ describe("command palette", () => {
     fireEvent.mouseMove(apps);
     expect(selected()).toBe("Connected apps");
     fireEvent.click(apps);
-    expect(useAppsPanel.getState().open).toBe(true);
+    expect(overlay("apps")).not.toBeNull();
     expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
-    useAppsPanel.getState().hide();
   });
 
   it("'New bot' opens the new bot dialog; 'Nothing found.' with no item", async () => {

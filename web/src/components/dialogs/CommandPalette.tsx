@@ -6,8 +6,7 @@ import { Blocks, MessageSquare, Plus, Search, Settings, Target } from "lucide-re
 import type { Bot, Channel, Message, Mission, Thread } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
-import { useAppsPanel } from "../skills/store";
-import { useSettingsModal } from "../settings/store";
+import { openOverlay } from "../../state/overlays";
 import { useApp, useRecords } from "../../state/useApp";
 import { BotAvatar, ErrorLine, Modal } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";
@@ -190,10 +189,10 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
         if (item.id === "new-bot") onNewBot();
         else if (item.id === "apps") {
           onClose();
-          useAppsPanel.getState().show();
+          openOverlay("apps");
         } else {
           onClose();
-          useSettingsModal.getState().open("general");
+          openOverlay("settings", { tab: "general" });
         }
         return;
       case "bot":

@@ -1,17 +1,15 @@
 // The root layout: the sidebar column and the main area showing the current
-// route, with the dialogs any view can open mounted once after them.
-import { lazy, memo, Suspense, useRef } from "react";
+// route, with the host of the overlays any view can open (and the command
+// palette) mounted once after them.
+import { memo, useRef } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { useApp } from "../../state/useApp";
-import { useAppsPanel } from "../skills/store";
-import { useSettingsModal } from "../settings/store";
 import { useTheme } from "../../state/theme";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { useRouteFocus } from "../ui/useRouteFocus";
-import { AppsPanel } from "../skills/AppsPanel";
 import { Sidebar } from "../sidebar/Sidebar";
 import { CommandPalette } from "../dialogs/CommandPalette";
-import { TeamDialogHost } from "../teams/TeamDialogHost";
+import { OverlayHost } from "./OverlayHost";
 
 export function Shell() {
   useTheme();
@@ -44,9 +42,7 @@ export function Shell() {
           </AreaBoundary>
         </main>
       </div>
-      <SettingsHost />
-      <TeamDialogHost />
-      <AppsHost />
+      <OverlayHost />
       <CommandPalette />
     </>
   );
@@ -67,29 +63,4 @@ function SidebarArea({ pathname }: { pathname: string }) {
       <SidebarView />
     </AreaBoundary>
   );
-}
-
-// The hosts of the dialogs that can be opened from anywhere (through the
-// stores in state/ui). Each dialog mounts in its host as it lands; until
-// then the host shows nothing.
-
-// The settings modal's code loads when it is first opened, not with the page.
-const SettingsModal = lazy(() => import("../settings/SettingsModal").then((m) => ({ default: m.SettingsModal })));
-
-export function SettingsHost() {
-  const tab = useSettingsModal((s) => s.tab);
-  const close = useSettingsModal((s) => s.close);
-  if (!tab) return null;
-  // Keyed by the store's tab: opening it on another tab starts the modal afresh there.
-  return (
-    <Suspense fallback={null}>
-      <SettingsModal key={tab} initialTab={tab} onClose={close} />
-    </Suspense>
-  );
-}
-
-export function AppsHost() {
-  const open = useAppsPanel((s) => s.open);
-  const hide = useAppsPanel((s) => s.hide);
-  return open ? <AppsPanel onClose={hide} /> : null;
 }

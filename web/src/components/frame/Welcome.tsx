@@ -1,11 +1,9 @@
 // The start page ("/"): a short greeting and the way to the first bot.
-import { useState } from "react";
 import { Plus } from "lucide-react";
 import { Logo } from "../ui";
-import { NewBotDialog } from "../dialogs/NewBotDialog";
+import { openOverlay } from "../../state/overlays";
 
 export function Welcome() {
-  const [creating, setCreating] = useState(false);
   return (
     <div className="grid h-full place-items-center overflow-y-auto bg-bg p-6">
       <div className="flex w-full max-w-[24rem] flex-col items-center gap-4 text-center">
@@ -15,12 +13,11 @@ export function Welcome() {
           Every contact here is a real AI agent with its own model, memory and tools. Pick a bot on the left, or create
           one.
         </p>
-        <button type="button" className="btn btn-primary mt-2" onClick={() => setCreating(true)}>
+        <button type="button" className="btn btn-primary mt-2" onClick={() => openOverlay("newBot")}>
           <Plus className="size-4" aria-hidden="true" />
           Create a bot
         </button>
       </div>
-      {creating && <NewBotDialog onClose={() => setCreating(false)} />}
     </div>
   );
 }

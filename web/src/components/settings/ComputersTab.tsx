@@ -5,7 +5,7 @@ import { RefreshCw, TriangleAlert } from "lucide-react";
 import type { ComputerKindsAnswer } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp } from "../../state/useApp";
-import type { SettingsTab } from "./store";
+import type { SettingsTab } from "../../state/overlays";
 import { Heading } from "./Heading";
 import { COMPUTER_INFO, PILL, TINT } from "./info";
 

@@ -3,7 +3,8 @@
 // time it is shown, so it loads its data again.
 import { useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
-import { TABS, type SettingsTab } from "./store";
+import type { SettingsTab } from "../../state/overlays";
+import { TABS } from "./store";
 import { DevicesTab } from "../auth/DevicesTab";
 import { PluginsLibrary } from "../plugins";
 import { SkillsLibrary } from "../skills";

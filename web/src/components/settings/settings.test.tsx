@@ -4,8 +4,8 @@ import type { AllowedCommand, ComputerKindsAnswer, SecretStatus } from "@tolvane
 import { ApiError, api } from "../../lib/api";
 import { bot } from "../../state/fixtures.testdata";
 import { resetApp, useApp } from "../../state/useApp";
-import { useSettingsModal } from "./store";
-import { SettingsHost } from "../frame/Shell";
+import { openOverlay, overlay } from "../../state/overlays";
+import { OverlayHost } from "../frame/OverlayHost";
 import { capOf, spendBar, tokens, usd } from "./format";
 import { SettingsModal } from "./SettingsModal";
 
@@ -23,7 +23,6 @@ const deferred = <T,>() => {
 
 beforeEach(() => {
   resetApp();
-  useSettingsModal.getState().close();
   // Every tab's loads wait unless a test answers them.
   vi.spyOn(api, "computerKinds").mockImplementation(never);
   vi.spyOn(api, "usage").mockImplementation(never);
@@ -80,21 +79,21 @@ describe("formats and rules", () => {
 });
 
 describe("SettingsModal in its host", () => {
-  it("starts afresh when the store opens another tab, and ignores the tab it already holds", async () => {
-    render(<SettingsHost />);
-    act(() => useSettingsModal.getState().open("keys"));
+  it("starts afresh when it is opened on another tab, and ignores the tab it already holds", async () => {
+    render(<OverlayHost />);
+    act(() => openOverlay("settings", { tab: "keys" }));
     await screen.findByRole("dialog"); // the modal's code loads when it first opens
     expect(heading()).toBe("Keys");
     expect(tabButton("Keys").getAttribute("aria-current")).toBe("page");
     fireEvent.click(tabButton("Usage"));
     expect(heading()).toBe("Usage");
-    expect(useSettingsModal.getState().tab).toBe("keys");
-    act(() => useSettingsModal.getState().open("keys"));
+    expect(overlay("settings")?.args.tab).toBe("keys");
+    act(() => openOverlay("settings", { tab: "keys" }));
     expect(heading()).toBe("Usage");
-    act(() => useSettingsModal.getState().open("engines"));
+    act(() => openOverlay("settings", { tab: "engines" }));
     expect(heading()).toBe("Engines");
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
-    expect(useSettingsModal.getState().tab).toBeNull();
+    expect(overlay("settings")).toBeNull();
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 

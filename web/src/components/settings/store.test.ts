@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { isSettingsTab, SETTINGS_TABS, useSettingsModal } from "./store";
+import { isSettingsTab, SETTINGS_TABS } from "../../state/overlays";
+import { TABS } from "./store";
 
 describe("isSettingsTab", () => {
   const cases: [unknown, boolean][] = [
@@ -14,18 +15,8 @@ describe("isSettingsTab", () => {
   it.each(cases)("%s → %s", (id, yes) => {
     expect(isSettingsTab(id)).toBe(yes);
   });
-  it("knows exactly the nine tabs", () => {
+  it("knows exactly the nine tabs, each with its row in the modal's table", () => {
     expect(SETTINGS_TABS).toEqual(["general", "engines", "keys", "computers", "devices", "skills", "plugins", "usage", "commands"]);
-  });
-});
-
-describe("the settings modal's store", () => {
-  it("opens settings on general unless told, and closes", () => {
-    useSettingsModal.getState().open();
-    expect(useSettingsModal.getState().tab).toBe("general");
-    useSettingsModal.getState().open("devices");
-    expect(useSettingsModal.getState().tab).toBe("devices");
-    useSettingsModal.getState().close();
-    expect(useSettingsModal.getState().tab).toBeNull();
+    expect(TABS.map((t) => t.id)).toEqual(SETTINGS_TABS);
   });
 });

@@ -1,11 +1,11 @@
-// The settings modal's store and its tabs: any view opens the modal on a tab
-// through it, without holding the modal itself; the host mounted once in
-// `Shell` shows what the store says.
+// The settings modal's tabs: their labels and icons. Any view opens the
+// modal on a tab by the overlay's name (`openOverlay("settings", { tab })`,
+// state/overlays.ts); the host mounted once by the frame shows it.
 import type { ComponentType } from "react";
-import { create } from "zustand";
 import { Cpu, Gauge, KeyRound, Monitor, Plug, ShieldCheck, SlidersHorizontal, Smartphone, Sparkles } from "lucide-react";
+import type { SettingsTab } from "../../state/overlays";
 
-/** The modal's tabs in display order. */
+/** The modal's tabs in display order, one for each of `SETTINGS_TABS`. */
 export const TABS = [
   { id: "general", label: "General", icon: SlidersHorizontal },
   { id: "engines", label: "Engines", icon: Cpu },
@@ -16,25 +16,4 @@ export const TABS = [
   { id: "plugins", label: "Plugins", icon: Plug },
   { id: "usage", label: "Usage", icon: Gauge },
   { id: "commands", label: "Allowed commands", icon: ShieldCheck },
-] as const satisfies readonly { id: string; label: string; icon: ComponentType<{ className?: string }> }[];
-
-export type SettingsTab = (typeof TABS)[number]["id"];
-
-export const SETTINGS_TABS: readonly SettingsTab[] = TABS.map((t) => t.id);
-
-export function isSettingsTab(id: unknown): id is SettingsTab {
-  return typeof id === "string" && (SETTINGS_TABS as readonly string[]).includes(id);
-}
-
-export interface SettingsModalState {
-  /** The tab the modal shows; null while it is closed. */
-  tab: SettingsTab | null;
-  open(tab?: SettingsTab): void;
-  close(): void;
-}
-
-export const useSettingsModal = create<SettingsModalState>()((set) => ({
-  tab: null,
-  open: (tab = "general") => set({ tab }),
-  close: () => set({ tab: null }),
-}));
+] as const satisfies readonly { id: SettingsTab; label: string; icon: ComponentType<{ className?: string }> }[];

@@ -2,8 +2,7 @@
 // the ready engines, and the ways to connected apps and settings.
 import { Blocks, Settings } from "lucide-react";
 import { useApp, type Connection } from "../../state/useApp";
-import { useAppsPanel } from "../skills/store";
-import { useSettingsModal } from "../settings/store";
+import { openOverlay } from "../../state/overlays";
 
 const STATE: Record<Connection, { dot: string; label: string }> = {
   live: { dot: "bg-ok", label: "Connected" },
@@ -23,7 +22,7 @@ export function ConnectionStatus() {
       {connection === "live" && engines.length > 0 && (
         <button
           type="button"
-          onClick={() => useSettingsModal.getState().open("engines")}
+          onClick={() => openOverlay("settings", { tab: "engines" })}
           className="truncate rounded-md px-1.5 py-0.5 hover:bg-hover hover:text-fg"
         >
           {ready} {ready === 1 ? "engine ready" : "engines ready"}
@@ -34,7 +33,7 @@ export function ConnectionStatus() {
           type="button"
           aria-label="Connected apps"
           title="Connected apps"
-          onClick={() => useAppsPanel.getState().show()}
+          onClick={() => openOverlay("apps")}
           className="icon-btn size-7"
         >
           <Blocks aria-hidden="true" className="size-4" />
@@ -43,7 +42,7 @@ export function ConnectionStatus() {
           type="button"
           aria-label="Settings"
           title="Settings"
-          onClick={() => useSettingsModal.getState().open()}
+          onClick={() => openOverlay("settings")}
           className="icon-btn size-7"
         >
           <Settings aria-hidden="true" className="size-4" />

@@ -5,7 +5,7 @@ import type { Channel } from "@tolvane/wire";
 import { api, ApiError } from "../../lib/api";
 import { ADVICE } from "../../lib/failure";
 import { bot, thread } from "../../state/fixtures.testdata";
-import { useBotSettingsPanel } from "../bot-settings/store";
+import { overlay } from "../../state/overlays";
 import { useApp } from "../../state/useApp";
 import { useAuth } from "../../state/useAuth";
 import { BOT_DRAG_TYPE, COLLAPSED_KEY, EMPTY_KESTAS_KEY } from "./kestas";
@@ -272,7 +272,7 @@ describe("bot context menu", () => {
     vi.spyOn(api, "createThread").mockResolvedValue({ thread: thread("fresh", { ownerId: "a" }) });
     const menu = await openMenu();
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Settings…" }));
-    await vi.waitFor(() => expect(useBotSettingsPanel.getState().botId).toBe("a"));
+    await vi.waitFor(() => expect(overlay("botSettings")?.args.botId).toBe("a"));
     expect(menu.router.state.location.pathname).toBe("/chat/fresh");
     expect(api.createThread).toHaveBeenCalledWith("a");
   });

@@ -8,14 +8,11 @@ import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
 import type { Bot, Mission, Thread } from "@tolvane/wire";
 import { MISSION_STATUS_LABEL } from "../../lib/text";
 import { useChannels, useRoster } from "../../state/roster";
-import { useTeamDialog } from "../teams/store";
+import { openOverlay } from "../../state/overlays";
 import { useApp, useRecords } from "../../state/useApp";
 import { ErrorLine, Logo } from "../ui";
 import { UpdateToast } from "./UpdateToast";
-import { ChannelDialog } from "../dialogs/ChannelDialog";
-import { NewBotDialog } from "../dialogs/NewBotDialog";
 import { PALETTE_HINT } from "../dialogs/CommandPalette";
-import { NewMissionDialog } from "../missions/NewMissionDialog";
 import { AccountMenu } from "./AccountMenu";
 import { BotContextMenu } from "./BotContextMenu";
 import { BotRow } from "./BotRow";
@@ -27,8 +24,6 @@ import { searchKey, sidebarLists } from "./kestas";
 import { useKestaLists, useOpeners } from "./useSidebar";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
 import { decodeSegment } from "../../lib/segments";
-
-type Dialog = "bot" | "channel" | "mission" | null;
 
 interface Menu {
   bot: Bot;
@@ -44,7 +39,6 @@ export function Sidebar() {
 
   const [search, setSearch] = useState("");
   const [showHidden, setShowHidden] = useState(false);
-  const [dialog, setDialog] = useState<Dialog>(null);
   const [addingKesta, setAddingKesta] = useState(false);
   const [menu, setMenu] = useState<Menu | null>(null);
   const { collapsed, emptyKestas, toggleKesta, addKesta, removeKesta } = useKestaLists();
@@ -87,12 +81,12 @@ export function Sidebar() {
           type="button"
           aria-label="Import or share a team"
           title="Teams: import or share"
-          onClick={() => useTeamDialog.getState().open({ kind: "import" })}
+          onClick={() => openOverlay("team", { kind: "import" })}
           className="icon-btn"
         >
           <Users aria-hidden="true" className="size-4" />
         </button>
-        <button type="button" aria-label="New bot" title="New bot" onClick={() => setDialog("bot")} className="icon-btn">
+        <button type="button" aria-label="New bot" title="New bot" onClick={() => openOverlay("newBot")} className="icon-btn">
           <Plus aria-hidden="true" className="size-4" />
         </button>
       </header>
@@ -116,10 +110,10 @@ export function Sidebar() {
       </div>
 
       <nav ref={setNav} aria-label="Bots" aria-busy={!loaded} className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
-        <MissionsSection pathname={pathname} onNew={() => setDialog("mission")} />
+        <MissionsSection pathname={pathname} onNew={() => openOverlay("newMission")} />
         <Links pathname={pathname} />
 
-        <SectionHeader title="Channels" add="New channel" onAdd={() => setDialog("channel")} />
+        <SectionHeader title="Channels" add="New channel" onAdd={() => openOverlay("channel")} />
         {lists.channels.map(({ channel, latest, unread }) => (
           <button
             key={channel.id}
@@ -137,7 +131,7 @@ export function Sidebar() {
           </button>
         ))}
         {loaded && channels.length === 0 && q === "" && (
-          <EmptyRow onClick={() => setDialog("channel")}>Create a channel for your team</EmptyRow>
+          <EmptyRow onClick={() => openOverlay("channel")}>Create a channel for your team</EmptyRow>
         )}
 
         <SectionHeader title="Kestas" add="New kesta" onAdd={() => setAddingKesta(true)} />
@@ -158,7 +152,7 @@ export function Sidebar() {
               open={g.open}
               stored={g.stored}
               onToggle={toggleKesta}
-              onShare={(section) => useTeamDialog.getState().open({ kind: "share", section })}
+              onShare={(section) => openOverlay("team", { kind: "share", section })}
               onRemove={removeKesta}
             >
               <RosterRows entries={g.entries} row={row} scroller={nav} windowed={windowed} />
@@ -169,7 +163,7 @@ export function Sidebar() {
           <EmptyRow onClick={() => setAddingKesta(true)}>Group bots into a kesta</EmptyRow>
         )}
 
-        <LooseBots onAdd={() => setDialog("bot")}>
+        <LooseBots onAdd={() => openOverlay("newBot")}>
           {lists.loose.length > 0 && (
             <RosterRows
               entries={lists.loose}
@@ -216,9 +210,6 @@ export function Sidebar() {
       {menu && (
         <BotContextMenu bot={menu.bot} x={menu.x} y={menu.y} onClose={() => setMenu(null)} onSettings={onSettings} />
       )}
-      {dialog === "bot" && <NewBotDialog onClose={() => setDialog(null)} />}
-      {dialog === "channel" && <ChannelDialog onClose={() => setDialog(null)} />}
-      {dialog === "mission" && <NewMissionDialog onClose={() => setDialog(null)} />}
     </aside>
   );
 }

@@ -5,7 +5,7 @@ import { useCallback, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Bot, Channel, Thread } from "@tolvane/wire";
 import { openBot, openChannel, type RosterEntry } from "../../state/roster";
-import { useBotSettingsPanel } from "../bot-settings/store";
+import { openOverlay } from "../../state/overlays";
 import { COLLAPSED_KEY, EMPTY_KESTAS_KEY, loadList, saveList } from "./kestas";
 
 /** The last failed opening: what it tried to open, and why it failed. */
@@ -35,7 +35,7 @@ export function useOpeners(roster: readonly RosterEntry[]) {
     const latest = roster.find((e) => e.bot.id === bot.id)?.latest ?? null;
     setFailure(null);
     openBot(bot, latest, navigate).then(
-      () => useBotSettingsPanel.getState().open(bot.id),
+      () => openOverlay("botSettings", { botId: bot.id }),
       (e: unknown) => setFailure(openFailure(bot.name, e)),
     );
   };

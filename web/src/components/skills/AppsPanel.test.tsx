@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ConnectorsState, Toolkit } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
-import { useSettingsModal } from "../settings/store";
+import { overlay } from "../../state/overlays";
 import { AppsPanel } from "./AppsPanel";
 import { SEARCH_DELAY_MS } from "./Catalog";
 
@@ -39,7 +39,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  useSettingsModal.getState().close();
 });
 
 async function show(onClose = vi.fn()) {
@@ -56,7 +55,7 @@ describe("AppsPanel", () => {
     fireEvent.click(button("Browse"));
     fireEvent.click(button("Add Composio key"));
     expect(onClose).toHaveBeenCalled();
-    expect(useSettingsModal.getState().tab).toBe("keys");
+    expect(overlay("settings")?.args.tab).toBe("keys");
   });
 
   it("shows accounts with their health, disconnects one at once and reads the list again", async () => {

@@ -7,7 +7,7 @@ import { LoaderCircle, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { openExternal } from "../../lib/openExternal";
-import { useSettingsModal } from "../settings/store";
+import { openOverlay } from "../../state/overlays";
 import { Catalog } from "./Catalog";
 import { ConnectedList } from "./ConnectedList";
 import { ErrorLine, Modal } from "../ui";
@@ -58,7 +58,7 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
 
   const addKey = () => {
     onClose();
-    useSettingsModal.getState().open("keys");
+    openOverlay("settings", { tab: "keys" });
   };
 
   const count = state?.services.length ?? 0;

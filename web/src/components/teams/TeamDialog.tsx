@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { Users, X } from "lucide-react";
-import type { Mode } from "./store";
+import type { TeamMode as Mode } from "../../state/overlays";
 import { AreaBoundary } from "../ui/AreaBoundary";
 import { ImportTeam } from "./ImportTeam";
 import { ShareTeam } from "./ShareTeam";

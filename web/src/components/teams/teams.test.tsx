@@ -12,11 +12,11 @@ import {
 import type { TeamExport, TeamPreview } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { resetApp, useApp } from "../../state/useApp";
-import { useTeamDialog } from "./store";
+import { openOverlay, overlay } from "../../state/overlays";
 import { bot } from "../../state/fixtures.testdata";
 import { COPIED_MS } from "./ShareTeam";
 import { MAX_FILE_BYTES } from "./problem";
-import { TeamDialogHost } from "./TeamDialogHost";
+import { OverlayHost } from "../frame/OverlayHost";
 
 const settle = () => act(async () => {});
 
@@ -25,7 +25,7 @@ function renderHost() {
     component: () => (
       <>
         <Outlet />
-        <TeamDialogHost />
+        <OverlayHost />
       </>
     ),
   });
@@ -64,7 +64,6 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
-  act(() => useTeamDialog.getState().close());
   resetApp();
 });
 
@@ -82,7 +81,7 @@ describe("share tab", () => {
       },
     });
   });
-  const open = (section: string) => act(() => useTeamDialog.getState().open({ kind: "share", section }));
+  const open = (section: string) => act(() => openOverlay("team", { kind: "share", section }));
   const team = () => screen.getByLabelText("Team") as HTMLSelectElement;
 
   it("offers every section by name, the bots without one last, and starts on an existing one", async () => {
@@ -152,7 +151,7 @@ describe("share tab", () => {
 });
 
 describe("import tab", () => {
-  const open = (url?: string) => act(() => useTeamDialog.getState().open({ kind: "import", ...(url ? { url } : {}) }));
+  const open = (url?: string) => act(() => openOverlay("team", { kind: "import", ...(url ? { url } : {}) }));
   const fileInput = () => document.querySelector<HTMLInputElement>('input[type="file"]')!;
   const choose = (file: File) => fireEvent.change(fileInput(), { target: { files: [file] } });
 
@@ -209,7 +208,7 @@ describe("import tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Import team" }));
     await settle();
     expect(importTeam).toHaveBeenCalledWith("server text");
-    expect(useTeamDialog.getState().mode).toBeNull();
+    expect(overlay("team")).toBeNull();
     expect(router.state.location.pathname).toBe("/chat/t7");
   });
 
@@ -244,7 +243,7 @@ describe("import tab", () => {
     renderHost();
     open("https://example.com/team.md");
     await settle();
-    act(() => useTeamDialog.getState().open({ kind: "share", section: "Ops" }));
+    act(() => openOverlay("team", { kind: "share", section: "Ops" }));
     expect(screen.getByRole("tab", { name: "Share a team" }).getAttribute("aria-selected")).toBe("true");
     open();
     expect((screen.getByLabelText("Team package URL") as HTMLInputElement).value).toBe("");
