@@ -252,7 +252,17 @@ export async function runApp(): Promise<Record<string, number>> {
     progress("the flood");
     const source = BenchSource.current!;
     let changes = 0;
-    const off = useApp.subscribe(() => changes++);
+    // Each change of the store to the next task: its render and what the
+    // engine runs before that task (the longest task where the engine has no
+    // long-task entries; the timer chain below waits behind every queued frame).
+    let applyMs = 0;
+    const off = useApp.subscribe(() => {
+      changes++;
+      const t = performance.now();
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => (applyMs = Math.max(applyMs, performance.now() - t));
+      ch.port2.postMessage(0);
+    });
     const stop = blockWatch();
     const t0 = performance.now();
     const before = Object.keys(useApp.getState().threads).length;
@@ -262,9 +272,12 @@ export async function runApp(): Promise<Record<string, number>> {
     await until(() => Object.keys(useApp.getState().threads).length >= before + 2000);
     await nextFrame();
     out.floodMs = performance.now() - t0;
-    const { longest } = stop();
+    await afterFrame();
+    const { longest, longTask } = stop();
     off();
     out.floodLongestMs = longest;
+    out.floodLongTaskMs = longTask;
+    out.floodApplyMs = applyMs;
     out.floodChanges = changes;
   }
 
