@@ -1,4 +1,4 @@
-import { createElement, Fragment, memo, type ReactElement, type ReactNode } from "react";
+import { createElement, Fragment, memo, startTransition, useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { encodeUrl, parseMarkdown, safeUrl, type Token } from "./markdownParser";
 import { moduleState } from "../../lib/moduleState";
 
@@ -96,19 +96,47 @@ interface Frame {
   tag: string | null;
   props: Props;
   outer: ReactNode[];
+  /** The tokens read before the element opened (`Built.tokens`). */
+  from: number;
 }
 
-function build(tokens: readonly Token[], into: ReactNode[]): void {
+/** What a walk over the tokens has built so far. */
+interface Built {
+  /** Tokens read, inline ones included: about what the elements cost to create, style and lay out. */
+  tokens: number;
+  /** Lists and table bodies too large to draw at once are drawn a part at a time (`Chunked`). */
+  chunked: boolean;
+}
+
+/** Elements whose children may be drawn a part at a time: each child is a row or an item of its own. */
+const CHUNKED_TAGS = new Set(["tbody", "ul", "ol"]);
+
+/**
+ * Tokens of a list or a table body drawn in one step, at most: about a
+ * table row of a hundred cells, or some eighty list items, which the
+ * browser styles and lays out in a few milliseconds.
+ */
+export const STEP_TOKENS = 600;
+
+/** Pushes a text, joined to a text just before it: one text node, not one a token. */
+function pushText(kids: ReactNode[], text: string) {
+  const last = kids.length - 1;
+  if (last >= 0 && typeof kids[last] === "string") kids[last] += text;
+  else kids.push(text);
+}
+
+function build(tokens: readonly Token[], into: ReactNode[], built: Built): void {
   const stack: Frame[] = [];
   let kids = into;
   for (const t of tokens) {
+    built.tokens++;
     if (t.nesting === 1) {
       const [tag, props] = opened(t);
-      stack.push({ tag, props, outer: kids });
+      stack.push({ tag, props, outer: kids, from: built.tokens });
       kids = [];
       if (t.type === "footnote_block_open") {
         kids.push(createElement("h2", { className: "sr-only", id: "footnote-label" }, "Footnotes"));
-        stack.push({ tag: "ol", props: null, outer: kids });
+        stack.push({ tag: "ol", props: null, outer: kids, from: built.tokens });
         kids = [];
       }
       continue;
@@ -118,7 +146,7 @@ function build(tokens: readonly Token[], into: ReactNode[]): void {
       close();
       continue;
     }
-    leaf(t, kids);
+    leaf(t, kids, built);
   }
   while (stack.length > 0) close();
 
@@ -127,10 +155,17 @@ function build(tokens: readonly Token[], into: ReactNode[]): void {
     if (!frame) return;
     const inner = kids;
     kids = frame.outer;
+    const weight = built.tokens - frame.from;
     if (frame.tag === null) {
-      kids.push(...inner);
+      for (const k of inner) {
+        if (typeof k === "string") pushText(kids, k);
+        else kids.push(k);
+      }
     } else if (frame.tag === "table") {
       kids.push(createElement("div", { className: "md-table" }, createElement("table", frame.props, ...inner)));
+    } else if (built.chunked && weight > STEP_TOKENS && inner.length > 1 && CHUNKED_TAGS.has(frame.tag)) {
+      const step = Math.max(1, Math.floor((STEP_TOKENS * inner.length) / weight));
+      kids.push(createElement(Chunked, { tag: frame.tag, props: frame.props, kids: inner, step }));
     } else {
       kids.push(createElement(frame.tag, frame.props, ...inner));
     }
@@ -148,17 +183,17 @@ function plainText(tokens: readonly Token[] | null): string {
   return s;
 }
 
-function leaf(t: Token, kids: ReactNode[]): void {
+function leaf(t: Token, kids: ReactNode[], built: Built): void {
   switch (t.type) {
     case "inline":
-      build(t.children ?? [], kids);
+      build(t.children ?? [], kids, built);
       return;
     case "text":
     case "text_special":
-      kids.push(t.content);
+      pushText(kids, t.content);
       return;
     case "softbreak":
-      kids.push("\n");
+      pushText(kids, "\n");
       return;
     case "hardbreak":
       kids.push(createElement("br"), "\n");
@@ -224,8 +259,25 @@ function leaf(t: Token, kids: ReactNode[]): void {
     }
     default:
       // Anything else the parser may yield (raw HTML, were it enabled) shows as its text.
-      if (t.content) kids.push(t.content);
+      if (t.content) pushText(kids, t.content);
   }
+}
+
+/**
+ * A list or a table body of many items or rows, drawn `step` of them at
+ * first and `step` more in each later frame, so that no frame builds, styles
+ * and lays out more than about `STEP_TOKENS` of them; it ends as the element
+ * drawn whole, its children in order. Each step is a transition: input
+ * between the steps is handled first.
+ */
+function Chunked({ tag, props, kids, step }: { tag: string; props: Props; kids: readonly ReactNode[]; step: number }) {
+  const [shown, setShown] = useState(step);
+  useEffect(() => {
+    if (shown >= kids.length) return;
+    const frame = requestAnimationFrame(() => startTransition(() => setShown((n) => n + step)));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, kids.length, step]);
+  return createElement(tag, props, ...kids.slice(0, shown));
 }
 
 /**
@@ -233,26 +285,68 @@ function leaf(t: Token, kids: ReactNode[]): void {
  * id), each kept while its text stays the same: a thread opened again, or a
  * row the virtual list mounts again, is not parsed again.
  */
-const state = moduleState(() => ({ parsed: new Map<string, { text: string; node: ReactElement }>() }));
+const state = moduleState(() => ({ parsed: new Map<string, { text: string; node: ReactElement; chunked: boolean }>() }));
 const PARSED_KEPT = 3_000;
 
-function parse(text: string): ReactElement {
+function parse(text: string, chunked: boolean): ReactElement {
   const nodes: ReactNode[] = [];
-  build(parseMarkdown(text), nodes);
+  build(parseMarkdown(text), nodes, { tokens: 0, chunked });
   return createElement(Fragment, null, ...nodes);
 }
 
-function parsedFor(key: string, text: string): ReactElement {
-  const kept = state.parsed.get(key);
+function kept(key: string, text: string, chunked: boolean): ReactElement | null {
+  const entry = state.parsed.get(key);
+  return entry && entry.text === text && entry.chunked === chunked ? entry.node : null;
+}
+
+function keep(key: string, text: string, chunked: boolean, node: ReactElement) {
   state.parsed.delete(key);
-  const node = kept && kept.text === text ? kept.node : parse(text);
-  state.parsed.set(key, { text, node });
+  state.parsed.set(key, { text, node, chunked });
   if (state.parsed.size > PARSED_KEPT) state.parsed.delete(state.parsed.keys().next().value!);
+}
+
+function parsedFor(key: string, text: string, chunked: boolean): ReactElement {
+  const node = kept(key, text, chunked) ?? parse(text, chunked);
+  keep(key, text, chunked, node);
   return node;
 }
 
-function MarkdownView({ text, bare = false, cacheKey }: { text: string; bare?: boolean; cacheKey?: string }) {
-  const body = cacheKey === undefined ? parse(text) : parsedFor(cacheKey, text);
+/** Past this many characters a text drawn `progressive` is parsed in a task of its own, before the one that draws it. */
+export const PARSE_APART = 8_000;
+
+/**
+ * The elements of a text: parsed now, or (`apart`) in a task of its own
+ * after this render, which draws nothing of the text until they are ready.
+ */
+function useParsed(text: string, cacheKey: string | undefined, apart: boolean, chunked: boolean): ReactElement | null {
+  const ready = cacheKey === undefined ? null : kept(cacheKey, text, chunked);
+  const [later, setLater] = useState<{ text: string; node: ReactElement } | null>(null);
+  const now = !apart || ready !== null || later?.text === text;
+  useEffect(() => {
+    if (now) return;
+    const timer = setTimeout(() => {
+      const node = parse(text, chunked);
+      if (cacheKey !== undefined) keep(cacheKey, text, chunked, node);
+      startTransition(() => setLater({ text, node }));
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [now, text, cacheKey, chunked]);
+  if (ready !== null) return parsedFor(cacheKey!, text, chunked);
+  if (later?.text === text) return later.node;
+  if (!now) return null;
+  return cacheKey === undefined ? parse(text, chunked) : parsedFor(cacheKey, text, chunked);
+}
+
+interface MarkdownProps {
+  text: string;
+  bare?: boolean;
+  cacheKey?: string;
+  progressive?: boolean;
+}
+
+function MarkdownView({ text, bare = false, cacheKey, progressive = false }: MarkdownProps) {
+  const body = useParsed(text, cacheKey, progressive && text.length > PARSE_APART, progressive);
+  if (body === null) return bare ? null : <div className="md" />;
   return bare ? body : <div className="md">{body}</div>;
 }
 
@@ -260,7 +354,11 @@ function MarkdownView({ text, bare = false, cacheKey }: { text: string; bare?: b
  * Markdown (CommonMark with the GitHub extensions), parsed again only when
  * the text changes; `bare` leaves out the `md` box, for a part of a text
  * whose box is drawn around all its parts; `cacheKey` keeps the parsed text
- * (see `parsed`).
+ * (see `parsed`). `progressive` draws a long text in steps, none of which
+ * holds the page for long: a text of more than `PARSE_APART` characters is
+ * parsed in a task of its own, then drawn, and its long lists and table
+ * bodies are drawn some items at a time (`Chunked`). Once drawn it is the
+ * same as drawn at once.
  */
 export const Markdown = memo(MarkdownView);
 export default Markdown;
