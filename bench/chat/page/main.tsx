@@ -497,6 +497,8 @@ async function textsCase() {
 // the page, in order, its text all there.
 const SENTENCE = "The reply goes on about the *build*, the `cache` and the tests that ran twice, and then it goes on again. ";
 const MARKDOWN_SCENES: [string, () => string][] = [
+  // the thread's own cost: the same thread with a short reply last
+  ["Short", () => SHAPES[4]!],
   // one paragraph: 470 lines of about 200 characters, no blank line
   ["Paragraph", () => {
     const line = SENTENCE + SENTENCE.replace(/[*`]/g, "");
@@ -514,6 +516,11 @@ const MARKDOWN_SCENES: [string, () => string][] = [
       lines.push(line.trimEnd());
     }
     return lines.join("\n");
+  }],
+  // the same marks as a list of 500 items
+  ["MarksList", () => {
+    const marks = "&amp; &lt;b&gt; <b>bold</b> &#169; &copy; <span class=\"x\">tag</span> &quot;q&quot; <br/> ";
+    return Array.from({ length: 500 }, (_, i) => `- ${i < 200 ? "`code` " : ""}${i < 100 ? "*em* " : ""}${marks.repeat(2).trimEnd()}`).join("\n");
   }],
   // 99 columns (100 pipes a line) and 28 rows of body (3,000 pipes in all)
   ["WideTable", () => {
@@ -562,24 +569,41 @@ async function renderedText(text: string): Promise<string> {
   return shown;
 }
 
-/** The longest long task and the longest gap between probes while `body` runs and for the 3 s after. */
-async function held(body: () => void) {
+/**
+ * The longest long task and the longest gap between probes while `body`
+ * runs and for the 3 s after it, and when the last row showed `expected`
+ * (all of the text drawn): ms after `body`, waited for up to 20 s.
+ */
+async function held(body: () => void, expected: string) {
   let gap = 0;
+  let whole = -1;
   const task = await longestTask(async () => {
     gap = (await probed(async () => {
+      const t0 = performance.now();
       body();
-      await sleep(3000);
+      for (;;) {
+        await sleep(100);
+        const t = performance.now() - t0;
+        if (whole < 0 && shownText().includes(expected)) whole = t;
+        if (t >= 3000 && (whole >= 0 || t > 20_000)) break;
+      }
     })).longest;
   });
-  return { task, gap };
+  return { task, gap, whole };
 }
 
 async function markdownCase() {
   const rounds = Math.max(1, Math.round(RUNS / 3));
   for (const [name, make] of MARKDOWN_SCENES) {
     const text = make();
-    const figures: Record<string, number[]> = { OpenTask: [], OpenGap: [], ArriveTask: [], ArriveGap: [] };
-    const shownTexts: string[] = [];
+    // what the reader sees of the text drawn whole and at once
+    const expected = squeeze(await renderedText(text));
+    const figures: Record<string, number[]> = { OpenTask: [], OpenGap: [], OpenWhole: [], ArriveTask: [], ArriveGap: [], ArriveWhole: [] };
+    const record = (how: string, f: { task: number; gap: number; whole: number }) => {
+      figures[`${how}Task`]!.push(f.task);
+      figures[`${how}Gap`]!.push(f.gap);
+      figures[`${how}Whole`]!.push(f.whole);
+    };
     for (let r = 0; r < rounds; r++) {
       // opened: the last stored message of a thread of 50
       const id = `${HUGE}-md${name}${r}`;
@@ -587,10 +611,7 @@ async function markdownCase() {
       const rows = messages(id, PAGE - 1);
       rows.push({ ...message(id, PAGE - 1), role: "bot", botId: BOT, text });
       setPage(id, rows, null);
-      const open = await held(() => setShown(id));
-      shownTexts.push(shownText());
-      figures.OpenTask!.push(open.task);
-      figures.OpenGap!.push(open.gap);
+      record("Open", await held(() => setShown(id), expected));
       timed(() => setShown(null));
       await settle(2);
       // arrived: a reply stored while its thread of 50 is open
@@ -600,17 +621,13 @@ async function markdownCase() {
       timed(() => setShown(later));
       await settle();
       const reply: Message = { ...message(later, PAGE - 1, 9_500_000_000 + r), role: "bot", botId: BOT, text };
-      const arrive = await held(() => useApp.getState().applyFrame({ kind: "message", message: reply }));
-      shownTexts.push(shownText());
-      figures.ArriveTask!.push(arrive.task);
-      figures.ArriveGap!.push(arrive.gap);
+      record("Arrive", await held(() => useApp.getState().applyFrame({ kind: "message", message: reply }), expected));
       timed(() => setShown(null));
       await settle(2);
     }
-    // the text the open drew, against the text drawn whole and at once (after the timed opens: no warm parser for them)
-    const expected = squeeze(await renderedText(text));
     for (const [key, values] of Object.entries(figures)) out[`md${name}${key}Ms`] = median(values);
-    out[`md${name}Whole`] = shownTexts.every((t) => t.includes(expected)) ? 1 : 0;
+    // drawn whole in every round (-1: not within the 20 s)
+    out[`md${name}Whole`] = [...figures.OpenWhole!, ...figures.ArriveWhole!].every((t) => t >= 0) ? 1 : 0;
     out[`md${name}Chars`] = text.length;
   }
 }

@@ -104,18 +104,19 @@ interface Frame {
 interface Built {
   /** Tokens read, inline ones included: about what the elements cost to create, style and lay out. */
   tokens: number;
-  /** Lists and table bodies too large to draw at once are drawn a part at a time (`Chunked`). */
+  /** Lists too long to draw at once are drawn a part at a time (`Chunked`). */
   chunked: boolean;
 }
 
-/** Elements whose children may be drawn a part at a time: each child is a row or an item of its own. */
-const CHUNKED_TAGS = new Set(["tbody", "ul", "ol"]);
-
 /**
- * Tokens of a list or a table body drawn in one step, at most: about a
- * table row of a hundred cells, or some eighty list items, which the
- * browser styles and lays out in a few milliseconds.
+ * Elements whose children may be drawn a part at a time: lists, whose
+ * items the browser lays out once each as more come. Not table bodies: a
+ * row added may change every column's width, and the whole table is laid
+ * out and painted again with each.
  */
+const CHUNKED_TAGS = new Set(["ul", "ol"]);
+
+/** Tokens of a list drawn in one step, at most: some eighty short items. */
 export const STEP_TOKENS = 600;
 
 /** Pushes a text, joined to a text just before it: one text node, not one a token. */
@@ -264,8 +265,8 @@ function leaf(t: Token, kids: ReactNode[], built: Built): void {
 }
 
 /**
- * A list or a table body of many items or rows, drawn `step` of them at
- * first and `step` more in each later frame, so that no frame builds, styles
+ * A list of many items, drawn `step` of them at first and `step` more in
+ * each later frame, so that no frame builds, styles
  * and lays out more than about `STEP_TOKENS` of them; it ends as the element
  * drawn whole, its children in order. Each step is a transition: input
  * between the steps is handled first.
@@ -356,8 +357,8 @@ function MarkdownView({ text, bare = false, cacheKey, progressive = false }: Mar
  * whose box is drawn around all its parts; `cacheKey` keeps the parsed text
  * (see `parsed`). `progressive` draws a long text in steps, none of which
  * holds the page for long: a text of more than `PARSE_APART` characters is
- * parsed in a task of its own, then drawn, and its long lists and table
- * bodies are drawn some items at a time (`Chunked`). Once drawn it is the
+ * parsed in a task of its own, then drawn, and its long lists are drawn
+ * some items at a time (`Chunked`). Once drawn it is the
  * same as drawn at once.
  */
 export const Markdown = memo(MarkdownView);

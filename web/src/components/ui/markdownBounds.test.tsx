@@ -230,7 +230,7 @@ describe("a long stored text drawn in steps", () => {
     const text = [
       // one paragraph past what is parsed with the rest of its step
       `*One* ${lines(120, "line of the one long paragraph, with `code` and &amp; &lt;tags&gt; <b>as text</b>.")}`,
-      // a table body and a list past what one step draws
+      // a table parsed apart, and a list past what one step draws
       [row((c) => `head ${c}`), row(() => "---"), ...Array.from({ length: 30 }, (_, r) => row((c) => `cell ${r}.${c}`))].join("\n"),
       Array.from({ length: 150 }, (_, i) => `${i + 1}. item \`${i}\``).join("\n"),
       // and runs enough for several steps
