@@ -96,28 +96,7 @@ interface Frame {
   tag: string | null;
   props: Props;
   outer: ReactNode[];
-  /** The tokens read before the element opened (`Built.tokens`). */
-  from: number;
 }
-
-/** What a walk over the tokens has built so far. */
-interface Built {
-  /** Tokens read, inline ones included: about what the elements cost to create, style and lay out. */
-  tokens: number;
-  /** Lists too long to draw at once are drawn a part at a time (`Chunked`). */
-  chunked: boolean;
-}
-
-/**
- * Elements whose children may be drawn a part at a time: lists, whose
- * items the browser lays out once each as more come. Not table bodies: a
- * row added may change every column's width, and the whole table is laid
- * out and painted again with each.
- */
-const CHUNKED_TAGS = new Set(["ul", "ol"]);
-
-/** Tokens of a list drawn in one step, at most: some eighty short items. */
-export const STEP_TOKENS = 600;
 
 /** Pushes a text, joined to a text just before it: one text node, not one a token. */
 function pushText(kids: ReactNode[], text: string) {
@@ -126,18 +105,17 @@ function pushText(kids: ReactNode[], text: string) {
   else kids.push(text);
 }
 
-function build(tokens: readonly Token[], into: ReactNode[], built: Built): void {
+function build(tokens: readonly Token[], into: ReactNode[]): void {
   const stack: Frame[] = [];
   let kids = into;
   for (const t of tokens) {
-    built.tokens++;
     if (t.nesting === 1) {
       const [tag, props] = opened(t);
-      stack.push({ tag, props, outer: kids, from: built.tokens });
+      stack.push({ tag, props, outer: kids });
       kids = [];
       if (t.type === "footnote_block_open") {
         kids.push(createElement("h2", { className: "sr-only", id: "footnote-label" }, "Footnotes"));
-        stack.push({ tag: "ol", props: null, outer: kids, from: built.tokens });
+        stack.push({ tag: "ol", props: null, outer: kids });
         kids = [];
       }
       continue;
@@ -147,7 +125,7 @@ function build(tokens: readonly Token[], into: ReactNode[], built: Built): void 
       close();
       continue;
     }
-    leaf(t, kids, built);
+    leaf(t, kids);
   }
   while (stack.length > 0) close();
 
@@ -156,7 +134,6 @@ function build(tokens: readonly Token[], into: ReactNode[], built: Built): void 
     if (!frame) return;
     const inner = kids;
     kids = frame.outer;
-    const weight = built.tokens - frame.from;
     if (frame.tag === null) {
       for (const k of inner) {
         if (typeof k === "string") pushText(kids, k);
@@ -164,9 +141,6 @@ function build(tokens: readonly Token[], into: ReactNode[], built: Built): void 
       }
     } else if (frame.tag === "table") {
       kids.push(createElement("div", { className: "md-table" }, createElement("table", frame.props, ...inner)));
-    } else if (built.chunked && weight > STEP_TOKENS && inner.length > 1 && CHUNKED_TAGS.has(frame.tag)) {
-      const step = Math.max(1, Math.floor((STEP_TOKENS * inner.length) / weight));
-      kids.push(createElement(Chunked, { tag: frame.tag, props: frame.props, kids: inner, step }));
     } else {
       kids.push(createElement(frame.tag, frame.props, ...inner));
     }
@@ -184,10 +158,10 @@ function plainText(tokens: readonly Token[] | null): string {
   return s;
 }
 
-function leaf(t: Token, kids: ReactNode[], built: Built): void {
+function leaf(t: Token, kids: ReactNode[]): void {
   switch (t.type) {
     case "inline":
-      build(t.children ?? [], kids, built);
+      build(t.children ?? [], kids);
       return;
     case "text":
     case "text_special":
@@ -265,50 +239,33 @@ function leaf(t: Token, kids: ReactNode[], built: Built): void {
 }
 
 /**
- * A list of many items, drawn `step` of them at first and `step` more in
- * each later frame, so that no frame builds, styles
- * and lays out more than about `STEP_TOKENS` of them; it ends as the element
- * drawn whole, its children in order. Each step is a transition: input
- * between the steps is handled first.
- */
-function Chunked({ tag, props, kids, step }: { tag: string; props: Props; kids: readonly ReactNode[]; step: number }) {
-  const [shown, setShown] = useState(step);
-  useEffect(() => {
-    if (shown >= kids.length) return;
-    const frame = requestAnimationFrame(() => startTransition(() => setShown((n) => n + step)));
-    return () => cancelAnimationFrame(frame);
-  }, [shown, kids.length, step]);
-  return createElement(tag, props, ...kids.slice(0, shown));
-}
-
-/**
  * Parsed texts of stored messages by a key of the caller's (the message's
  * id), each kept while its text stays the same: a thread opened again, or a
  * row the virtual list mounts again, is not parsed again.
  */
-const state = moduleState(() => ({ parsed: new Map<string, { text: string; node: ReactElement; chunked: boolean }>() }));
+const state = moduleState(() => ({ parsed: new Map<string, { text: string; node: ReactElement }>() }));
 const PARSED_KEPT = 3_000;
 
-function parse(text: string, chunked: boolean): ReactElement {
+function parse(text: string): ReactElement {
   const nodes: ReactNode[] = [];
-  build(parseMarkdown(text), nodes, { tokens: 0, chunked });
+  build(parseMarkdown(text), nodes);
   return createElement(Fragment, null, ...nodes);
 }
 
-function kept(key: string, text: string, chunked: boolean): ReactElement | null {
+function kept(key: string, text: string): ReactElement | null {
   const entry = state.parsed.get(key);
-  return entry && entry.text === text && entry.chunked === chunked ? entry.node : null;
+  return entry && entry.text === text ? entry.node : null;
 }
 
-function keep(key: string, text: string, chunked: boolean, node: ReactElement) {
+function keep(key: string, text: string, node: ReactElement) {
   state.parsed.delete(key);
-  state.parsed.set(key, { text, node, chunked });
+  state.parsed.set(key, { text, node });
   if (state.parsed.size > PARSED_KEPT) state.parsed.delete(state.parsed.keys().next().value!);
 }
 
-function parsedFor(key: string, text: string, chunked: boolean): ReactElement {
-  const node = kept(key, text, chunked) ?? parse(text, chunked);
-  keep(key, text, chunked, node);
+function parsedFor(key: string, text: string): ReactElement {
+  const node = kept(key, text) ?? parse(text);
+  keep(key, text, node);
   return node;
 }
 
@@ -319,23 +276,23 @@ export const PARSE_APART = 8_000;
  * The elements of a text: parsed now, or (`apart`) in a task of its own
  * after this render, which draws nothing of the text until they are ready.
  */
-function useParsed(text: string, cacheKey: string | undefined, apart: boolean, chunked: boolean): ReactElement | null {
-  const ready = cacheKey === undefined ? null : kept(cacheKey, text, chunked);
+function useParsed(text: string, cacheKey: string | undefined, apart: boolean): ReactElement | null {
+  const ready = cacheKey === undefined ? null : kept(cacheKey, text);
   const [later, setLater] = useState<{ text: string; node: ReactElement } | null>(null);
   const now = !apart || ready !== null || later?.text === text;
   useEffect(() => {
     if (now) return;
     const timer = setTimeout(() => {
-      const node = parse(text, chunked);
-      if (cacheKey !== undefined) keep(cacheKey, text, chunked, node);
+      const node = parse(text);
+      if (cacheKey !== undefined) keep(cacheKey, text, node);
       startTransition(() => setLater({ text, node }));
     }, 0);
     return () => clearTimeout(timer);
-  }, [now, text, cacheKey, chunked]);
-  if (ready !== null) return parsedFor(cacheKey!, text, chunked);
+  }, [now, text, cacheKey]);
+  if (ready !== null) return parsedFor(cacheKey!, text);
   if (later?.text === text) return later.node;
   if (!now) return null;
-  return cacheKey === undefined ? parse(text, chunked) : parsedFor(cacheKey, text, chunked);
+  return cacheKey === undefined ? parse(text) : parsedFor(cacheKey, text);
 }
 
 interface MarkdownProps {
@@ -346,7 +303,7 @@ interface MarkdownProps {
 }
 
 function MarkdownView({ text, bare = false, cacheKey, progressive = false }: MarkdownProps) {
-  const body = useParsed(text, cacheKey, progressive && text.length > PARSE_APART, progressive);
+  const body = useParsed(text, cacheKey, progressive && text.length > PARSE_APART);
   if (body === null) return bare ? null : <div className="md" />;
   return bare ? body : <div className="md">{body}</div>;
 }
@@ -355,11 +312,9 @@ function MarkdownView({ text, bare = false, cacheKey, progressive = false }: Mar
  * Markdown (CommonMark with the GitHub extensions), parsed again only when
  * the text changes; `bare` leaves out the `md` box, for a part of a text
  * whose box is drawn around all its parts; `cacheKey` keeps the parsed text
- * (see `parsed`). `progressive` draws a long text in steps, none of which
- * holds the page for long: a text of more than `PARSE_APART` characters is
- * parsed in a task of its own, then drawn, and its long lists are drawn
- * some items at a time (`Chunked`). Once drawn it is the
- * same as drawn at once.
+ * (see `parsed`). `progressive` parses a text of more than `PARSE_APART`
+ * characters in a task of its own, and draws it in the next: neither holds
+ * the page as long as both. Once drawn it is the same as drawn at once.
  */
 export const Markdown = memo(MarkdownView);
 export default Markdown;

@@ -260,7 +260,7 @@ interface RunProps {
   cacheKey?: string;
   /** Skipped while off screen from the start, at a guessed height. */
   skip?: boolean;
-  /** Its long blocks drawn in steps (see `Markdown`). */
+  /** Its long blocks parsed apart from their drawing (see `Markdown`). */
   progressive?: boolean;
 }
 
@@ -338,8 +338,8 @@ function nextStep(blocks: readonly string[], starts: readonly number[], shown: n
  * A text of several runs of blocks, as a streaming one is laid out: the
  * first run at once, the others a step a frame (`RUNS_STEP`), each step a
  * transition, so no text of any size or shape holds the page for long; a
- * block too long for one step is parsed apart and its long lists drawn a
- * part at a time (`Markdown`'s `progressive`). A long one
+ * block too long for one step is parsed in a task apart from the one that
+ * draws it (`Markdown`'s `progressive`). A long one
  * (`wide`) is drawn in a box as wide as the bubble allows, its later runs
  * skipped while off screen. Once drawn it is the whole text, every block in
  * its order.

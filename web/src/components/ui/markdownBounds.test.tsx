@@ -230,7 +230,7 @@ describe("a long stored text drawn in steps", () => {
     const text = [
       // one paragraph past what is parsed with the rest of its step
       `*One* ${lines(120, "line of the one long paragraph, with `code` and &amp; &lt;tags&gt; <b>as text</b>.")}`,
-      // a table parsed apart, and a list past what one step draws
+      // a table and a list, each parsed apart
       [row((c) => `head ${c}`), row(() => "---"), ...Array.from({ length: 30 }, (_, r) => row((c) => `cell ${r}.${c}`))].join("\n"),
       Array.from({ length: 150 }, (_, i) => `${i + 1}. item \`${i}\``).join("\n"),
       // and runs enough for several steps
@@ -240,7 +240,7 @@ describe("a long stored text drawn in steps", () => {
     const { container } = render(<RichText text={text} id="drawn-in-steps" />);
     const drawn = () => [...container.querySelectorAll(".md > *")].map((e) => e.outerHTML);
     const all = [...whole.querySelectorAll(".md > *")].map((e) => e.outerHTML);
-    // not all at once: the long blocks and the later runs come in later steps
+    // not all at once: the long blocks and the later runs come in later tasks
     expect(container.querySelectorAll("tr").length).toBeLessThan(whole.querySelectorAll("tr").length);
     await expect.poll(drawn, { timeout: 15_000 }).toEqual(all);
     expect(container.querySelectorAll("tbody tr").length).toBe(30);
