@@ -19,7 +19,7 @@ const { values: opt } = parseArgs({
     rounds: { type: "string", default: "3" },
     "memory-seconds": { type: "string", default: "60" },
     engines: { type: "string", default: "chromium,webkit" },
-    cases: { type: "string", default: "open,stream,texts,anchor,memory" },
+    cases: { type: "string", default: "open,stream,texts,markdown,anchor,memory" },
     "stream-seconds": { type: "string", default: "10" },
     bare: { type: "string" },
   },
@@ -177,6 +177,26 @@ function report(name, rounds) {
     }
     const worst = Math.max(...texts.flatMap(([key]) => [m(`text${key}StreamMs`), m(`text${key}OpenMs`)]));
     row("worst texts: the longest task of any", worst, 200);
+  }
+  if (has("mdShortOpenTaskMs")) {
+    const scenes = [
+      ["Short", "a short reply (what the thread itself costs)"],
+      ["Paragraph", "94 KB paragraph"],
+      ["MixedMarks", "entities, tags and backticks at the bounds"],
+      ["MarksList", "the same marks as a list of 500 items"],
+      ["WideTable", "table of 99 columns and 28 rows"],
+    ].filter(([key]) => has(`md${key}OpenTaskMs`));
+    // Chromium's long-task entries; WebKitGTK has none, and the gap between probes stands in
+    const entries = rounds.every((r) => r.mdShortOpenTaskMs >= 0);
+    for (const [key, label] of scenes) {
+      rows.push(label);
+      for (const [how, name] of [["Open", "opened in a thread of 50"], ["Arrive", "arriving in an open thread"]]) {
+        if (entries) row(`  ${name}: longest task`, m(`md${key}${how}TaskMs`), 100);
+        row(`  ${name}: longest gap between probes`, m(`md${key}${how}GapMs`), 100);
+        row(`  ${name}: all of it drawn after`, m(`md${key}${how}WholeMs`), "");
+      }
+      rows.push(`${"  drawn whole, every block in order".padEnd(50)}${(m(`md${key}Whole`) === 1 ? "yes" : "NO").padStart(12)}`);
+    }
   }
   if (has("anchorWorstPx")) {
     row(`older pages (${m("anchorLoads")} loads): worst move of the reader`, m("anchorWorstPx"), 1, "px");

@@ -41,7 +41,7 @@ window.requestAnimationFrame = (cb) =>
 const params = new URLSearchParams(location.search);
 const RUNS = Number(params.get("runs") ?? "15");
 const MEMORY_SECONDS = Number(params.get("memorySeconds") ?? "60");
-const CASES = (params.get("cases") ?? "open,stream,texts,anchor,memory").split(",");
+const CASES = (params.get("cases") ?? "open,stream,texts,markdown,anchor,memory").split(",");
 const STREAM_SECONDS = Number(params.get("streamSeconds") ?? "10");
 
 const BOT = "b1";
@@ -488,6 +488,150 @@ async function textsCase() {
   }
 }
 
+// Texts at the renderer's bounds, each opened as the last stored message
+// of a thread of 50: a paragraph of 94 KB, entities, tags and backticks
+// repeated up to the bounds, and a table as wide and as long as the bounds
+// let through. The longest long-task entry (Chromium's PerformanceObserver;
+// none in WebKitGTK, whose figure is the probe's) over the open and the 3 s
+// after it, and whether the text was then drawn whole: every block of it in
+// the page, in order, its text all there.
+const SENTENCE = "The reply goes on about the *build*, the `cache` and the tests that ran twice, and then it goes on again. ";
+const MARKDOWN_SCENES: [string, () => string][] = [
+  // the thread's own cost: the same thread with a short reply last
+  ["Short", () => SHAPES[4]!],
+  // one paragraph: 470 lines of about 200 characters, no blank line
+  ["Paragraph", () => {
+    const line = SENTENCE + SENTENCE.replace(/[*`]/g, "");
+    let text = "";
+    for (let i = 0; text.length < 94_000; i++) text += (i % 5 === 0 ? line : line.replace(/[*`]/g, "")).trimEnd() + "\n";
+    return text.slice(0, 94_000).trimEnd();
+  }],
+  // one block of 500 lines: entities and tags (text, which raw HTML is here) on
+  // every line, and as many code spans, emphases and brackets as one block may hold
+  ["MixedMarks", () => {
+    const marks = "&amp; &lt;b&gt; <b>bold</b> &#169; &copy; <span class=\"x\">tag</span> &quot;q&quot; <br/> ";
+    const lines: string[] = [];
+    for (let i = 0; i < 500; i++) {
+      const line = (i < 200 ? "`code` " : "") + (i < 100 ? "*em* " : "") + (i < 300 ? "[a] " : "") + marks.repeat(2);
+      lines.push(line.trimEnd());
+    }
+    return lines.join("\n");
+  }],
+  // the same marks as a list of 500 items
+  ["MarksList", () => {
+    const marks = "&amp; &lt;b&gt; <b>bold</b> &#169; &copy; <span class=\"x\">tag</span> &quot;q&quot; <br/> ";
+    return Array.from({ length: 500 }, (_, i) => `- ${i < 200 ? "`code` " : ""}${i < 100 ? "*em* " : ""}${marks.repeat(2).trimEnd()}`).join("\n");
+  }],
+  // 99 columns (100 pipes a line) and 28 rows of body (3,000 pipes in all)
+  ["WideTable", () => {
+    const row = (cell: (c: number) => string) => `|${Array.from({ length: 99 }, (_, c) => cell(c)).join("|")}|\n`;
+    let text = row((c) => `column ${c + 1}`) + row(() => "---");
+    for (let r = 0; r < 28; r++) text += row((c) => (c % 7 === 0 ? `**r${r}** \`c${c}\`` : `cell ${r}.${c} of the table`));
+    return text.trimEnd();
+  }],
+];
+
+/** The longest long-task entry while `body` runs (0 when none, -1 where the engine has none). */
+async function longestTask(body: () => Promise<void>): Promise<number> {
+  if (!PerformanceObserver.supportedEntryTypes?.includes("longtask")) {
+    await body();
+    return -1;
+  }
+  let longest = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+  });
+  observer.observe({ type: "longtask" });
+  await body();
+  for (const e of observer.takeRecords()) longest = Math.max(longest, e.duration);
+  observer.disconnect();
+  return longest;
+}
+
+const squeeze = (s: string) => s.replace(/\s+/g, "");
+
+/** The text of the thread's last row, white space aside. */
+function shownText(): string {
+  const rows = list().querySelectorAll<HTMLElement>("[data-message-id]");
+  return squeeze(rows[rows.length - 1]?.textContent ?? "");
+}
+
+/** The text a reader sees of a scene's Markdown: drawn once in a box apart, whole and at once. */
+async function renderedText(text: string): Promise<string> {
+  const el = document.body.appendChild(document.createElement("div"));
+  el.style.cssText = "position:absolute;left:-10000px;width:600px";
+  const { Markdown } = await import("../../../web/src/components/ui/Markdown");
+  const r = createRoot(el);
+  flushSync(() => r.render(<Markdown text={text} />));
+  const shown = el.textContent ?? "";
+  r.unmount();
+  el.remove();
+  return shown;
+}
+
+/**
+ * The longest long task and the longest gap between probes while `body`
+ * runs and for the 3 s after it, and when the last row showed `expected`
+ * (all of the text drawn): ms after `body`, waited for up to 20 s.
+ */
+async function held(body: () => void, expected: string) {
+  let gap = 0;
+  let whole = -1;
+  const task = await longestTask(async () => {
+    gap = (await probed(async () => {
+      const t0 = performance.now();
+      body();
+      for (;;) {
+        await sleep(100);
+        const t = performance.now() - t0;
+        if (whole < 0 && shownText().includes(expected)) whole = t;
+        if (t >= 3000 && (whole >= 0 || t > 20_000)) break;
+      }
+    })).longest;
+  });
+  return { task, gap, whole };
+}
+
+async function markdownCase() {
+  const rounds = Math.max(1, Math.round(RUNS / 3));
+  for (const [name, make] of MARKDOWN_SCENES) {
+    const text = make();
+    // what the reader sees of the text drawn whole and at once
+    const expected = squeeze(await renderedText(text));
+    const figures: Record<string, number[]> = { OpenTask: [], OpenGap: [], OpenWhole: [], ArriveTask: [], ArriveGap: [], ArriveWhole: [] };
+    const record = (how: string, f: { task: number; gap: number; whole: number }) => {
+      figures[`${how}Task`]!.push(f.task);
+      figures[`${how}Gap`]!.push(f.gap);
+      figures[`${how}Whole`]!.push(f.whole);
+    };
+    for (let r = 0; r < rounds; r++) {
+      // opened: the last stored message of a thread of 50
+      const id = `${HUGE}-md${name}${r}`;
+      useApp.setState((s) => ({ threads: Object.assign(Object.create(null), s.threads, { [id]: thread(id) }) }));
+      const rows = messages(id, PAGE - 1);
+      rows.push({ ...message(id, PAGE - 1), role: "bot", botId: BOT, text });
+      setPage(id, rows, null);
+      record("Open", await held(() => setShown(id), expected));
+      timed(() => setShown(null));
+      await settle(2);
+      // arrived: a reply stored while its thread of 50 is open
+      const later = `${id}-live`;
+      useApp.setState((s) => ({ threads: Object.assign(Object.create(null), s.threads, { [later]: thread(later) }) }));
+      setPage(later, messages(later, PAGE - 1), null);
+      timed(() => setShown(later));
+      await settle();
+      const reply: Message = { ...message(later, PAGE - 1, 9_500_000_000 + r), role: "bot", botId: BOT, text };
+      record("Arrive", await held(() => useApp.getState().applyFrame({ kind: "message", message: reply }), expected));
+      timed(() => setShown(null));
+      await settle(2);
+    }
+    for (const [key, values] of Object.entries(figures)) out[`md${name}${key}Ms`] = median(values);
+    // drawn whole in every round (-1: not within the 20 s)
+    out[`md${name}Whole`] = [...figures.OpenWhole!, ...figures.ArriveWhole!].every((t) => t >= 0) ? 1 : 0;
+    out[`md${name}Chars`] = text.length;
+  }
+}
+
 // Older pages: 450 messages, the newest 50 shown, eight older pages of 50 loaded by scrolling to the top.
 async function anchorCase() {
   const all = messages(OLDER, 450);
@@ -636,7 +780,7 @@ async function run() {
   out.engine = navigator.userAgent;
   out.contentVisibility = CSS.supports("content-visibility", "auto") ? "yes" : "no";
   const cases: [string, () => Promise<void>][] = [
-    ["open", openCase], ["stream", streamCase], ["texts", textsCase], ["anchor", anchorCase], ["memory", memoryCase],
+    ["open", openCase], ["stream", streamCase], ["texts", textsCase], ["markdown", markdownCase], ["anchor", anchorCase], ["memory", memoryCase],
   ];
   for (const [name, body] of cases) {
     if (!CASES.includes(name)) continue;

@@ -1,4 +1,4 @@
-import { createElement, Fragment, memo, type ReactElement, type ReactNode } from "react";
+import { createElement, Fragment, memo, startTransition, useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { encodeUrl, parseMarkdown, safeUrl, type Token } from "./markdownParser";
 import { moduleState } from "../../lib/moduleState";
 
@@ -98,6 +98,13 @@ interface Frame {
   outer: ReactNode[];
 }
 
+/** Pushes a text, joined to a text just before it: one text node, not one a token. */
+function pushText(kids: ReactNode[], text: string) {
+  const last = kids.length - 1;
+  if (last >= 0 && typeof kids[last] === "string") kids[last] += text;
+  else kids.push(text);
+}
+
 function build(tokens: readonly Token[], into: ReactNode[]): void {
   const stack: Frame[] = [];
   let kids = into;
@@ -128,7 +135,10 @@ function build(tokens: readonly Token[], into: ReactNode[]): void {
     const inner = kids;
     kids = frame.outer;
     if (frame.tag === null) {
-      kids.push(...inner);
+      for (const k of inner) {
+        if (typeof k === "string") pushText(kids, k);
+        else kids.push(k);
+      }
     } else if (frame.tag === "table") {
       kids.push(createElement("div", { className: "md-table" }, createElement("table", frame.props, ...inner)));
     } else {
@@ -155,10 +165,10 @@ function leaf(t: Token, kids: ReactNode[]): void {
       return;
     case "text":
     case "text_special":
-      kids.push(t.content);
+      pushText(kids, t.content);
       return;
     case "softbreak":
-      kids.push("\n");
+      pushText(kids, "\n");
       return;
     case "hardbreak":
       kids.push(createElement("br"), "\n");
@@ -224,7 +234,7 @@ function leaf(t: Token, kids: ReactNode[]): void {
     }
     default:
       // Anything else the parser may yield (raw HTML, were it enabled) shows as its text.
-      if (t.content) kids.push(t.content);
+      if (t.content) pushText(kids, t.content);
   }
 }
 
@@ -242,17 +252,59 @@ function parse(text: string): ReactElement {
   return createElement(Fragment, null, ...nodes);
 }
 
-function parsedFor(key: string, text: string): ReactElement {
-  const kept = state.parsed.get(key);
+function kept(key: string, text: string): ReactElement | null {
+  const entry = state.parsed.get(key);
+  return entry && entry.text === text ? entry.node : null;
+}
+
+function keep(key: string, text: string, node: ReactElement) {
   state.parsed.delete(key);
-  const node = kept && kept.text === text ? kept.node : parse(text);
   state.parsed.set(key, { text, node });
   if (state.parsed.size > PARSED_KEPT) state.parsed.delete(state.parsed.keys().next().value!);
+}
+
+function parsedFor(key: string, text: string): ReactElement {
+  const node = kept(key, text) ?? parse(text);
+  keep(key, text, node);
   return node;
 }
 
-function MarkdownView({ text, bare = false, cacheKey }: { text: string; bare?: boolean; cacheKey?: string }) {
-  const body = cacheKey === undefined ? parse(text) : parsedFor(cacheKey, text);
+/** Past this many characters a text drawn `progressive` is parsed in a task of its own, before the one that draws it. */
+export const PARSE_APART = 8_000;
+
+/**
+ * The elements of a text: parsed now, or (`apart`) in a task of its own
+ * after this render, which draws nothing of the text until they are ready.
+ */
+function useParsed(text: string, cacheKey: string | undefined, apart: boolean): ReactElement | null {
+  const ready = cacheKey === undefined ? null : kept(cacheKey, text);
+  const [later, setLater] = useState<{ text: string; node: ReactElement } | null>(null);
+  const now = !apart || ready !== null || later?.text === text;
+  useEffect(() => {
+    if (now) return;
+    const timer = setTimeout(() => {
+      const node = parse(text);
+      if (cacheKey !== undefined) keep(cacheKey, text, node);
+      startTransition(() => setLater({ text, node }));
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [now, text, cacheKey]);
+  if (ready !== null) return parsedFor(cacheKey!, text);
+  if (later?.text === text) return later.node;
+  if (!now) return null;
+  return cacheKey === undefined ? parse(text) : parsedFor(cacheKey, text);
+}
+
+interface MarkdownProps {
+  text: string;
+  bare?: boolean;
+  cacheKey?: string;
+  progressive?: boolean;
+}
+
+function MarkdownView({ text, bare = false, cacheKey, progressive = false }: MarkdownProps) {
+  const body = useParsed(text, cacheKey, progressive && text.length > PARSE_APART);
+  if (body === null) return bare ? null : <div className="md" />;
   return bare ? body : <div className="md">{body}</div>;
 }
 
@@ -260,7 +312,9 @@ function MarkdownView({ text, bare = false, cacheKey }: { text: string; bare?: b
  * Markdown (CommonMark with the GitHub extensions), parsed again only when
  * the text changes; `bare` leaves out the `md` box, for a part of a text
  * whose box is drawn around all its parts; `cacheKey` keeps the parsed text
- * (see `parsed`).
+ * (see `parsed`). `progressive` parses a text of more than `PARSE_APART`
+ * characters in a task of its own, and draws it in the next: neither holds
+ * the page as long as both. Once drawn it is the same as drawn at once.
  */
 export const Markdown = memo(MarkdownView);
 export default Markdown;

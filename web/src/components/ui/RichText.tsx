@@ -198,8 +198,8 @@ class PlainOnError extends Component<
   }
 }
 
-const Block = memo(function Block({ text, cacheKey }: { text: string; cacheKey?: string }) {
-  return fitsMarkdown(text) ? <Markdown text={text} bare cacheKey={cacheKey} /> : <PlainText text={text} />;
+const Block = memo(function Block({ text, cacheKey, progressive }: { text: string; cacheKey?: string; progressive: boolean }) {
+  return fitsMarkdown(text) ? <Markdown text={text} bare cacheKey={cacheKey} progressive={progressive} /> : <PlainText text={text} />;
 });
 
 /** Blocks are grouped in runs of about this many; each run is one `md` box. */
@@ -260,18 +260,20 @@ interface RunProps {
   cacheKey?: string;
   /** Skipped while off screen from the start, at a guessed height. */
   skip?: boolean;
+  /** Its long blocks parsed apart from their drawing (see `Markdown`). */
+  progressive?: boolean;
 }
 
 /** A run of blocks: one `md` box; settled once the blocks after it have begun. */
 const BlockRun = memo(
-  function BlockRun({ blocks, settled, before, cacheKey, skip = false }: RunProps) {
+  function BlockRun({ blocks, settled, before, cacheKey, skip = false, progressive = false }: RunProps) {
     const grown = useRunStyle(settled);
     const style = skip ? hugeStyle(blocks.join("")) : grown;
     const margin = before === undefined ? undefined : { marginTop: `${spaceBetween(before, blocks[0]!)}em` };
     return (
       <div className="md" style={{ ...style, ...margin }}>
         {blocks.map((b, i) => (
-          <Block key={i} text={b} cacheKey={cacheKey === undefined ? undefined : `${cacheKey}:${i}`} />
+          <Block key={i} text={b} cacheKey={cacheKey === undefined ? undefined : `${cacheKey}:${i}`} progressive={progressive} />
         ))}
       </div>
     );
@@ -280,6 +282,7 @@ const BlockRun = memo(
     a.before === b.before &&
     a.cacheKey === b.cacheKey &&
     a.skip === b.skip &&
+    a.progressive === b.progressive &&
     sameRun({ pieces: a.blocks, settled: a.settled }, { pieces: b.blocks, settled: b.settled }),
 );
 
@@ -314,18 +317,41 @@ function StreamingMarkdown({ text: whole }: { text: string }) {
 export const LONG_MARKDOWN = 16_000;
 
 /**
+ * Characters of a stored text's runs drawn in one step, at least one run:
+ * the later runs come a step a frame, so that no task parses and builds, nor
+ * any frame styles and lays out, much more than this.
+ */
+export const RUNS_STEP = 12_000;
+
+/** How many runs the step after the first `shown` draws: runs up to `RUNS_STEP` characters, at least one more. */
+function nextStep(blocks: readonly string[], starts: readonly number[], shown: number): number {
+  let chars = 0;
+  let n = shown;
+  while (n < starts.length && (n === shown || chars < RUNS_STEP)) {
+    for (let b = starts[n]!; b < (starts[n + 1] ?? blocks.length); b++) chars += blocks[b]!.length;
+    n++;
+  }
+  return n;
+}
+
+/**
  * A text of several runs of blocks, as a streaming one is laid out: the
- * first run at once, the others in a transition, which the page renders a
- * few blocks at a time between its other tasks, so no text of any size or
- * shape holds the page for long. A long one (`wide`) is drawn in a box as
- * wide as the bubble allows, its later runs skipped while off screen.
+ * first run at once, the others a step a frame (`RUNS_STEP`), each step a
+ * transition, so no text of any size or shape holds the page for long; a
+ * block too long for one step is parsed in a task apart from the one that
+ * draws it (`Markdown`'s `progressive`). A long one
+ * (`wide`) is drawn in a box as wide as the bubble allows, its later runs
+ * skipped while off screen. Once drawn it is the whole text, every block in
+ * its order.
  */
 function RunsMarkdown({ blocks, id, wide }: { blocks: readonly string[]; id: string | undefined; wide: boolean }) {
-  const starts = runStarts(blocks);
+  const starts = useMemo(() => runStarts(blocks), [blocks]);
   const [shown, setShown] = useState(1);
   useEffect(() => {
-    if (shown < starts.length) startTransition(() => setShown(starts.length));
-  }, [shown, starts.length]);
+    if (shown >= starts.length) return;
+    const frame = requestAnimationFrame(() => startTransition(() => setShown((n) => nextStep(blocks, starts, n))));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, blocks, starts]);
   const runs = starts.slice(0, shown).map((at, i) => (
     <BlockRun
       key={at}
@@ -334,6 +360,7 @@ function RunsMarkdown({ blocks, id, wide }: { blocks: readonly string[]; id: str
       skip={wide && i > 0}
       before={blocks[at - 1]}
       cacheKey={id === undefined ? undefined : `${id}:${at}`}
+      progressive
     />
   ));
   return wide ? <div style={WIDE}>{runs}</div> : <div>{runs}</div>;
