@@ -3,6 +3,7 @@
 
 import http, { type IncomingMessage, type ServerResponse } from "node:http";
 import type { Socket } from "node:net";
+import { StringDecoder } from "node:string_decoder";
 import { parseJsonInTurns, stringifyInTurns } from "./json.js";
 
 /** How long a connection may take over each part of a request, in milliseconds. */
@@ -177,19 +178,21 @@ export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES)
     req.resume();
     throw new HttpError(413, "body_too_large");
   }
-  const chunks: Buffer[] = [];
+  // Decoded as it arrives, and kept in its pieces: a large body is never copied whole.
+  const decoder = new StringDecoder("utf8");
+  const pieces: string[] = [];
   let size = 0;
   for await (const chunk of req as AsyncIterable<Buffer>) {
     size += chunk.length;
     if (size > limit) throw new HttpError(413, "body_too_large");
-    chunks.push(chunk);
+    pieces.push(decoder.write(chunk));
   }
+  pieces.push(decoder.end());
   if (size === 0) return undefined;
   const type = String(req.headers["content-type"] ?? "").split(";")[0]!.trim().toLowerCase();
   if (type !== "application/json") throw new HttpError(415, "json_required");
-  const text = Buffer.concat(chunks).toString("utf8");
   try {
-    return size > BODY_IN_ONE_PIECE ? await parseJsonInTurns(text) : JSON.parse(text);
+    return size > BODY_IN_ONE_PIECE ? await parseJsonInTurns(pieces) : JSON.parse(pieces.join(""));
   } catch (err) {
     if (err instanceof SyntaxError) throw new HttpError(400, "invalid_json");
     throw err;

@@ -36,18 +36,34 @@ function setKey(obj: Record<string, unknown>, key: string, value: unknown): void
   else obj[key] = value;
 }
 
+/** Whether the parser needs the next piece of the text to go on. */
+const MORE = Symbol("more");
+
+/**
+ * Reads a JSON text piece by piece: `run` reads what it has until a
+ * deadline, and answers MORE where the piece ends inside a token (it is
+ * read again with the next piece).
+ */
 class Parser {
+  private src = "";
   private at = 0;
+  private last = false;
   private want = Want.Value;
   private readonly stack: Frame[] = [];
-  /** A text being read: its pieces so far, where its unread part starts, whether it is a key. */
+  /** A text being read: its pieces so far, where its unread part starts, whether it has escapes, whether it is a key. */
   private text: { parts: string[]; from: number; escaped: boolean; isKey: boolean } | null = null;
   result: unknown;
 
-  constructor(private readonly src: string) {}
+  /** Takes the next piece of the text; `last` when no more follow. */
+  feed(piece: string, last: boolean): void {
+    this.src = this.src.slice(this.at) + piece;
+    this.at = 0;
+    if (this.text) this.text.from = 0;
+    this.last = last;
+  }
 
   private fail(what = "Unexpected token"): never {
-    throw new SyntaxError(`${what} in JSON at position ${this.at}`);
+    throw new SyntaxError(`${what} in JSON`);
   }
 
   private skipSpace(): void {
@@ -79,14 +95,29 @@ class Parser {
     this.want = Want.After;
   }
 
-  /** Reads the text that starts at `at` (its opening quote) up to its end or to the slice's end; true when it ended. */
-  private readText(deadline: number): boolean {
+  private flush(to: number): void {
+    const t = this.text!;
+    const raw = this.src.slice(t.from, to);
+    if (t.escaped) {
+      try {
+        t.parts.push(JSON.parse(`"${raw}"`) as string);
+      } catch {
+        this.fail("Bad escaped character");
+      }
+    } else if (raw) t.parts.push(raw);
+    t.from = to;
+    t.escaped = false;
+  }
+
+  /** Reads on in the text being read, a slice at a time; true when it ended, false at the deadline, MORE at the piece's end. */
+  private readText(deadline: number): boolean | typeof MORE {
     const s = this.src;
     const t = this.text!;
     let k = this.at;
     for (;;) {
       const stop = Math.min(s.length, k + TEXT_SLICE);
       let ended = false;
+      let short = false;
       while (k < stop) {
         const c = s.charCodeAt(k);
         if (c === 0x22) {
@@ -94,29 +125,24 @@ class Parser {
           break;
         }
         if (c === 0x5c) {
-          t.escaped = true;
           // The escaped character, and the four digits of a \u escape, so that a slice never ends inside an escape.
-          k += s.charCodeAt(k + 1) === 0x75 ? 6 : 2;
-        } else if (c < 0x20) {
-          this.at = k;
-          this.fail("Bad control character in string literal");
-        } else k++;
+          const len = s.charCodeAt(k + 1) === 0x75 ? 6 : 2;
+          if (k + len > s.length) {
+            short = true;
+            break;
+          }
+          t.escaped = true;
+          k += len;
+        } else if (c < 0x20) this.fail("Bad control character in string literal");
+        else k++;
       }
-      if (k >= s.length && !ended) {
-        this.at = s.length;
-        this.fail("Unterminated string");
+      if (!ended && (short || k >= s.length)) {
+        if (this.last) this.fail("Unterminated string");
+        this.flush(k);
+        this.at = k;
+        return MORE;
       }
-      const raw = s.slice(t.from, k);
-      if (t.escaped) {
-        try {
-          t.parts.push(JSON.parse(`"${raw}"`) as string);
-        } catch {
-          this.at = t.from;
-          this.fail("Bad escaped character");
-        }
-      } else t.parts.push(raw);
-      t.from = k;
-      t.escaped = false;
+      this.flush(k);
       if (ended) {
         this.at = k + 1;
         return true;
@@ -144,7 +170,7 @@ class Parser {
     this.text = { parts: [], from: this.at, escaped: false, isKey };
   }
 
-  private readNumber(): void {
+  private readNumber(): void | typeof MORE {
     const s = this.src;
     const from = this.at;
     let k = from;
@@ -153,26 +179,32 @@ class Parser {
       while (k < s.length && s.charCodeAt(k) >= 0x30 && s.charCodeAt(k) <= 0x39) k++;
       return k - d;
     };
-    if (s.charCodeAt(k) === 0x2d) k++;
-    if (s.charCodeAt(k) === 0x30) k++;
-    else if (!digits()) this.fail("No number after minus sign");
-    if (s.charCodeAt(k) === 0x2e) {
-      k++;
-      if (!digits()) this.fail("Unterminated fractional number");
-    }
-    if ((s.charCodeAt(k) | 0x20) === 0x65) {
-      k++;
-      if (s.charCodeAt(k) === 0x2b || s.charCodeAt(k) === 0x2d) k++;
-      if (!digits()) this.fail("Exponent part is missing a number");
-    }
+    const number = () => {
+      if (s.charCodeAt(k) === 0x2d) k++;
+      if (s.charCodeAt(k) === 0x30) k++;
+      else if (!digits()) return false;
+      if (s.charCodeAt(k) === 0x2e) {
+        k++;
+        if (!digits()) return false;
+      }
+      if ((s.charCodeAt(k) | 0x20) === 0x65) {
+        k++;
+        if (s.charCodeAt(k) === 0x2b || s.charCodeAt(k) === 0x2d) k++;
+        if (!digits()) return false;
+      }
+      return true;
+    };
+    const whole = number();
+    // A number that runs to the piece's end may go on in the next.
+    if (k >= s.length && !this.last) return MORE;
+    if (!whole) this.fail("Bad number");
     this.at = k;
     this.put(Number(s.slice(from, k)));
     this.want = Want.After;
   }
 
-  private readValue(): void {
+  private readValue(): void | typeof MORE {
     const s = this.src;
-    this.skipSpace();
     const c = s.charCodeAt(this.at);
     if (c === 0x22) return this.startText(false);
     if (c === 0x7b) {
@@ -191,32 +223,38 @@ class Parser {
         this.want = Want.After;
         return;
       }
+      if (!this.last && s.length - this.at < word.length && word.startsWith(s.slice(this.at))) return MORE;
     }
-    this.fail(this.at >= s.length ? "Unexpected end of JSON input" : "Unexpected token");
+    this.fail();
   }
 
-  /** Reads until `deadline`; true when the whole text is read. */
-  run(deadline: number): boolean {
+  /** Reads until `deadline`: true when the text is read whole, false at the deadline, MORE at the end of the piece. */
+  run(deadline: number): boolean | typeof MORE {
     const s = this.src;
     let steps = 0;
     for (;;) {
       if (this.text) {
-        if (!this.readText(deadline)) return false;
+        const read = this.readText(deadline);
+        if (read !== true) return read;
         this.finishText();
       }
       if (++steps % STEPS === 0 && performance.now() > deadline) return false;
+      this.skipSpace();
+      if (this.at >= s.length) {
+        if (!this.last) return MORE;
+        if (this.want === Want.End || (this.want === Want.After && !this.stack.length)) return true;
+        this.fail("Unexpected end of JSON input");
+      }
       switch (this.want) {
         case Want.Value:
-          this.readValue();
+          if (this.readValue() === MORE) return MORE;
           break;
         case Want.ValueOrClose:
-          this.skipSpace();
           if (s.charCodeAt(this.at) === 0x5d) this.close();
-          else this.readValue();
+          else if (this.readValue() === MORE) return MORE;
           break;
         case Want.KeyOrClose:
         case Want.Key: {
-          this.skipSpace();
           const c = s.charCodeAt(this.at);
           if (c === 0x7d && this.want === Want.KeyOrClose) this.close();
           else if (c === 0x22) this.startText(true);
@@ -224,7 +262,6 @@ class Parser {
           break;
         }
         case Want.Colon:
-          this.skipSpace();
           if (s.charCodeAt(this.at) !== 0x3a) this.fail();
           this.at++;
           this.want = Want.Value;
@@ -235,7 +272,6 @@ class Parser {
             this.want = Want.End;
             break;
           }
-          this.skipSpace();
           const c = s.charCodeAt(this.at);
           if (c === 0x2c) {
             this.at++;
@@ -245,19 +281,32 @@ class Parser {
           break;
         }
         case Want.End:
-          this.skipSpace();
-          if (this.at < s.length) this.fail();
-          return true;
+          this.fail();
       }
     }
   }
 }
 
-/** `JSON.parse(text)`, in slices with turns between them; a text that is not JSON throws a SyntaxError. */
-export async function parseJsonInTurns(text: string): Promise<unknown> {
-  const parser = new Parser(text);
-  while (!parser.run(performance.now() + SLICE_MS)) await nextTurn();
-  return parser.result;
+/**
+ * `JSON.parse` of a text, or of the pieces it comes in (joined, they are
+ * the text), in slices with turns between them; a text that is not JSON
+ * throws a SyntaxError. The pieces are read one after another, never joined.
+ */
+export async function parseJsonInTurns(text: string | readonly string[]): Promise<unknown> {
+  const pieces = typeof text === "string" ? [text] : text.length ? text : [""];
+  const parser = new Parser();
+  let deadline = performance.now() + SLICE_MS;
+  for (let i = 0; i < pieces.length; i++) {
+    parser.feed(pieces[i]!, i === pieces.length - 1);
+    for (;;) {
+      const read = parser.run(deadline);
+      if (read === MORE) break;
+      if (read) return parser.result;
+      await nextTurn();
+      deadline = performance.now() + SLICE_MS;
+    }
+  }
+  throw new SyntaxError("Unexpected end of JSON input");
 }
 
 type Open =

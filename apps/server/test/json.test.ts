@@ -20,6 +20,11 @@ describe("JSON in turns", () => {
   it.each(VALUES)("reads and writes %s as JSON.parse and JSON.stringify do", async (_, value) => {
     const text = JSON.stringify(value);
     expect(await parseJsonInTurns(text)).toEqual(JSON.parse(text));
+    // In pieces that end inside every kind of token.
+    for (const size of [1, 7, 4096]) {
+      const pieces = Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
+      if (size > 1 || text.length < 5000) expect(await parseJsonInTurns(pieces)).toEqual(JSON.parse(text));
+    }
     expect((await stringifyInTurns(value)).join("")).toBe(text);
     // Laid out with white space, too.
     const spaced = JSON.stringify(value, null, "\t");
@@ -48,5 +53,6 @@ describe("JSON in turns", () => {
   ])("refuses %j as JSON.parse does", async (text) => {
     expect(() => JSON.parse(text)).toThrow(SyntaxError);
     await expect(parseJsonInTurns(text)).rejects.toThrow(SyntaxError);
+    await expect(parseJsonInTurns([...text.slice(0, 70_001)].map((ch) => ch))).rejects.toThrow(SyntaxError);
   });
 });
