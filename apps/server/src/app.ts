@@ -263,7 +263,7 @@ async function runOperation(app: App, ctx: Ctx, route: Route, url: URL): Promise
   const answer = await route.handler(ctx);
   if (answer === HANDLED) return;
   if (ctx.setCookies.length) ctx.res.setHeader("Set-Cookie", ctx.setCookies);
-  writeAnswer(ctx.res, answer);
+  await writeAnswer(ctx.res, answer);
 }
 
 function checkAccess(app: App, ctx: Ctx, access: "public" | "session" | "local"): void {

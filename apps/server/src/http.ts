@@ -3,6 +3,8 @@
 
 import http, { type IncomingMessage, type ServerResponse } from "node:http";
 import type { Socket } from "node:net";
+import { StringDecoder } from "node:string_decoder";
+import { parseJsonInTurns, stringifyInTurns } from "./json.js";
 
 /** How long a connection may take over each part of a request, in milliseconds. */
 export interface HttpTimeouts {
@@ -94,6 +96,8 @@ export function limitedServer(limits: HttpTimeouts, handler: http.RequestListene
 
 /** Largest JSON body accepted, in bytes. */
 export const MAX_BODY_BYTES = 1024 * 1024;
+/** A body past this size is read in turns with other requests (see json.ts). */
+const BODY_IN_ONE_PIECE = 64 * 1024;
 
 /** A failed request: status, error code and optional issue texts. */
 export class HttpError extends Error {
@@ -165,7 +169,8 @@ export function cookie(name: string, value: string, opts: CookieOptions = {}): s
 
 /**
  * Reads the body: empty means undefined; anything else must be JSON with the
- * JSON content type and at most `limit` bytes long.
+ * JSON content type and at most `limit` bytes long. A large body is parsed in
+ * slices with turns between them.
  */
 export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<unknown> {
   const declared = Number(req.headers["content-length"] ?? "0");
@@ -173,25 +178,64 @@ export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES)
     req.resume();
     throw new HttpError(413, "body_too_large");
   }
-  const chunks: Buffer[] = [];
+  // Decoded as it arrives, and kept in its pieces: a large body is never copied whole.
+  const decoder = new StringDecoder("utf8");
+  const pieces: string[] = [];
   let size = 0;
   for await (const chunk of req as AsyncIterable<Buffer>) {
     size += chunk.length;
     if (size > limit) throw new HttpError(413, "body_too_large");
-    chunks.push(chunk);
+    pieces.push(decoder.write(chunk));
   }
+  pieces.push(decoder.end());
   if (size === 0) return undefined;
   const type = String(req.headers["content-type"] ?? "").split(";")[0]!.trim().toLowerCase();
   if (type !== "application/json") throw new HttpError(415, "json_required");
   try {
-    return JSON.parse(Buffer.concat(chunks).toString("utf8"));
-  } catch {
-    throw new HttpError(400, "invalid_json");
+    return size > BODY_IN_ONE_PIECE ? await parseJsonInTurns(pieces) : JSON.parse(pieces.join(""));
+  } catch (err) {
+    if (err instanceof SyntaxError) throw new HttpError(400, "invalid_json");
+    throw err;
   }
 }
 
-export function sendJson(res: ServerResponse, status: number, value: unknown): void {
-  const text = JSON.stringify(value);
+/** Until the answer can take more bytes, or its connection is gone. */
+function writable(res: ServerResponse): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      res.off("drain", done);
+      res.off("close", done);
+      resolve();
+    };
+    res.on("drain", done);
+    res.on("close", done);
+  });
+}
+
+/**
+ * Writes a JSON answer made in turns with other requests (see json.ts),
+ * and sent piece by piece as the connection takes it.
+ */
+async function sendJsonInTurns(res: ServerResponse, status: number, value: unknown): Promise<void> {
+  const pieces = await stringifyInTurns(value);
+  if (pieces.length === 1) {
+    sendJson(res, status, value, pieces[0]);
+    return;
+  }
+  let length = 0;
+  for (const piece of pieces) length += Buffer.byteLength(piece);
+  res.statusCode = status;
+  res.setHeader("Content-Type", "application/json; charset=utf-8");
+  res.setHeader("Cache-Control", "no-store");
+  res.setHeader("Content-Length", length);
+  for (const piece of pieces) {
+    if (res.destroyed) return;
+    if (!res.write(piece)) await writable(res);
+  }
+  res.end();
+}
+
+export function sendJson(res: ServerResponse, status: number, value: unknown, text = JSON.stringify(value)): void {
   res.statusCode = status;
   res.setHeader("Content-Type", "application/json; charset=utf-8");
   res.setHeader("Cache-Control", "no-store");
@@ -205,7 +249,8 @@ export function sendError(res: ServerResponse, err: HttpError): void {
   sendJson(res, err.status, body);
 }
 
-export function writeAnswer(res: ServerResponse, answer: Answer): void {
+/** Writes a handler's answer; a JSON answer is made and sent in turns with other requests. */
+export async function writeAnswer(res: ServerResponse, answer: Answer): Promise<void> {
   if (!answer) {
     res.statusCode = 204;
     res.end();
@@ -222,7 +267,7 @@ export function writeAnswer(res: ServerResponse, answer: Answer): void {
     res.setHeader("Cache-Control", "no-store");
     res.end(answer.raw);
   } else {
-    sendJson(res, answer.status ?? 200, answer.json);
+    await sendJsonInTurns(res, answer.status ?? 200, answer.json);
   }
 }
 

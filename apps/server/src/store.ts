@@ -52,7 +52,7 @@ type RecordOf<K extends RecordKind> = {
   task: MissionTask;
 }[K];
 
-/** A record with its kind, as `putMany` and `announce` take them. */
+/** A record with its kind, as `row` and `announce` take them. */
 export type AnyRecord = { [K in RecordKind]: { kind: K; rec: RecordOf<K> } }[RecordKind];
 
 /** The most frames that records stored together send one by one (see `announce`). */
@@ -100,14 +100,18 @@ export class Store {
     return rec;
   }
 
-  /** A record as `putMany` stores it (its JSON made beforehand, so that a caller can make many in turns). */
+  /** A record as `addAll` stores it (its JSON made beforehand, so that a caller can make many in turns). */
   row({ kind, rec }: AnyRecord): DocRow {
     return { kind, id: rec.id, data: JSON.stringify(rec) };
   }
 
-  /** Stores many records' rows in one transaction, without sending their frames (see `announce`). */
-  putMany(rows: readonly DocRow[]): void {
-    this.docs.putMany(rows);
+  /**
+   * Adds many new records' rows (and documents such as skills) so that they
+   * show all at once, or none when one fails, in turns with other requests
+   * (see `Docs.addAll`); their frames are not sent (see `announce`).
+   */
+  addAll(rows: readonly DocRow[]): Promise<void> {
+    return this.docs.addAll(rows);
   }
 
   /**

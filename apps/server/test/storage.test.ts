@@ -4,7 +4,8 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } fr
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { openDb } from "../src/db.js";
+import Database from "better-sqlite3";
+import { Docs, openDb } from "../src/db.js";
 
 const mode = (p: string) => statSync(p).mode & 0o777;
 const roots: string[] = [];
@@ -56,5 +57,27 @@ describe("database files", () => {
     writeFileSync(file, "");
     chmodSync(file, 0o644);
     expect(openAndWrite(file, false)).toEqual({ folder: 0o755, db: 0o600, wal: 0o600, shm: 0o600 });
+  });
+});
+
+describe("documents added together", () => {
+  it("are removed at the next start when the server stopped before their last was written", () => {
+    const file = path.join(root(), "tolvane-server.sqlite");
+    // A file of an earlier version, whose documents carry no batch.
+    const old = new Database(file);
+    old.exec("CREATE TABLE docs (kind TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (kind, id))");
+    old.prepare("INSERT INTO docs (kind, id, data) VALUES ('bot', 'bot_kept', '{}')").run();
+    old.close();
+
+    let db = openDb(file);
+    db.prepare("INSERT INTO pending_batches (id) VALUES ('b1')").run();
+    db.prepare("INSERT INTO docs (kind, id, data, batch) VALUES ('bot', 'bot_half', '{}', 'b1'), ('bot', 'bot_done', '{}', 'b0')").run();
+    expect(new Docs(db).list("bot")).toHaveLength(2);
+    db.close();
+
+    db = openDb(file);
+    expect(db.prepare("SELECT id FROM docs ORDER BY rowid").all()).toEqual([{ id: "bot_kept" }, { id: "bot_done" }]);
+    expect(db.prepare("SELECT COUNT(*) AS n FROM pending_batches").get()).toEqual({ n: 0 });
+    db.close();
   });
 });

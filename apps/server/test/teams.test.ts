@@ -343,6 +343,49 @@ describe("a team of 10,000 bots", () => {
     expect(snap.channels[0].members).toHaveLength(10_000);
     expect(snap.routines.filter((r: { enabled: boolean }) => !r.enabled)).toHaveLength(1_000);
   });
+
+  it("shows an import whole or not at all: one that fails midway leaves nothing behind", async () => {
+    await c.put("/api/skills/notes", { description: "Mine.", body: "# Mine" });
+    const withSkills = "# Big\n\n```tolvane-team\n" + JSON.stringify({ ...data, skills: [
+      { name: "notes", description: "Theirs.", body: "# Theirs" },
+      { name: "field-notes", description: "New.", body: "# New" },
+    ] }) + "\n```\n";
+    const { db, store, docs } = srv.app;
+    const stored = () => db.prepare<[], { n: number }>("SELECT COUNT(*) AS n FROM docs").get()!.n;
+    const before = stored();
+    /** Runs an import while reading the stored bots at every turn of the event loop; answers the counts read. */
+    const importWatched = async () => {
+      const seen = new Set<number>();
+      let done = false;
+      const look = () => {
+        if (done) return;
+        seen.add(store.list("bot").length);
+        setImmediate(look);
+      };
+      look();
+      const res = await c.post("/api/teams/import", { text: withSkills });
+      done = true;
+      return { res, seen };
+    };
+
+    // The database refuses the routines, stored after every bot and channel.
+    db.exec("CREATE TEMP TRIGGER refuse_routines BEFORE INSERT ON docs WHEN NEW.kind = 'routine' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const failed = await importWatched();
+    expect(failed.res.status).toBe(500);
+    expect([...failed.seen]).toEqual([0]);
+    expect(stored()).toBe(before);
+    expect(db.prepare("SELECT COUNT(*) AS n FROM pending_batches").get()).toEqual({ n: 0 });
+    expect(docs.get<Skill>("skill", "notes")?.body).toBe("# Mine");
+    expect(docs.get("skill", "field-notes")).toBeUndefined();
+
+    db.exec("DROP TRIGGER refuse_routines");
+    const imported = await importWatched();
+    expect(imported.res.status).toBe(200);
+    expect([...imported.seen].filter((n) => n !== 0 && n !== 10_000)).toEqual([]);
+    expect(store.count("bot")).toBe(10_000);
+    expect(docs.get<Skill>("skill", "notes")?.body).toBe("# Mine");
+    expect(docs.get<Skill>("skill", "field-notes")?.body).toBe("# New");
+  });
 });
 
 describe("a team file at the size bound", () => {

@@ -20,6 +20,7 @@ import { defaultTimezone } from "../schedule.js";
 import type { DocRow } from "../db.js";
 import { newId, type AnyRecord } from "../store.js";
 import { fencedBlock } from "../scan.js";
+import { nextTurn, parseJsonInTurns } from "../json.js";
 import { isObj, Reader, refusal } from "../valid.js";
 import { readBotName, readBotText } from "./bots.js";
 import { readChannelName, readChannelText } from "./channels.js";
@@ -68,7 +69,6 @@ const readTeamDescription = (v: Reader) => v.str("description", { max: 2000, tri
  */
 const SLICE = 250;
 const TURN_MS = 8;
-const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
 /** A turn taker: each call is a record (or a step) done, and lets other requests run when the slice is over. */
 function turns(): () => Promise<void> | undefined {
@@ -122,9 +122,10 @@ async function readTeam(text: string): Promise<TeamFile> {
   await turn();
   let data: unknown;
   try {
-    data = JSON.parse(block);
-  } catch {
-    throw invalid("The team block is not valid JSON.");
+    data = await parseJsonInTurns(block);
+  } catch (err) {
+    if (err instanceof SyntaxError) throw invalid("The team block is not valid JSON.");
+    throw err;
   }
   await turn();
   if (!isObj(data)) throw invalid("The team block must be an object.");
@@ -326,11 +327,11 @@ function previewTeam(app: App): OperationHandler<"previewTeam"> {
   };
 }
 
-// The file is read, and its records made, in turns with other requests;
-// they are then stored in one transaction, and their frames go out as a
-// bounded burst.
+// The file is read, its records made and stored in turns with other
+// requests; they show all at once when the last is stored (none, when one
+// fails), and their frames go out as a bounded burst.
 function importTeam(app: App): OperationHandler<"importTeam"> {
-  const { store, docs } = app;
+  const { store } = app;
   return async (ctx) => {
     const f = await readTeam(ctx.body.text);
     const records: AnyRecord[] = [];
@@ -369,11 +370,9 @@ function importTeam(app: App): OperationHandler<"importTeam"> {
       const routine: Routine = { id: newId("rtn"), name: rt.name, prompt: rt.prompt, target: ids.get(rt.target)!, schedule: rt.schedule, timezone: rt.timezone, runLimitMinutes: null, enabled: false, nextRunAt: null, lastRunAt: null };
       await add({ kind: "routine", rec: routine });
     }
+    for (const s of f.skills) rows.push({ kind: "skill", id: s.name, data: JSON.stringify({ ...s, source: "import" } satisfies Skill), ifMissing: true });
     await nextTurn();
-    app.db.transaction(() => {
-      for (const s of f.skills) if (!docs.get("skill", s.name)) docs.put<Skill>("skill", s.name, { ...s, source: "import" });
-      store.putMany(rows);
-    })();
+    await store.addAll(rows);
     store.announce(records, open);
     const thread = open[1]?.rec;
     return { json: thread ? { threadId: thread.id } : {} };

@@ -91,7 +91,7 @@ export class TestControl {
       if (typeof found === "string") throw new HttpError(404, "not_found");
       const { route, params } = found;
       const ctx: Ctx = { ...request, op: route.op, path, params, body: isObj(body) ? body : {}, setCookies: [] };
-      writeAnswer(request.res, await route.handler(ctx));
+      await writeAnswer(request.res, await route.handler(ctx));
     } catch (err) {
       if (err instanceof HttpError) sendError(request.res, err);
       else throw err;
