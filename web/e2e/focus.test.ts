@@ -349,6 +349,81 @@ describe("the focus when its control goes", () => {
 });
 
 /**
+ * Two pending command cards with `between` messages of the bot between them,
+ * in a chat shown at the page's size, scrolled to its end.
+ */
+async function twoCards(page: Page, between: number) {
+  const { botId, threadId } = await seedBot();
+  const card = (id: string, at: number) => ({
+    id,
+    threadId,
+    botId,
+    role: "bot",
+    kind: "card",
+    text: "",
+    at,
+    card: { type: "approval", requestId: `req-${id}`, tool: "shell", summary: id, command: { command: `echo ${id}` }, status: "pending" },
+  });
+  await suite.server.control("POST", "/messages", { message: card("card-old", 1_000) });
+  await suite.server.seed({
+    messages: Array.from({ length: between }, (_, i) => ({ threadId, role: "bot", botId, text: `Line ${i}`, at: 2_000 + i })),
+  });
+  await suite.server.control("POST", "/messages", { message: card("card-new", 10_000) });
+  await page.goto(suite.server.url(`/chat/${threadId}`));
+  const last = page.locator('[data-message-id="card-new"]');
+  await last.getByText("Allow this command?").waitFor();
+  return last;
+}
+
+/** Whether the focused element shows whole in the window and in every box that clips it. */
+const focusShowsWhole = (page: Page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return false;
+    const r = el.getBoundingClientRect();
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const b = a.getBoundingClientRect();
+      if (r.top < b.top - 1 || r.bottom > b.bottom + 1) return false;
+    }
+    return r.top >= 0 && r.bottom <= innerHeight;
+  });
+
+/** Whether a message's box shows at least in part in the message list. */
+const cardShows = (page: Page, id: string) =>
+  page.evaluate((id) => {
+    const card = document.querySelector(`[data-message-id="${id}"]`)!.getBoundingClientRect();
+    const list = document.querySelector("[data-message-list]")!.getBoundingClientRect();
+    return card.bottom > list.top && card.top < list.bottom;
+  }, id);
+
+describe("the focus when the last card of a conversation settles", () => {
+  it.each([
+    { where: "on a phone, an older card scrolled out of sight", size: { width: 390, height: 844 }, between: 30, oldShows: false },
+    { where: "in a window, an older card in sight", size: { width: 1280, height: 800 }, between: 2, oldShows: true },
+  ])("goes on to the composer, in view, $where", async ({ size, between, oldShows }) => {
+    const page = await suite.signedIn("/", { viewport: size, hasTouch: size.width < 768 });
+    const last = await twoCards(page, between);
+    expect(await cardShows(page, "card-old")).toBe(oldShows);
+    await last.getByRole("button", { name: "Allow", exact: true }).focus();
+    await page.keyboard.press("Enter");
+    await last.locator('[data-status="allowed"]').waitFor();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement;
+      return `${el?.tagName.toLowerCase()} ${el?.getAttribute("aria-label") ?? el?.textContent?.slice(0, 30)}`;
+    });
+    expect(focused).toBe("textarea Message");
+    expect(await focusShowsWhole(page)).toBe(true);
+    // Nothing jumped: the settled card is where the reader left it, the older one too.
+    expect(await cardShows(page, "card-new")).toBe(true);
+    expect(await cardShows(page, "card-old")).toBe(oldShows);
+    await page.screenshot({ path: path.join(SHOTS, `focus-card-settled-${size.width}.png`) });
+  });
+});
+
+/**
  * The controls a tap at their centre would press although they cannot be
  * seen (drawn at under 30 % opacity, or hidden), by name.
  */

@@ -4,7 +4,9 @@
 // loaded meanwhile says the server can't be reached; both go on by
 // themselves once the server runs again. The client's files come from
 // inside the page's context here, as in the desktop shell, so that a stopped
-// server holds back only what the server itself answers. Also the sidebar
+// server holds back only what the server itself answers. A button pressed
+// meanwhile (the sign-in start, the pairing) leaves its busy state after the
+// client's time limit and says Tolvane isn't answering. Also the sidebar
 // before the first snapshot.
 import { existsSync, statSync } from "node:fs";
 import path from "node:path";
@@ -73,6 +75,47 @@ describe("a server that stops answering", () => {
     await page.getByRole("button", { name: "Ada", exact: true }).waitFor({ timeout: 20_000 });
     await connection(page, "Connected").waitFor();
     expect(await page.getByRole("heading", { name: "Can't reach Tolvane" }).count()).toBe(0);
+  });
+});
+
+// The client's time limit for an answer (lib/api's ANSWER_LIMIT_MS): the page's clock is moved on past it.
+const ANSWER_LIMIT_MS = 15_000;
+
+describe("a button pressed while the server is stopped", () => {
+  it.each([
+    { screen: "the sign-in screen", remote: false, button: "Continue with Google" },
+    { screen: "the pairing screen", remote: true, button: "Pair" },
+  ])("leaves its busy state on $screen once the time limit passes, and says Tolvane isn't answering", async ({ remote, button }) => {
+    const page = await suite.open("/");
+    if (remote) await page.evaluate(() => fetch("/__test/remote", { method: "POST" }));
+    // The page's own clock, moved on below instead of waiting for it.
+    await page.clock.install();
+    await page.reload();
+    const press = page.getByRole("button", { name: button });
+    await press.waitFor();
+    if (remote) await page.getByRole("textbox", { name: "Pairing code" }).fill("ABCD2345");
+
+    suite.server.pause();
+    await press.click();
+    await page.locator('button[aria-busy="true"]').waitFor();
+    await page.clock.fastForward(ANSWER_LIMIT_MS - 1000);
+    // Not yet: the request still waits, the button busy.
+    expect(await page.getByRole("alert").count()).toBe(0);
+    await page.clock.fastForward(1000);
+    const alert = page.getByRole("alert");
+    await alert.getByText("Tolvane isn't answering.", { exact: true }).waitFor();
+    expect(await alert.getByText("Check that it's running, then try again.").count()).toBe(1);
+    expect(await press.getAttribute("aria-busy")).toBeNull();
+    await page.screenshot({ path: `${SHOTS}/hang-${remote ? "pair" : "sign-in"}-no-answer.png` });
+
+    // Once the server runs again the same button works: the sign-in goes on to its provider, the pairing answers.
+    suite.server.resume();
+    if (remote) {
+      await press.click();
+      await alert.getByText("invalid_code").waitFor();
+    } else {
+      await Promise.all([page.waitForURL((url) => url.pathname !== "/"), press.click()]);
+    }
   });
 });
 

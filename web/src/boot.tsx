@@ -12,7 +12,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { RouterProvider } from "@tanstack/react-router";
 import type { AuthStatus, AuthUser, PairStatus } from "@tolvane/wire";
 import { dropParamsFromAddress } from "./lib/address";
-import { ApiError, api, setSignedOutHandler } from "./lib/api";
+import { ApiError, NoAnswer, api, setSignedOutHandler } from "./lib/api";
 import { parseDeepLink } from "./lib/deeplink";
 import { desktopStartupLinks, isDesktop } from "./lib/desktop";
 import { isObj } from "./lib/guards";
@@ -57,7 +57,7 @@ export const SIGNED_OUT_RELOAD_KEY = "tvn-signed-out-reload";
  */
 export function noAnswer(e: unknown): boolean {
   if (e instanceof ApiError) return e.code === "request_failed" && (e.status === 502 || e.status === 503 || e.status === 504);
-  return e instanceof TypeError;
+  return e instanceof TypeError || e instanceof NoAnswer;
 }
 
 /** Whether a pairing answer says that this device must pair before anything else. */

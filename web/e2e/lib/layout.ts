@@ -19,7 +19,8 @@ export interface InspectOptions {
  * scrolling them), not shrunk to a sliver, and the topmost element at its
  * centre once scrolled to; no short word broken across lines; no two controls or texts of a header, toolbar or
  * footer on top of each other; floating surfaces 8 px inside the window; a
- * select wide enough for its choice; and every seeded name at least 80 px
+ * select wide enough for its choice; no control narrower than its content or
+ * with its label cut to nothing; and every seeded name at least 80 px
  * wide (or whole), with a tooltip when it is cut.
  */
 export function inspectLayout(opts: InspectOptions): string[] {
@@ -154,6 +155,51 @@ export function inspectLayout(opts: InspectOptions): string[] {
     const need = textWidth(text, el);
     // A long seeded name (a channel's after its "#") may be cut, as long as 80 px of it show.
     if (need > room + 1 && (room < 80 || !opts.names.some((n) => text === n || text === `#${n}`))) faults.push(`${label(el)} cuts its choice (${px(need)} px of text in ${px(room)})`);
+  }
+
+  // Controls keep their words: a control is not narrower than what it holds
+  // (but where it cuts a text with an ellipsis and its tooltip), and a label
+  // it cuts short still shows its first letters, four of its font's ems (or
+  // all of it when shorter): never a box with an empty label.
+  for (const el of controls) {
+    if (el instanceof HTMLSelectElement || el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) continue;
+    const own = getComputedStyle(el);
+    const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.textContent ?? "").trim() !== "");
+    const cutsItself = own.textOverflow === "ellipsis" && ownText && el.closest("[title]") !== null;
+    if (own.overflowX !== "visible" && !cutsItself && el.scrollWidth > el.clientWidth + 1) {
+      faults.push(`${label(el)} is narrower than its content (${el.scrollWidth} px in ${el.clientWidth})`);
+    }
+    const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = texts.nextNode(); n; n = texts.nextNode()) {
+      const text = (n.textContent ?? "").trim();
+      const parent = n.parentElement;
+      if (!text || !parent || !shown(parent)) continue;
+      const s = getComputedStyle(parent);
+      if (s.clipPath !== "none" || s.clip.startsWith("rect(0")) continue;
+      // The part of the text that shows: each line clamped by the boxes inside the control that clip it.
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      // (A cut text gives its whole run and its cut run as boxes of one line: each line counts once.)
+      const lines = new Map<number, { left: number; right: number }>();
+      for (const line of range.getClientRects()) {
+        let left = line.left;
+        let right = line.right;
+        for (let a: Element | null = parent; a && a !== el.parentElement; a = a.parentElement) {
+          const as = getComputedStyle(a);
+          if (as.overflowX === "visible") continue;
+          const b = a.getBoundingClientRect();
+          left = Math.max(left, b.left);
+          right = Math.min(right, b.right);
+        }
+        if (right <= left) continue;
+        const at = lines.get(Math.round(line.top));
+        lines.set(Math.round(line.top), at ? { left: Math.min(at.left, left), right: Math.max(at.right, right) } : { left, right });
+      }
+      const visible = [...lines.values()].reduce((sum, l) => sum + l.right - l.left, 0);
+      const whole = textWidth(text, parent);
+      const need = Math.min(whole, 4 * parseFloat(s.fontSize));
+      if (visible + 1 < need) faults.push(`${label(el)} shows ${px(visible)} px of its text "${text.slice(0, 30)}" (${px(whole)} px whole)`);
+    }
   }
 
   // Headers, toolbars, footers and the computer panel: nothing on top of anything else.

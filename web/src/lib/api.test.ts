@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, api, apiUrl, API_BASE, CREDENTIALS, setSignedOutHandler } from "./api";
+import { ANSWER_LIMIT_MS, ApiError, api, apiUrl, API_BASE, CREDENTIALS, NoAnswer, setSignedOutHandler } from "./api";
 import { ROUTES } from "@tolvane/wire";
 import { ROUTE_CASES } from "./api.routes.testdata";
 import { useAuth } from "../state/useAuth";
@@ -190,6 +190,57 @@ describe("speak", () => {
   it("rejects with the abort error when aborted", async () => {
     answer = () => Promise.reject(new DOMException("aborted", "AbortError"));
     await expect(api.speak({ text: "hi" }, AbortSignal.abort())).rejects.toMatchObject({ name: "AbortError" });
+  });
+});
+
+describe("the time limit of an answer", () => {
+  /** A server that takes the request and never answers: the fetch ends only when its signal aborts. */
+  const hang = () => {
+    answer = () =>
+      new Promise<Response>((_, reject) => {
+        const signal = sent[sent.length - 1]!.signal;
+        signal?.addEventListener("abort", () => reject(signal.reason));
+      });
+  };
+  afterEach(() => vi.useRealTimers());
+
+  it("gives up a request that has no answer in time with NoAnswer, and not before", async () => {
+    vi.useFakeTimers();
+    hang();
+    let settled: unknown = "pending";
+    const pairing = api.pair("ABCD2345", "Phone").catch((e: unknown) => (settled = e));
+    await vi.advanceTimersByTimeAsync(ANSWER_LIMIT_MS - 1);
+    expect(settled).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
+    await pairing;
+    expect(settled).toBeInstanceOf(NoAnswer);
+  });
+
+  it("lets a caller's own abort through as the abort it is", async () => {
+    vi.useFakeTimers();
+    hang();
+    const ctl = new AbortController();
+    const status = api.authStatus(ctl.signal);
+    ctl.abort();
+    await expect(status).rejects.toMatchObject({ name: "AbortError" });
+  });
+
+  it("keeps no clock running once the answer came", async () => {
+    vi.useFakeTimers();
+    answer = respond(200, JSON.stringify({ signedIn: false }));
+    await api.authStatus();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each(["chooseFolder", "importTeam", "evaluateMission", "startComputer"] as const)("does not cut %s, which may rightly take long", async (op) => {
+    vi.useFakeTimers();
+    hang();
+    let settled = false;
+    const call = { chooseFolder: () => api.chooseFolder(), importTeam: () => api.importTeam("x"), evaluateMission: () => api.evaluateMission("m1"), startComputer: () => api.startComputer("b1") }[op];
+    void call().finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(ANSWER_LIMIT_MS * 4);
+    expect(settled).toBe(false);
+    expect(sent[0]!.signal ?? null).toBeNull();
   });
 });
 

@@ -107,6 +107,81 @@ function errorFrom(status: number, body: Json, fallback: string, withIssues: boo
   return new ApiError(status, code, issues);
 }
 
+/**
+ * A request that the server took but did not begin to answer within its time
+ * limit (a server that hangs, or whose process is stopped: its socket still
+ * takes connections). The request was given up.
+ */
+export class NoAnswer extends Error {
+  readonly limitMs: number;
+
+  constructor(limitMs: number) {
+    super(`no answer within ${Math.round(limitMs / 1000)} s`);
+    this.name = "NoAnswer";
+    this.limitMs = limitMs;
+  }
+}
+
+/**
+ * How long a request waits for the server's answer to begin (its status and
+ * headers; reading the body is not timed) before it gives up with `NoAnswer`:
+ * a button pressed while the server hangs leaves its busy state and says so,
+ * instead of waiting for ever.
+ */
+export const ANSWER_LIMIT_MS = 15_000;
+
+/**
+ * The operations that may rightly take longer than `ANSWER_LIMIT_MS` before
+ * the server answers, and are never cut: the folder chooser waits for the
+ * person at the operating system's dialog; team files and kesta templates
+ * travel in the request (a big file over a phone's link) and create bots and
+ * install their skills before the answer; the skill preview, the plugin
+ * marketplaces and plugins fetch from the internet; the engine re-checks
+ * probe every engine's program; the computer's start and stop boot and shut
+ * down a machine; a mission's evaluation runs one Commander cycle. (The
+ * event stream and the speech request do not go through `request`.)
+ */
+const LONG_RUNNING: ReadonlySet<OperationName> = new Set<OperationName>([
+  "chooseFolder",
+  "previewTeam",
+  "importTeam",
+  "importKestaTemplate",
+  "previewSkill",
+  "importSkill",
+  "refreshPlugins",
+  "addMarketplace",
+  "addPlugin",
+  "refreshEngines",
+  "refreshEngine",
+  "startComputer",
+  "stopComputer",
+  "evaluateMission",
+]);
+
+/**
+ * A signal that aborts with `NoAnswer` after `ms`, or as `signal` does;
+ * `end` stops the clock once the answer has begun.
+ */
+function withLimit(ms: number, signal: AbortSignal | undefined): { signal: AbortSignal; expired(): boolean; end(): void } {
+  const controller = new AbortController();
+  let expired = false;
+  const timer = setTimeout(() => {
+    expired = true;
+    controller.abort(new NoAnswer(ms));
+  }, ms);
+  const follow = () => controller.abort(signal?.reason);
+  if (signal?.aborted) follow();
+  else signal?.addEventListener("abort", follow, { once: true });
+  return {
+    signal: controller.signal,
+    expired: () => expired,
+    end() {
+      clearTimeout(timer);
+      signal?.removeEventListener("abort", follow);
+    },
+  };
+}
+
 /** Where a request goes: an operation, and its path with the values filled in. */
 interface Target<O extends OperationName> {
   op: O;
@@ -125,7 +200,9 @@ const to = <O extends OperationName>(op: O, ...values: OperationPathValues<O>): 
  * travels only when the operation takes one and a body is given. `search` is
  * the query, "?" included, or "". The answer is decoded to the operation's
  * answer type of the route table; one that cannot be rejects as "bad_answer".
- * An aborted `signal` rejects with the platform's abort error.
+ * An aborted `signal` rejects with the platform's abort error; an answer
+ * that has not begun within `ANSWER_LIMIT_MS` rejects with `NoAnswer`, but
+ * for the `LONG_RUNNING` operations.
  */
 async function request<O extends OperationName>(
   target: Target<O>,
@@ -136,13 +213,22 @@ async function request<O extends OperationName>(
   // Refused before anything leaves: URL handling would drop or fold such a segment.
   if (target.path === null) throw new ApiError(400, "invalid");
   const route = routeOf(target.op);
-  const init: RequestInit = { method: route.method, credentials: CREDENTIALS, signal };
+  const limit = LONG_RUNNING.has(target.op) ? null : withLimit(ANSWER_LIMIT_MS, signal);
+  const init: RequestInit = { method: route.method, credentials: CREDENTIALS, signal: limit?.signal ?? signal };
   if (route.body && body !== undefined) {
     init.body = JSON.stringify(body);
     init.headers = { "content-type": "application/json" };
   }
-  // A network failure rejects here, unchanged: it is not an ApiError.
-  const res = await fetch(`${API_BASE}/api${target.path}${search}`, init);
+  let res: Response;
+  try {
+    // A network failure rejects here, unchanged: it is not an ApiError.
+    res = await fetch(`${API_BASE}/api${target.path}${search}`, init);
+  } catch (e) {
+    if (limit?.expired()) throw new NoAnswer(ANSWER_LIMIT_MS);
+    throw e;
+  } finally {
+    limit?.end();
+  }
   // Nothing to read, whatever the operation answers otherwise.
   if (res.status === 204) return undefined as OperationAnswer<O>;
   let text = "";

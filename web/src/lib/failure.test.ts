@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "./api";
-import { ADVICE, failureText, TIMED_OUT, TIMED_OUT_ADVICE, UNREACHABLE, UNREACHABLE_ADVICE } from "./failure";
+import { ApiError, NoAnswer } from "./api";
+import { ADVICE, failureText, NOT_ANSWERING, TIMED_OUT, TIMED_OUT_ADVICE, UNREACHABLE, UNREACHABLE_ADVICE } from "./failure";
 
 describe("failureText", () => {
   it.each<[string, unknown, { texts: string[]; advice: string | null } | null]>([
@@ -11,6 +11,7 @@ describe("failureText", () => {
     ["a gateway timeout", new ApiError(504, "request_timeout"), { texts: ["request_timeout"], advice: TIMED_OUT_ADVICE }],
     ["a fetch that got no answer (Chromium)", new TypeError("Failed to fetch"), { texts: [UNREACHABLE], advice: UNREACHABLE_ADVICE }],
     ["a fetch that got no answer (Firefox)", new TypeError("NetworkError when attempting to fetch resource."), { texts: [UNREACHABLE], advice: UNREACHABLE_ADVICE }],
+    ["a request the server took and never answered", new NoAnswer(15_000), { texts: [NOT_ANSWERING], advice: ADVICE.no_answer! }],
     ["a request's time limit", new DOMException("signal timed out", "TimeoutError"), { texts: [TIMED_OUT], advice: TIMED_OUT_ADVICE }],
     ["a type error of the code itself, as its message", new TypeError("x is undefined"), { texts: ["x is undefined"], advice: null }],
     ["a client's own text", "A skill named \"a\" exists.", { texts: ["A skill named \"a\" exists."], advice: null }],

@@ -1,8 +1,9 @@
 // What a failed request says to the person: the server's own issue texts when
 // it sent them, else its error code with one line of advice for the codes a
-// person meets. A network failure (the fetch itself rejected) and a request
-// that took too long say so in words, not as a browser's message.
-import { ApiError } from "./api";
+// person meets. A network failure (the fetch itself rejected), a request the
+// server took but never answered, and one that took too long say so in words,
+// not as a browser's message.
+import { ApiError, NoAnswer } from "./api";
 
 /** One line of advice for the codes a person meets, keyed by the server's (or the client's) error code. */
 export const ADVICE: Readonly<Record<string, string>> = Object.freeze({
@@ -33,7 +34,12 @@ export const ADVICE: Readonly<Record<string, string>> = Object.freeze({
   empty_kesta: "That kesta has no bots to share. Add a bot to it first.",
   mission_channel_missing: "The mission's channel is gone. Delete the mission, or create it again.",
   speak_failed: "Tolvane could not read this aloud. Check the voice settings, then try again.",
+  // The client's own: a request the server took but did not answer in time (`NoAnswer`).
+  no_answer: "Check that it's running, then try again.",
 });
+
+/** What a request the server never answered says (`NoAnswer`): it took the connection, so it is there, but stuck or stopped. */
+export const NOT_ANSWERING = "Tolvane isn't answering.";
 
 /** What a network failure says: the fetch itself rejected, so no server answered. */
 export const UNREACHABLE = "Tolvane can't be reached.";
@@ -75,6 +81,7 @@ function fromApi(err: ApiError): FailureText {
 export function failureText(err: unknown): FailureText | null {
   if (err === null || err === undefined || err === false) return null;
   if (err instanceof ApiError) return fromApi(err);
+  if (err instanceof NoAnswer) return { texts: [NOT_ANSWERING], advice: ADVICE.no_answer! };
   if (named(err, "AbortError")) return null;
   if (named(err, "TimeoutError")) return { texts: [TIMED_OUT], advice: TIMED_OUT_ADVICE };
   if (isNetworkFailure(err)) return { texts: [UNREACHABLE], advice: UNREACHABLE_ADVICE };

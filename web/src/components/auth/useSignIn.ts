@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { AuthStatus, AuthUser } from "@tolvane/wire";
 import { dropParamsFromAddress } from "../../lib/address";
-import { API_BASE, ApiError, api } from "../../lib/api";
+import { API_BASE, ApiError, NoAnswer, api } from "../../lib/api";
 import { desktopOpenUrl, isDesktop } from "../../lib/desktop";
 import { isObj } from "../../lib/guards";
 
@@ -60,6 +60,11 @@ export function explainFailure(step: string, err: unknown, opening: boolean): st
     } else if (err.status === 403) {
       lines.push("The server refused: sign in on the computer running Tolvane.");
     }
+  } else if (err instanceof NoAnswer) {
+    lines.push(
+      `No answer within ${Math.round(err.limitMs / 1000)} seconds: the server took the request but did not answer. ` +
+        "Is the Tolvane server stopped or stuck? Restart Tolvane, then try again.",
+    );
   } else if (err instanceof TypeError) {
     lines.push(`Network error: ${err.message}. Is the Tolvane server running and reachable from this window?`);
   } else {
@@ -270,7 +275,8 @@ export function useSignIn(isPhone: boolean, onSignedIn: (user: AuthUser) => void
       console.error(`${TRACE} failed at:`, step, e);
       if (!current()) return;
       setWaiting(false);
-      setError(START_FAILED);
+      // A server that never answered says so in the error line itself: pressing again soon will not help.
+      setError(e instanceof NoAnswer ? e : START_FAILED);
       setDetail(explainFailure(step, e, opening));
     } finally {
       if (current()) setBusy(false);

@@ -18,9 +18,9 @@ export function StatusPill({ status, label }: { status: string; label: string })
 
 /**
  * The bordered box of a card: raised while it waits for the person, on the
- * panel once settled. An answer button that goes (disabled while its request
- * runs, gone once the card settles) leaves the focus on the box, which reads
- * as the card's settled line.
+ * panel once settled. It is a focus scope: when the card settles and its
+ * answer buttons go, the focus goes on to the next control in view after it
+ * (the composer, say), never back to an older card's buttons.
  */
 export function CardBox({ waiting, children, label }: { waiting: boolean; children: ReactNode; label?: string }) {
   const box = useRef<HTMLDivElement>(null);

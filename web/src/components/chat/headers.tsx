@@ -69,15 +69,17 @@ export function BotHeader(props: {
       <BotAvatar bot={bot} size="sm" />
       {/* The name keeps its whole width up to 60 % of the header, as far as the
           header's buttons leave room (never under 5rem): the role, the thread
-          menu's title and the model picker yield first. The 21rem left beside
-          the name hold the back link, the avatar, the three buttons and the
-          thread menu's icons with their gaps, so nothing is pushed out. */}
+          menu's title and the model picker yield first, the picker down to 5rem
+          of its label (it shows from 40rem). The 21rem left beside the name
+          hold the back link, the avatar, the three buttons and the thread
+          menu's icons with their gaps, and from 40rem 8rem more the picker's
+          least width, so nothing is pushed out. */}
       <div className="min-w-auto flex-1">
         <div className="flex min-w-auto items-baseline gap-1.5">
           <Name
             as="h1"
             text={bot.name}
-            className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-21rem))]"
+            className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-21rem))] sm:[--name-floor:max(5rem,min(60cqw,100cqw-29rem))]"
           />
           {bot.title && (
             // The role gives way first: it shrinks, separator and all, before the name does.
@@ -92,9 +94,9 @@ export function BotHeader(props: {
       <div className="max-w-[40%] min-w-0">
         <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
       </div>
-      <div className="hidden max-w-48 min-w-0 shrink-[1000] overflow-hidden sm:flex">
+      <div className="hidden max-w-48 shrink-[1000] sm:flex">
         <ModelPicker value={bot.model} onChange={choose} align="right" compact />
-        <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 self-center text-xs" />
+        <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 shrink-[1000] self-center text-xs" />
       </div>
       <button
         type="button"

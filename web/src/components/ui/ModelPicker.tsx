@@ -21,6 +21,7 @@ import {
   splitRail,
 } from "./modelChoice";
 import { onPanelKey, useDismissRegions, usePanelFocusIn } from "./pickerKeys";
+import { Name } from "./Name";
 
 /** The row of a dialog's submit button (its footer), which the panel keeps clear of. */
 function footerOf(host: HTMLElement): DOMRect | null {
@@ -50,14 +51,16 @@ export function ModelPicker({ value, onChange, align = "left", compact = false }
   const label = modelLabel(engines, value);
   useDismissRegions([wrapRef, panelRef], open, () => setOpen(false));
 
+  // The label is a name on a shared line (`Name`): whole, or at least 5rem of
+  // it, so that a tight row squeezes the trigger down to that and no further.
   const trigger = [
-    "inline-flex max-w-full min-w-0 items-center gap-1 rounded-[0.5rem] border hover:bg-hover",
+    "inline-flex max-w-full items-center gap-1 rounded-[0.5rem] border hover:bg-hover",
     compact ? "px-2 py-0.5 text-xs" : "px-2.5 py-1.5 text-sm",
     value ? "border-line" : "border-line-strong text-accent",
   ].join(" ");
 
   return (
-    <span ref={wrapRef} className="inline-flex min-w-0 max-w-full">
+    <span ref={wrapRef} className="inline-flex max-w-full">
       <button
         type="button"
         className={trigger}
@@ -68,7 +71,7 @@ export function ModelPicker({ value, onChange, align = "left", compact = false }
         title={label}
         onClick={() => setOpen((o) => !o)}
       >
-        <span className="truncate">{label}</span>
+        <Name text={label} className="text-left" />
         <ChevronDown aria-hidden="true" className="size-3.5 shrink-0 opacity-70" />
       </button>
       {open && (

@@ -13,14 +13,26 @@
 //   1. to the successor of the innermost scope around the lost control that
 //      names one and is still in the page (the control that replaced the
 //      lost one, the first control of a new step);
-//   2. else to the nearest control where the lost one was, within the shown
+//   2. else, when the lost control's innermost scope is still shown and
+//      holds no control any more (a card whose answers went as it settled),
+//      to the first control after that scope, in view, in its region (the
+//      reader goes on from the settled card, to the composer say, rather
+//      than back to an older card's buttons);
+//   3. else to the nearest control where the lost one was, within the shown
 //      region it was in: in the innermost part of the page around it that is
 //      still there, the control marked `data-autofocus` in what replaced it,
 //      else the first control of what replaced it, else the next control
 //      after its place, else the one before (so a region's first control
-//      when the whole region changed);
-//   3. else (no control at all) onto the heading of what shows now, else the
+//      when the whole region changed). Only controls in view count
+//      (drawn inside the window and every box that scrolls or clips them),
+//      but for what replaced the lost control in its place: a control
+//      scrolled out of sight (an older card's button on a phone) is no
+//      successor while one in view is there. When none is in view, the
+//      nearest one whatever its place;
+//   4. else (no control at all) onto the heading of what shows now, else the
 //      innermost region still in the page.
+// Whatever the guard puts the focus on is then scrolled into view, by the
+// least that shows it whole (`block: "nearest"`), never as a jump.
 // Closing panels and dialogs give the focus back to their opener themselves
 // (`usePanelFocus`, `Modal`), through the same `moveFocus`: the guard acts
 // only when the focus is still lost after them.
@@ -111,13 +123,57 @@ const controlsOf = (root: Element): HTMLElement[] =>
 const before = (a: Node, b: Node) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0 && !a.contains(b);
 
 /**
+ * Whether `el` shows at least in part: inside the window and inside every
+ * box around it that scrolls or clips.
+ */
+function inView(el: Element): boolean {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 && r.height === 0) return false;
+  let left = Math.max(r.left, 0);
+  let top = Math.max(r.top, 0);
+  let right = Math.min(r.right, window.innerWidth);
+  let bottom = Math.min(r.bottom, window.innerHeight);
+  for (let at = el.parentElement; at && at !== document.body && right > left && bottom > top; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    if (style.position === "fixed") break;
+    if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+    const b = at.getBoundingClientRect();
+    left = Math.max(left, b.left);
+    top = Math.max(top, b.top);
+    right = Math.min(right, b.right);
+    bottom = Math.min(bottom, b.bottom);
+  }
+  return right > left && bottom > top;
+}
+
+/** Whether `el` shows whole: nothing of it scrolled or clipped away. */
+function wholeInView(el: Element): boolean {
+  const r = el.getBoundingClientRect();
+  for (let at = el.parentElement; at && at !== document.body; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    if (style.position === "fixed") break;
+    if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+    const b = at.getBoundingClientRect();
+    if (r.left < b.left - 1 || r.top < b.top - 1 || r.right > b.right + 1 || r.bottom > b.bottom + 1) return false;
+  }
+  return r.left >= -1 && r.top >= -1 && r.right <= window.innerWidth + 1 && r.bottom <= window.innerHeight + 1;
+}
+
+/** Scrolls the control the guard placed the focus on into view, by the least that shows it whole. */
+function reveal(el: Element | null): void {
+  if (!(el instanceof HTMLElement) || el === document.body || wholeInView(el)) return;
+  el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+}
+
+/**
  * The nearest control to where `control` was, in `around` (an element of its
  * path still in the page); `step` is the part of the path just inside it,
- * gone when the control was removed.
+ * gone when the control was removed. With `seen`, only controls in view
+ * count, but for what replaced the lost control in its place.
  */
-function nearest(control: HTMLElement, around: Element, step: Step | undefined): HTMLElement | null {
-  const controls = controlsOf(around);
-  if (controls.length === 0) return null;
+function nearest(control: HTMLElement, around: Element, step: Step | undefined, seen: boolean): HTMLElement | null {
+  const all = controlsOf(around);
+  const controls = seen ? all.filter(inView) : all;
   if (around.contains(control)) {
     // Still there, hidden or disabled: the next control after it, else the one before.
     return controls.find((c) => before(control, c)) ?? controls.filter((c) => before(c, control)).pop() ?? null;
@@ -126,7 +182,10 @@ function nearest(control: HTMLElement, around: Element, step: Step | undefined):
   const prev = step?.prev && step.prev.parentElement === around ? step.prev : null;
   const next = step?.next && step.next.parentElement === around ? step.next : null;
   const after = (c: HTMLElement) => !prev || before(prev, c);
-  const inPlace = controls.filter((c) => after(c) && (!next || before(c, next)) && !next?.contains(c));
+  // What stands in the removed part's place counts wherever it shows; a part still
+  // there held no control that counted.
+  const replaced = step !== undefined && !step.el.isConnected;
+  const inPlace = (replaced ? all : controls).filter((c) => after(c) && (!next || before(c, next)) && !next?.contains(c));
   return (
     inPlace.find((c) => c.hasAttribute("data-autofocus")) ??
     inPlace[0] ??
@@ -134,6 +193,16 @@ function nearest(control: HTMLElement, around: Element, step: Step | undefined):
     controls.filter((c) => !after(c)).pop() ??
     null
   );
+}
+
+/**
+ * The first control in view after `scope` in `region`, when the scope is
+ * still shown and holds no control any more (see the top of this file).
+ */
+function onwardFrom(path: Step[], region: Element): HTMLElement | null {
+  const scope = path.find(({ el }) => el.isConnected && guard.scopes.has(el as HTMLElement))?.el;
+  if (!scope || scope === region || !region.contains(scope) || controlsOf(scope).length > 0) return null;
+  return controlsOf(region).find((c) => before(scope, c) && inView(c)) ?? null;
 }
 
 /** The index in `path` of the innermost region still shown (the whole path when there is none). */
@@ -152,14 +221,21 @@ function handOn(control: HTMLElement, path: Step[]): void {
   // whose next screen is not drawn yet must not send the focus to the
   // sidebar's last control.
   const inRegion = path.slice(0, boundary(path) + 1);
-  for (let i = 0; i < inRegion.length; i++) {
-    const { el } = inRegion[i]!;
-    if (!el.isConnected) continue;
-    const on = moveFocus(nearest(control, el, inRegion[i - 1]));
-    if (!on) continue;
+  const shown = inRegion[inRegion.length - 1]!.el;
+  const placed = (on: HTMLElement) => {
     const scope = path.map((step) => guard.scopes.get(step.el as HTMLElement)).find((s) => s?.element.isConnected && s.options.current.successor);
     if (scope) guard.pending = { scope, on, lost: control, until: performance.now() + SUCCESSOR_WAIT_MS };
-    return;
+  };
+  const onward = shown.isConnected ? moveFocus(onwardFrom(path, shown)) : null;
+  if (onward) return placed(onward);
+  // First among the controls in view, then among all.
+  for (const seen of [true, false]) {
+    for (let i = 0; i < inRegion.length; i++) {
+      const { el } = inRegion[i]!;
+      if (!el.isConnected) continue;
+      const on = moveFocus(nearest(control, el, inRegion[i - 1], seen));
+      if (on) return placed(on);
+    }
   }
   // No control at all: the heading of what is shown now, else the innermost region still there.
   for (const { el } of inRegion) if (el.isConnected && moveFocus(viewFocus(el as HTMLElement))) return;
@@ -179,7 +255,10 @@ function check(): void {
   if (pending) {
     const { scope, on, lost, until } = pending;
     if (document.activeElement !== on || !scope.element.isConnected || performance.now() > until) guard.pending = null;
-    else if (moveFocus(scope.options.current.successor?.(scope.element, lost))) guard.pending = null;
+    else if (moveFocus(scope.options.current.successor?.(scope.element, lost))) {
+      guard.pending = null;
+      reveal(document.activeElement);
+    }
   }
   const retry = guard.retry;
   if (retry) {
@@ -188,6 +267,7 @@ function check(): void {
     else {
       handOn(retry.control, retry.path);
       guard.placed = document.activeElement;
+      reveal(guard.placed);
       const now = document.activeElement;
       if (now !== retry.on && now !== null && now !== document.body) guard.retry = null;
     }
@@ -200,6 +280,7 @@ function check(): void {
   if (document.activeElement !== control && control.isConnected && focusable(control)) return;
   handOn(control, path);
   guard.placed = document.activeElement;
+  reveal(guard.placed);
 }
 
 function pathOf(el: Element): Step[] {
