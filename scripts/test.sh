@@ -86,7 +86,9 @@ export -f at_instants
 # The tray's update flow needs a shell whose release feed is a local test
 # server: a second build of the shell alone, with that endpoint compiled in.
 # Its releases are signed at test time with a key made for the run.
-export feed_port=18743
+# A port free when the run starts (not a fixed one another run may hold).
+feed_port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+export feed_port
 feed_shell() {
   rm -f build/feed-key.pub build/feed-key.key
   minisign -G -W -p build/feed-key.pub -s build/feed-key.key >/dev/null &&
