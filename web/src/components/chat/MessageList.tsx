@@ -34,7 +34,9 @@ export function MessageList({ threadId }: { threadId: string }) {
       ref={scrollArea}
       onScroll={onScroll}
       // The virtual list keeps the row under the reader in place itself; the browser's own anchoring would move it twice.
-      className={`relative min-h-0 flex-1 overflow-y-auto ${virtual ? "[overflow-anchor:none]" : ""}`}
+      // Its size comes from the view around it, never from what it holds (`contain: strict`): a
+      // row or a streamed reply that grows lays out the list again, not the page around it.
+      className={`relative min-h-0 flex-1 overflow-y-auto [contain:strict] ${virtual ? "[overflow-anchor:none]" : ""}`}
       data-message-list=""
     >
       <div ref={setLog} role="log" aria-live="polite" tabIndex={-1} className="outline-none mx-auto flex w-full max-w-[760px] flex-col gap-3 px-4 py-4">

@@ -43,7 +43,8 @@ const StreamingBubble = memo(function StreamingBubble({ streamKey: key }: { stre
   return (
     <div className="flex items-end gap-2" data-stream-key={key}>
       {sender && <BotAvatar bot={{ ...sender, activity: "idle" }} size="xs" />}
-      <div className="max-w-[85%] min-w-0 rounded-2xl rounded-bl-md border border-line bg-bubble-bot px-3.5 py-2 text-[15px] leading-relaxed">
+      {/* Laid out and painted apart (`contain: content`): a change of the text redraws the bubble alone. */}
+      <div className="max-w-[85%] min-w-0 rounded-2xl rounded-bl-md border border-line bg-bubble-bot px-3.5 py-2 text-[15px] leading-relaxed [contain:content]">
         {sender && <SenderName bot={sender} />}
         {turn.text !== "" ? (
           <div className="caret" ref={blinkCaret}>

@@ -178,7 +178,14 @@ function Palette({ onClose, onNewBot }: { onClose(): void; onNewBot(): void }) {
   // Never before the first row, never past the last.
   const at = Math.max(0, Math.min(selected, items.length - 1));
   const list = useRef<HTMLUListElement>(null);
+  const opened = useRef(false);
   useEffect(() => {
+    // As the palette opens its first row is the list's first and shows: nothing to scroll to. A
+    // scroll into view asked for then would lay out the page in the middle of the modal's opening,
+    // when every element outside the dialog is styled again (in WebKit that alone is most of the opening).
+    const first = !opened.current;
+    opened.current = true;
+    if (first && at === 0) return;
     list.current?.querySelectorAll('[role="option"]')[at]?.scrollIntoView?.({ block: "nearest" });
   }, [at, items]);
 
