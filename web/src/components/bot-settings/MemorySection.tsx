@@ -1,31 +1,17 @@
 // A bot's notes: the topics, the editor of the current one, and the history
 // of edits. Topic loads and saves that finish after a later one are dropped.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useMemo } from "react";
 import { Clock, Plus } from "lucide-react";
-import { topicNameProblem, type Bot, type MemoryEdit, type MemoryTopic } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import type { Bot, MemoryEdit, MemoryTopic } from "@tolvane/wire";
 import { ErrorLine, Name } from "../ui";
-
+import { useMemorySection } from "./useMemorySection";
 
 /** A topic's size in thousands of characters, rounded up to a tenth ("1.3k"); empty for 0. */
 export function sizeText(size: number): string {
   return size > 0 ? `${Math.ceil(size / 100) / 10}k` : "";
 }
 
-/** A typed topic name as it is used: trimmed, lower case, white space runs made one "-". */
-export const topicName = (typed: string) => typed.trim().toLowerCase().replace(/\s+/g, "-");
-
 const topicLabel = (topic: string) => (topic === "core" ? "Core" : topic);
-
-const isTopic = (t: unknown): t is MemoryTopic => {
-  const x = t as MemoryTopic | null;
-  return typeof x === "object" && x !== null && typeof x.topic === "string" && typeof x.size === "number";
-};
-const isEdit = (e: unknown): e is MemoryEdit => {
-  const x = e as MemoryEdit | null;
-  return typeof x === "object" && x !== null && typeof x.id === "string" && typeof x.chars === "number" && typeof x.at === "number";
-};
-const topicsOf = (v: unknown) => (Array.isArray(v) ? v.filter(isTopic) : []);
 
 const Topics = memo(function Topics({
   topics,
@@ -82,27 +68,9 @@ const History = memo(function History({ edits, botName }: { edits: readonly Memo
 });
 
 export function MemorySection({ bot }: { bot: Bot }) {
-  const botId = bot.id;
-  const [topics, setTopics] = useState<MemoryTopic[]>([]);
-  const [topic, setTopic] = useState("core");
-  // The editor is an uncontrolled text area, so that a keystroke in a long
-  // note costs no re-render: `text` and `saved` are read from refs, and a
-  // text put in from outside (a load, Revert, a save's answer) mounts a fresh
-  // text area holding it.
-  const [editor, setEditor] = useState({ text: "", version: 0 });
-  const [changed, setChanged] = useState(false);
-  const text = useRef("");
-  const saved = useRef("");
-  const [error, setError] = useState<unknown>(null);
-  const [newTopic, setNewTopic] = useState("");
-  const [history, setHistory] = useState<MemoryEdit[] | null>(null);
-  // Each topic load or save takes a number; only the latest one's answer is shown.
-  const latest = useRef(0);
-  const putText = useCallback((content: string) => {
-    text.current = content;
-    setEditor((e) => ({ text: content, version: e.version + 1 }));
-    setChanged(content !== saved.current);
-  }, []);
+  const { topics, topic, editor, changed, error, newTopic, setNewTopic, history, load, addTopic, save, revert, typed } =
+    useMemorySection(bot.id);
+
   // The text goes in through the element, not as a default value: React
   // writes a text area's default value back after every change event, which
   // for a long note would cost more than the keystroke itself.
@@ -115,93 +83,11 @@ export function MemorySection({ bot }: { bot: Bot }) {
         }}
         aria-label={`Notes: ${topic}`}
         className="input min-h-40 resize-y font-mono text-xs"
-        onChange={(e) => {
-          text.current = e.target.value;
-          setChanged(text.current !== saved.current);
-        }}
+        onChange={(e) => typed(e.target.value)}
       />
     ),
-    [editor, topic],
+    [editor, topic, typed],
   );
-
-  const loadHistory = useCallback(() => {
-    api.notesHistory(botId).then(
-      (answer) => setHistory(Array.isArray(answer.edits) ? answer.edits.filter(isEdit) : []),
-      () => setHistory([]),
-    );
-  }, [botId]);
-
-  const load = useCallback(
-    (name: string) => {
-      const problem = topicNameProblem(name);
-      if (problem) {
-        setError(problem);
-        return;
-      }
-      const n = ++latest.current;
-      Promise.all([api.notes(botId), api.notesTopic(botId, name)]).then(
-        ([overview, one]) => {
-          if (n !== latest.current) return;
-          const content = typeof one.content === "string" ? one.content : "";
-          setTopics(topicsOf(overview.topics));
-          setTopic(name);
-          saved.current = content;
-          putText(content);
-          setError(null);
-        },
-        () => {},
-      );
-    },
-    [botId, putText],
-  );
-
-  useEffect(() => {
-    load("core");
-    loadHistory();
-  }, [load, loadHistory]);
-
-  const addTopic = () => {
-    const name = topicName(newTopic);
-    if (!name) return;
-    const problem = topicNameProblem(name);
-    if (problem) {
-      setError(problem);
-      return;
-    }
-    latest.current++;
-    setTopic(name);
-    saved.current = "";
-    putText("");
-    setError(null);
-    setNewTopic("");
-  };
-
-  const save = () => {
-    const n = ++latest.current;
-    const sentText = text.current;
-    const at = topic;
-    api.saveNotes(botId, at, sentText).then(
-      (answer) => {
-        if (n !== latest.current) return;
-        const content = typeof answer.content === "string" ? answer.content : sentText;
-        saved.current = content;
-        // What was typed while the save travelled stays.
-        if (text.current === sentText && content !== sentText) putText(content);
-        else setChanged(text.current !== content);
-        setError(null);
-        api.notes(botId).then(
-          (overview) => {
-            if (n === latest.current) setTopics(topicsOf(overview.topics));
-          },
-          () => {},
-        );
-        loadHistory();
-      },
-      (e: unknown) => {
-        if (n === latest.current) setError(e);
-      },
-    );
-  };
 
   return (
     <div className="flex flex-col gap-4">
@@ -235,7 +121,7 @@ export function MemorySection({ bot }: { bot: Bot }) {
           {area}
           <ErrorLine error={error} className="text-xs" />
           <div className="flex justify-end gap-2">
-            <button type="button" className="btn btn-ghost" disabled={!changed} onClick={() => putText(saved.current)}>
+            <button type="button" className="btn btn-ghost" disabled={!changed} onClick={revert}>
               Revert
             </button>
             <button type="button" className="btn btn-secondary" disabled={!changed} onClick={save}>

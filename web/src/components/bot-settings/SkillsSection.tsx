@@ -1,74 +1,11 @@
 // The library skills switched on for the bot, and a form for a new one.
-import { useEffect, useRef, useState } from "react";
 import { Plus } from "lucide-react";
-import type { Bot, Skill } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import type { Bot } from "@tolvane/wire";
 import { ErrorLine, Field } from "../ui";
-
-const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x) => b.includes(x));
-
-/** A typed skill name as it is saved: trimmed, lower case, white space runs made one "-". */
-export const skillName = (typed: string) => typed.trim().toLowerCase().replace(/\s+/g, "-");
-
-const isSkill = (s: unknown): s is Skill => {
-  const x = s as Skill | null;
-  return typeof x === "object" && x !== null && typeof x.name === "string" && typeof x.description === "string";
-};
+import { useSkillsSection } from "./useSkillsSection";
 
 export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => void }) {
-  const [skills, setSkills] = useState<Skill[] | null>(null);
-  const [loads, setLoads] = useState(0);
-  const [form, setForm] = useState<{ name: string; description: string; body: string } | null>(null);
-  const [error, setError] = useState<unknown>(null);
-  // The list last sent, until the bot in the store carries it: a second
-  // change before the server's answer builds on it, so no change is lost.
-  const sent = useRef<string[] | null>(null);
-  const stored = Array.isArray(bot.skills) ? bot.skills : [];
-
-  useEffect(() => {
-    let live = true;
-    api.skills().then(
-      (answer) => live && setSkills(Array.isArray(answer.skills) ? answer.skills.filter(isSkill) : []),
-      () => live && setSkills([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [loads]);
-
-  useEffect(() => {
-    if (sent.current && sameList(sent.current, stored)) sent.current = null;
-  });
-
-  const base = () => (sent.current && !sameList(sent.current, stored) ? sent.current : stored);
-  const send = (next: string[]) => {
-    sent.current = next;
-    return api.patchBot(bot.id, { skills: next }).catch((e: unknown) => {
-      if (sent.current === next) sent.current = null;
-      throw e;
-    });
-  };
-
-  const toggle = (name: string) => {
-    const list = base();
-    send(list.includes(name) ? list.filter((n) => n !== name) : [...list, name]).catch(() => {});
-  };
-
-  const add = async () => {
-    if (!form) return;
-    const name = skillName(form.name);
-    if (!name || !form.description.trim()) return;
-    try {
-      await api.saveSkill(name, { description: form.description, body: form.body });
-      const list = base();
-      if (!list.includes(name)) await send([...list, name]);
-      setForm(null);
-      setError(null);
-      setLoads((n) => n + 1);
-    } catch (e) {
-      setError(e);
-    }
-  };
+  const { skills, stored, form, error, toggle, add, openForm, editForm, closeForm } = useSkillsSection(bot);
 
   return (
     <div className="flex flex-col gap-3">
@@ -110,7 +47,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
               aria-label="Skill name"
               className="input font-mono"
               value={form.name}
-              onChange={(e) => setForm({ ...form, name: e.target.value.toLowerCase() })}
+              onChange={(e) => editForm({ name: e.target.value.toLowerCase() })}
             />
           </Field>
           <Field label="When to use it">
@@ -118,7 +55,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
               className="input"
               maxLength={1024}
               value={form.description}
-              onChange={(e) => setForm({ ...form, description: e.target.value })}
+              onChange={(e) => editForm({ description: e.target.value })}
             />
           </Field>
           <Field label="Instructions (Markdown)">
@@ -127,7 +64,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
               rows={6}
               className="input font-mono"
               value={form.body}
-              onChange={(e) => setForm({ ...form, body: e.target.value })}
+              onChange={(e) => editForm({ body: e.target.value })}
             />
           </Field>
           <ErrorLine error={error} className="text-xs" />
@@ -135,10 +72,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
             <button
               type="button"
               className="btn btn-ghost"
-              onClick={() => {
-                setForm(null);
-                setError(null);
-              }}
+              onClick={closeForm}
             >
               Cancel
             </button>
@@ -148,7 +82,7 @@ export function SkillsSection({ bot, onManage }: { bot: Bot; onManage: () => voi
           </div>
         </form>
       ) : (
-        <button type="button" className="btn btn-secondary w-fit" onClick={() => setForm({ name: "", description: "", body: "" })}>
+        <button type="button" className="btn btn-secondary w-fit" onClick={openForm}>
           <Plus aria-hidden="true" className="size-4" />
           New skill
         </button>

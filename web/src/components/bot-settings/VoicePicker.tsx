@@ -1,12 +1,9 @@
 // A bot's voice: a provider, one of its voices (or a typed voice id), and a
 // spoken preview.
-import { useEffect, useRef, useState } from "react";
 import { LoaderCircle, Play, Square } from "lucide-react";
-import type { BotVoice, VoiceOption, VoiceProviderId, VoiceProviderStatus } from "@tolvane/wire";
-import { api } from "../../lib/api";
+import type { BotVoice } from "@tolvane/wire";
 import { ErrorLine } from "../ui";
-import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
-import { DEFAULTS } from "./draft";
+import { useVoicePicker } from "./useVoicePicker";
 
 export interface VoicePickerProps {
   value: BotVoice | null;
@@ -14,78 +11,9 @@ export interface VoicePickerProps {
   botName: string;
 }
 
-
-const isProvider = (p: unknown): p is VoiceProviderStatus => {
-  const x = p as VoiceProviderStatus | null;
-  return typeof x === "object" && x !== null && typeof x.id === "string" && typeof x.label === "string" && typeof x.available === "boolean";
-};
-const isVoice = (v: unknown): v is VoiceOption => {
-  const x = v as VoiceOption | null;
-  return typeof x === "object" && x !== null && typeof x.id === "string" && typeof x.name === "string";
-};
-
 export function VoicePicker({ value, onChange, botName }: VoicePickerProps) {
-  const [providers, setProviders] = useState<VoiceProviderStatus[] | null>(null);
-  const [voices, setVoices] = useState<VoiceOption[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const speaking = useSpeech((s) => s.speaking);
-  const speechError = useSpeech((s) => s.error);
-  const provider = value?.provider ?? null;
-  // Only the voices of the provider chosen last are shown.
-  const latest = useRef(0);
-
-  useEffect(() => {
-    let live = true;
-    api.voiceProviders().then(
-      (answer) => live && setProviders(Array.isArray(answer.providers) ? answer.providers.filter(isProvider) : []),
-      () => live && setProviders([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    const n = ++latest.current;
-    setVoices(null);
-    setError(null);
-    if (!provider) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    api
-      .voices(provider)
-      .then(
-        (answer) => {
-          if (n === latest.current) setVoices(Array.isArray(answer.voices) ? answer.voices.filter(isVoice) : []);
-        },
-        (e: unknown) => {
-          if (n === latest.current) setError(e);
-        },
-      )
-      .finally(() => {
-        if (n === latest.current) setLoading(false);
-      });
-  }, [provider]);
-
-  const choose = (id: string) => {
-    const p = (providers ?? []).find((x) => x.id === id);
-    onChange(p ? { provider: p.id, voice: DEFAULTS[p.id as VoiceProviderId] ?? "" } : null);
-  };
-  const setVoice = (voice: string) => value && onChange({ ...value, voice });
-  const current = (providers ?? []).find((p) => p.id === provider);
-  const listed = voices !== null && voices.length > 0;
-
-  const preview = () => {
-    if (speaking === "text") {
-      stopSpeaking();
-      return;
-    }
-    const text = `Hi, I'm ${botName}. This is how I sound.`;
-    void speakNow(value && value.voice.trim() !== "" ? { text, voice: value } : { text });
-  };
+  const { providers, loading, error, speaking, speechError, provider, choose, setVoice, current, listed, preview } =
+    useVoicePicker(value, onChange, botName);
 
   return (
     <div className="flex flex-col gap-2">
@@ -105,10 +33,10 @@ export function VoicePicker({ value, onChange, botName }: VoicePickerProps) {
       {value ? (
         listed ? (
           <select aria-label="Voice" className="input" value={value.voice} onChange={(e) => setVoice(e.target.value)}>
-            {voices.some((v) => v.id === value.voice) ? null : (
+            {listed.some((v) => v.id === value.voice) ? null : (
               <option value={value.voice}>{value.voice || "Choose a voice"}</option>
             )}
-            {voices.map((v) => (
+            {listed.map((v) => (
               <option key={v.id} value={v.id}>
                 {v.detail ? `${v.name} · ${v.detail}` : v.name}
               </option>

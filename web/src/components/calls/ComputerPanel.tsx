@@ -1,22 +1,13 @@
 // A bot's computer beside the chat: its live screen, start and stop, a link
 // that opens its desktop, and taking over control from the bot.
-import { memo, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { ExternalLink, Hand, LoaderCircle, Monitor, Power, X } from "lucide-react";
 import type { Bot, ComputerState } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { ErrorLine, usePanelFocus } from "../ui";
+import { busyButton, ErrorLine } from "../ui";
 import { isScreenPicture } from "../../lib/guards";
-import { openExternal } from "../../lib/openExternal";
 import { useApp } from "../../state/useApp";
-import {
-  KIND_LABEL,
-  NO_DESKTOP_LINK,
-  STATUS_LABEL,
-  STATUS_TINT,
-  computerActions,
-  viewerUrl,
-} from "./computer";
-import { busyButton } from "../ui";
+import { KIND_LABEL, STATUS_LABEL, STATUS_TINT } from "./computer";
+import { useComputerPanel } from "./useComputerPanel";
 
 const NOTE: Readonly<Record<ComputerState["kind"], ReactNode>> = {
   vm: (
@@ -64,75 +55,8 @@ export interface ComputerPanelProps {
 }
 
 export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
-  const live = useApp((s) => (Object.hasOwn(s.computers, bot.id) ? s.computers[bot.id] : undefined));
-  const [state, setState] = useState<ComputerState | null>(() => live ?? null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const out = useRef(false);
-  // Like the other panels beside the chat, it holds the focus while open and
-  // gives it back to the control that opened it when it closes. It opens on
-  // its close button: a second press of the key that opened it closes it
-  // again, rather than starting or stopping the computer.
-  const panel = useRef<HTMLElement>(null);
-  usePanelFocus(panel, true);
+  const { panel, state, busy, error, actions, held, start, stop, toggleControl, openDesktop } = useComputerPanel(bot);
 
-  // The state and the current screen, on opening and whenever the bot's computer setting changes.
-  useEffect(() => {
-    let current = true;
-    // An answer is older than any frame that arrived while it travelled: such a frame wins.
-    const asked = useApp.getState();
-    const computerAsked = asked.computers[bot.id];
-    const screenAsked = asked.screens[bot.id];
-    api
-      .computer(bot.id)
-      .then((a) => {
-        if (current && useApp.getState().computers[bot.id] === computerAsked) setState(a.state);
-      })
-      .catch(() => {});
-    api
-      .computerFrame(bot.id)
-      .then((a) => {
-        if (current && useApp.getState().screens[bot.id] === screenAsked && a.frame) {
-          useApp.getState().applyFrame({ kind: "screen", botId: bot.id, ...a.frame, at: Date.now() });
-        }
-      })
-      .catch(() => {});
-    return () => {
-      current = false;
-    };
-  }, [bot.id, bot.computer]);
-
-  // Live frames win over what was shown.
-  useEffect(() => {
-    if (live) setState(live);
-  }, [live]);
-
-  const act = (request: () => Promise<{ state: ComputerState | null }>) => {
-    if (out.current) return;
-    out.current = true;
-    setBusy(true);
-    setError(null);
-    request()
-      .then((a) => setState(a.state))
-      .catch((e: unknown) => setError(e))
-      .finally(() => {
-        out.current = false;
-        setBusy(false);
-      });
-  };
-
-  // Inside the click: in a browser the new tab must open before anything is awaited.
-  const openDesktop = () => {
-    setError(null);
-    openExternal(async () => {
-      const { url } = await api.computerViewer(bot.id);
-      if (typeof url !== "string" || url === "") throw new Error(NO_DESKTOP_LINK);
-      return viewerUrl(url);
-    }).catch((e: unknown) => setError(e));
-  };
-
-  const actions = computerActions(state);
-  const held = state?.heldByUser === true;
   return (
     <aside
       ref={panel}
@@ -170,7 +94,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
               type="button"
               className="btn btn-primary"
               {...busyButton(busy)}
-              onClick={() => act(() => api.startComputer(bot.id))}
+              onClick={start}
             >
               <Power aria-hidden="true" className="size-4" />
               Start
@@ -181,7 +105,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
               type="button"
               className="btn btn-secondary"
               {...busyButton(busy)}
-              onClick={() => act(() => api.stopComputer(bot.id))}
+              onClick={stop}
             >
               <Power aria-hidden="true" className="size-4" />
               Stop
@@ -200,7 +124,7 @@ export default function ComputerPanel({ bot, onClose }: ComputerPanelProps) {
               aria-pressed={held}
               title={held ? "Let the bot use the computer again" : "Pause the bot's actions while you use it"}
               {...busyButton(busy)}
-              onClick={() => act(() => api.controlComputer(bot.id, !held))}
+              onClick={toggleControl}
             >
               <Hand aria-hidden="true" className="size-4" />
               {held ? "Hand back" : "Take control"}

@@ -7,7 +7,8 @@ import { UNREACHABLE, UNREACHABLE_ADVICE } from "../../lib/failure";
 import { bot, thread } from "../../state/fixtures.testdata";
 import { useApp } from "../../state/useApp";
 import { byId, renderApp, renderInRouter } from "../sidebar/testing.testdata";
-import { ChannelDialog, channelBody, initialForm, type ChannelForm } from "./ChannelDialog";
+import { ChannelDialog } from "./ChannelDialog";
+import { channelBody, initialForm, type ChannelForm } from "./useChannelForm";
 import { defaultModel } from "../ui/defaultModel";
 
 afterEach(() => vi.restoreAllMocks());

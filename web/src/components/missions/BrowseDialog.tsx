@@ -1,71 +1,15 @@
 // The in-app folder browser: the server's listing of one folder at a time,
 // starting from a typed path and falling back to the home folder.
-import { useEffect, useRef, useState } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowUp, Folder, Home, X } from "lucide-react";
-import type { DirListing } from "@tolvane/wire";
-import { api } from "../../lib/api";
 import { ErrorLine, Modal } from "../ui";
-import { failed, type Failed } from "./kesta";
-
-/** A folder row's height in pixels; only the rows near the viewport are mounted. */
-const ROW = 32;
-
-const MISSING_NOTE = "That folder doesn't exist yet — showing your home folder.";
+import { ROW, useBrowseDialog } from "./useBrowseDialog";
 
 export function BrowseDialog({ start, onPick, onClose }: { start: string | null; onPick(path: string): void; onClose(): void }) {
-  const [requested, setRequested] = useState<string | null>(start);
-  const [listing, setListing] = useState<DirListing | null>(null);
-  const [note, setNote] = useState<string | null>(null);
-  const [error, setError] = useState<Failed | null>(null);
-  // The requested path the shown listing answers; another while the next one loads.
-  const [answered, setAnswered] = useState<string | null | undefined>(undefined);
+  const { listing, note, error, shown, scrollRef, dirs, virtualizer, open, up, home, canPick, pick } = useBrowseDialog(
+    start,
+    onPick,
+  );
 
-  // Each requested path is listed once; an answer for a path no longer
-  // requested, or after the browser closed, is dropped.
-  useEffect(() => {
-    let current = true;
-    const show = (l: DirListing, withNote: string | null) => {
-      if (!current) return;
-      setListing(l);
-      setNote(withNote);
-      setError(null);
-      setAnswered(requested);
-    };
-    api
-      .dirs(requested ?? undefined)
-      .then(
-        (l) => show(l, null),
-        () =>
-          api
-            .dirs()
-            .then(
-              (l) => show(l, MISSING_NOTE),
-              (err: unknown) => current && setError(failed(err, "Couldn't list that folder")),
-            ),
-      );
-    return () => {
-      current = false;
-    };
-  }, [requested]);
-
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const dirs = listing?.dirs ?? [];
-  const virtualizer = useVirtualizer({
-    count: dirs.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW,
-    overscan: 8,
-    getItemKey: (i) => dirs[i]!.path,
-    initialRect: { width: 480, height: 360 },
-    useFlushSync: false,
-  });
-  // A new listing starts at its top.
-  useEffect(() => {
-    if (scrollRef.current) scrollRef.current.scrollTop = 0;
-  }, [listing]);
-
-  const shown = listing?.path ?? requested;
   return (
     <Modal
       kind="choose-folder"
@@ -84,13 +28,13 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
           <button
             type="button"
             disabled={!listing || listing.parent === null}
-            onClick={() => listing?.parent && setRequested(listing.parent)}
+            onClick={up}
             className="btn btn-secondary"
           >
             <ArrowUp aria-hidden="true" className="size-4" />
             Up
           </button>
-          <button type="button" onClick={() => listing && setRequested(listing.home)} className="btn btn-secondary">
+          <button type="button" onClick={home} className="btn btn-secondary">
             <Home aria-hidden="true" className="size-4" />
             Home
           </button>
@@ -108,7 +52,7 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
                 <li key={v.key} className="absolute inset-x-0 top-0" style={{ height: ROW, transform: `translateY(${v.start}px)` }}>
                   <button
                     type="button"
-                    onClick={() => setRequested(d.path)}
+                    onClick={() => open(d.path)}
                     className="flex h-full w-full items-center gap-2 rounded-lg px-3 text-left text-sm hover:bg-hover"
                   >
                     <Folder aria-hidden="true" className="size-4 shrink-0 text-muted" />
@@ -125,8 +69,8 @@ export function BrowseDialog({ start, onPick, onClose }: { start: string | null;
           </button>
           <button
             type="button"
-            disabled={!listing || answered !== requested}
-            onClick={() => listing && answered === requested && onPick(listing.path)}
+            disabled={!canPick}
+            onClick={pick}
             className="btn btn-primary"
           >
             Use this folder

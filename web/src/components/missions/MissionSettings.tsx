@@ -1,28 +1,14 @@
 // The "Mission Goals" tab: the mission's fields, its evaluation settings, its
 // evaluation history and deleting it. Untouched fields follow the live
 // mission; a save sends only what the person changed.
-import { useEffect, useState } from "react";
-import { useNavigate } from "@tanstack/react-router";
-import type { Mission, MissionRun, ModelSelection, RoutineSchedule } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { withoutSent } from "../../lib/drafts";
+import type { Mission, ModelSelection, RoutineSchedule } from "@tolvane/wire";
 import { relative } from "../../lib/text";
-import { useApp } from "../../state/useApp";
 import { ModelPicker } from "../ui/ModelPicker";
 import { busyButton, ErrorLine, Field } from "../ui";
 import { FolderPicker } from "./FolderPicker";
-import { failed, useKesta, type Failed } from "./kesta";
 import { KestaPicker } from "./KestaPicker";
-import {
-  CADENCE_OPTIONS,
-  cadenceOf,
-  maxRunsValue,
-  saveBody,
-  scheduleFor,
-  type CadenceKey,
-  type SettingsField,
-  type SettingsValues,
-} from "./schedule";
+import { CADENCE_OPTIONS, scheduleFor, type CadenceKey } from "./schedule";
+import { useMissionRuns, useMissionSettings } from "./useMissionSettings";
 
 const RUN_PILL: Record<string, string> = {
   running: "bg-accent/15 text-accent",
@@ -31,71 +17,9 @@ const RUN_PILL: Record<string, string> = {
   skipped: "bg-panel-2 text-muted",
 };
 
-
 export function MissionSettings({ mission }: { mission: Mission }) {
-  const navigate = useNavigate();
-  const kesta = useKesta(mission);
-  const commanderModel = useApp((s) => s.bots[mission.commanderId]?.model ?? null);
-  const [edits, setEdits] = useState<Partial<SettingsValues>>({});
-  const [busy, setBusy] = useState(false);
-  const [saved, setSaved] = useState(false);
-  const [error, setError] = useState<Failed | null>(null);
-  const [confirmDelete, setConfirmDelete] = useState(false);
-  const [deleting, setDeleting] = useState(false);
-  // What is typed in "Max evaluations per day" while it has the focus; it is converted on leaving.
-  const [maxText, setMaxText] = useState<string | null>(null);
-
-  const live: SettingsValues = {
-    name: mission.name,
-    description: mission.description,
-    goal: mission.goal,
-    folder: mission.folder,
-    bots: kesta.map((b) => b.id),
-    commanderModel,
-    evalSchedule: mission.evalSchedule,
-    autoContinue: mission.autoContinue,
-    maxRunsPerDay: mission.maxRunsPerDay,
-  };
-  const shown: SettingsValues = { ...live, ...edits };
-  const touched = new Set(Object.keys(edits) as SettingsField[]);
-  const edit = <K extends SettingsField>(field: K, value: SettingsValues[K]) => setEdits((e) => ({ ...e, [field]: value }));
-
-  useEffect(() => {
-    if (!saved) return;
-    const timer = setTimeout(() => setSaved(false), 2_000);
-    return () => clearTimeout(timer);
-  }, [saved]);
-
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    const sent = edits;
-    try {
-      const body = saveBody(touched, shown);
-      if (Object.keys(body).length > 0) await api.patchMission(mission.id, body);
-      setEdits((now) => withoutSent(now, sent));
-      setSaved(true);
-    } catch (err) {
-      setError(failed(err, "Couldn't save"));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const remove = async () => {
-    setDeleting(true);
-    setError(null);
-    try {
-      await api.deleteMission(mission.id);
-      void navigate({ to: "/" });
-    } catch (err) {
-      setError(failed(err, "Couldn't delete the mission"));
-      setDeleting(false);
-    }
-  };
-
-  const cadence = cadenceOf(shown.evalSchedule);
-  const blank = shown.name.trim() === "" || shown.goal.trim() === "" || shown.folder.trim() === "";
+  const { shown, edit, cadence, maxRuns, busy, saved, error, unsavable, save, confirmDelete, setConfirmDelete, deleting, remove } =
+    useMissionSettings(mission);
 
   return (
     // Positioned, so that the visually hidden inputs of its pickers scroll (and are clipped) with it.
@@ -160,13 +84,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
               type="number"
               min={1}
               max={200}
-              value={maxText ?? shown.maxRunsPerDay}
-              onFocus={(e) => setMaxText(e.target.value)}
-              onChange={(e) => {
-                setMaxText(e.target.value);
-                edit("maxRunsPerDay", maxRunsValue(e.target.value));
-              }}
-              onBlur={() => setMaxText(null)}
+              {...maxRuns}
               className="input w-28"
             />
           </Field>
@@ -179,7 +97,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
             // presses (aria-disabled) but keeps the focus, which would otherwise
             // move on to "Delete mission".
             {...busyButton(busy)}
-            aria-disabled={busy || touched.size === 0 || blank || !shown.commanderModel || undefined}
+            aria-disabled={busy || unsavable || undefined}
             onClick={() => void save()}
             className="btn btn-primary"
           >
@@ -216,21 +134,9 @@ export function MissionSettings({ mission }: { mission: Mission }) {
 
 const runTime = new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" });
 
-/** The mission's evaluations, fetched again on every run frame; only the newest answer counts. */
+/** The mission's evaluations. */
 function RunHistory({ missionId }: { missionId: string }) {
-  const version = useApp((s) => s.missionRunsVersion);
-  const [runs, setRuns] = useState<MissionRun[] | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    api.missionRuns(missionId).then(
-      (a) => current && setRuns(Array.isArray(a.runs) ? a.runs : []),
-      () => current && setRuns([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [missionId, version]);
+  const runs = useMissionRuns(missionId);
 
   return (
     <section className="flex flex-col gap-2">

@@ -1,26 +1,14 @@
 // One plugin's connect row: its status and the action that fits it (connect
 // through a browser sign-in, paste a key, disconnect). Every summary the row
 // obtains goes up through `onChange`, so the parent's list stays fresh.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { LoaderCircle, Plug } from "lucide-react";
-import type { PluginConnectResult, PluginStatus, PluginSummary } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { openExternal } from "../../lib/openExternal";
-import { busyButton, ErrorLine, Name, useFocusSuccessor } from "../ui";
+import type { PluginSummary } from "@tolvane/wire";
+import { busyButton, ErrorLine, Name } from "../ui";
 import { PluginStatusPill } from "./PluginStatusPill";
-import { isPluginSummary } from "./status";
-import { usePluginPolling } from "./usePluginPolling";
+import { usePluginConnect } from "./usePluginConnect";
 
 export const SIGN_IN_HINT = "Finish signing in in the browser tab. This updates on its own.";
-
-/** The connect request answered without a sign-in address: nothing is to be opened. */
-class NoAuthUrl extends Error {
-  constructor() {
-    super("no sign-in address");
-  }
-}
-
-const CONNECTABLE: readonly string[] = ["available", "disconnected", "error", "needs_token"] satisfies PluginStatus[];
 
 export interface PluginConnectProps {
   plugin: PluginSummary;
@@ -31,101 +19,9 @@ export interface PluginConnectProps {
 }
 
 export function PluginConnect({ plugin, onChange, actions, hideDescription = false }: PluginConnectProps) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const [askToken, setAskToken] = useState(plugin.status === "needs_token");
-  const [token, setToken] = useState("");
-
-  // The key field follows the status: it opens whenever the plugin comes to
-  // need a key and closes only once it is connected.
-  const [seenStatus, setSeenStatus] = useState(plugin.status);
-  if (seenStatus !== plugin.status) {
-    setSeenStatus(plugin.status);
-    if (plugin.status === "needs_token") setAskToken(true);
-    else if (plugin.status === "connected") setAskToken(false);
-  }
-
-  const latest = useRef(onChange);
-  useEffect(() => {
-    latest.current = onChange;
-  });
-  const handUp = (next: unknown) => {
-    if (isPluginSummary(next)) latest.current(next);
-  };
-
-  usePluginPolling(plugin, onChange);
-
-  // A button of the row that goes (disabled while its request runs, replaced
-  // by the next step's) leaves the focus on the row until that step's
-  // control is there: Connect, the key field, or Disconnect.
-  const row = useRef<HTMLDivElement>(null);
-  useFocusSuccessor(row, {
-    successor: (el) => el.querySelector<HTMLElement>("[data-next-step]:not(:disabled)"),
-  });
-
-  const { ref, label, status } = plugin;
-
-  async function connect() {
-    setBusy(true);
-    setError(null);
-    let result: PluginConnectResult | null = null;
-    try {
-      await openExternal(async () => {
-        const answer = await api.connectPlugin(ref);
-        result = answer;
-        if (answer?.status === "authorizing") return answer.authUrl ?? "";
-        throw new NoAuthUrl();
-      });
-    } catch (e) {
-      if (!(e instanceof NoAuthUrl)) {
-        setError(e);
-        setBusy(false);
-        return;
-      }
-    }
-    setBusy(false);
-    const done = result as PluginConnectResult | null;
-    if (!done) return;
-    handUp(done.plugin);
-    if (done.status === "needs_token") setAskToken(true);
-    else if (done.status === "error" || done.status === "unsupported") {
-      setError((isPluginSummary(done.plugin) && done.plugin.error) || "Couldn't connect.");
-    }
-  }
-
-  async function saveToken() {
-    const key = token.trim();
-    if (key === "" || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const { plugin: next } = await api.setPluginToken(ref, key);
-      handUp(next);
-      if (isPluginSummary(next) && next.status === "connected") setToken("");
-      else setError((isPluginSummary(next) && next.error) || "That key didn't work.");
-    } catch (e) {
-      setError(e);
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function disconnect() {
-    setBusy(true);
-    setError(null);
-    try {
-      const { plugin: next } = await api.disconnectPlugin(ref);
-      handUp(next);
-    } catch (e) {
-      setError(e);
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  const connected = status === "connected";
-  const showKey = askToken && !connected;
-  const showConnect = CONNECTABLE.includes(status) && !showKey;
+  const { row, busy, error, token, setToken, connect, saveToken, disconnect, connected, showKey, showConnect } =
+    usePluginConnect(plugin, onChange);
+  const { label, status } = plugin;
 
   return (
     <div ref={row} tabIndex={-1} className="flex flex-col gap-1.5 py-2 outline-none">

@@ -4,7 +4,8 @@ import type { PluginsState } from "@tolvane/wire";
 import { ApiError, api } from "../../lib/api";
 import { UNREACHABLE } from "../../lib/failure";
 import { plugin } from "./fixtures.testdata";
-import { filterPlugins, groupByCategory, PluginsLibrary, REPO_PATTERN } from "./PluginsLibrary";
+import { PluginsLibrary } from "./PluginsLibrary";
+import { filterPlugins, groupByCategory, REPO_PATTERN } from "./usePluginsLibrary";
 
 afterEach(() => vi.restoreAllMocks());
 const settle = () => act(async () => {});

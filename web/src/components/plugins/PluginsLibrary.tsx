@@ -1,52 +1,15 @@
 // The workspace's plugins: the marketplaces that list them, and every listed
 // plugin grouped by category, to add, remove and connect.
-import { useMemo, useState } from "react";
 import { LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-react";
-import type { PluginSummary } from "@tolvane/wire";
-import { Name } from "../ui";
+import { busyButton, ErrorLine, Name } from "../ui";
 import { PluginConnect } from "./PluginConnect";
-import { usePlugins } from "./usePlugins";
-import { busyButton, ErrorLine } from "../ui";
-
-export const REPO_PATTERN = /^[\w.-]+\/[\w.-]+$/;
-
-/** The plugins the search text finds: in label, name, description, category or a tag. */
-export function filterPlugins(plugins: readonly PluginSummary[], search: string): PluginSummary[] {
-  const filter = search.trim().toLowerCase();
-  if (filter === "") return [...plugins];
-  const has = (text: unknown) => typeof text === "string" && text.toLowerCase().includes(filter);
-  return plugins.filter(
-    (p) =>
-      has(p.label) ||
-      has(p.name) ||
-      has(p.description) ||
-      has(p.category) ||
-      (Array.isArray(p.tags) && p.tags.some(has)),
-  );
-}
-
-/** Plugins by category, the categories in the locale's alphabetical order, each keeping the server's order. */
-export function groupByCategory(plugins: readonly PluginSummary[]): [string, PluginSummary[]][] {
-  const groups = new Map<string, PluginSummary[]>();
-  for (const p of plugins) {
-    const list = groups.get(p.category);
-    if (list) list.push(p);
-    else groups.set(p.category, [p]);
-  }
-  return [...groups].sort(([a], [b]) => a.localeCompare(b));
-}
+import { usePluginsLibrary } from "./usePluginsLibrary";
 
 const caption = "text-xs font-semibold tracking-wide text-muted uppercase";
 
 export function PluginsLibrary() {
-  const { state, failed, busy, error, replacePlugin, addMarketplace, removeMarketplace, refresh, addPlugin, removePlugin } =
-    usePlugins();
-  const [repo, setRepo] = useState("");
-  const [filter, setFilter] = useState("");
-  const addRepo = () => addMarketplace(repo.trim(), () => setRepo(""));
-
-  const search = filter.trim();
-  const groups = useMemo(() => groupByCategory(filterPlugins(state?.plugins ?? [], filter)), [state, filter]);
+  const { state, failed, busy, error, replacePlugin, removeMarketplace, refresh, addPlugin, removePlugin, repo, setRepo,
+    addRepo, repoKeyDown, canAddRepo, filter, setFilter, search, groups } = usePluginsLibrary();
 
   return (
     <div className="flex flex-col gap-6">
@@ -94,18 +57,12 @@ export function PluginsLibrary() {
             aria-label="Marketplace repository"
             value={repo}
             onChange={(e) => setRepo(e.target.value)}
-            onKeyDown={(e) => {
-              // Enter adds any text, busy or not; the server judges it.
-              if (e.key === "Enter" && repo.trim() !== "") {
-                e.preventDefault();
-                addRepo();
-              }
-            }}
+            onKeyDown={repoKeyDown}
           />
           <button
             type="button"
             className="btn btn-secondary"
-            disabled={busy !== null || !REPO_PATTERN.test(repo.trim())}
+            disabled={busy !== null || !canAddRepo}
             onClick={addRepo}
           >
             {busy === "add-mp" ? (

@@ -2,10 +2,10 @@
 // and templates links, channels, the kestas (bots grouped by `section`) and
 // the bots of no kesta, with search, drag and drop between kestas, and the
 // footer with the update prompt, connection state and account.
-import { useCallback, useMemo, useState, type ReactNode } from "react";
-import { Link, useRouterState } from "@tanstack/react-router";
+import { useMemo, useState, type ReactNode } from "react";
+import { Link } from "@tanstack/react-router";
 import { CircleCheck, Hash, Plus, Search, Target, Users } from "lucide-react";
-import type { Bot, Mission, Thread } from "@tolvane/wire";
+import type { Mission } from "@tolvane/wire";
 import { MISSION_STATUS_LABEL } from "../../lib/text";
 import { useChannels, useRoster } from "../../state/roster";
 import { openOverlay } from "../../state/overlays";
@@ -19,47 +19,21 @@ import { BotRow } from "./BotRow";
 import { ConnectionStatus } from "./ConnectionStatus";
 import { KestaGroup } from "./KestaGroup";
 import { NewKestaInput } from "./NewKestaInput";
-import { RosterRows, WHOLE_ROSTER_MAX } from "./RosterRows";
-import { searchKey, sidebarLists } from "./kestas";
-import { useKestaLists, useOpeners } from "./useSidebar";
+import { RosterRows } from "./RosterRows";
+import { useSidebarState } from "./useSidebarState";
 import { DROP_HIGHLIGHT, useBotDrop } from "./useBotDrop";
 import { decodeSegment } from "../../lib/segments";
 
-interface Menu {
-  bot: Bot;
-  x: number;
-  y: number;
-}
-
 export function Sidebar() {
-  const pathname = useRouterState({ select: (s) => s.location.pathname });
-  const bots = useRecords("bots");
-  // Until the first snapshot arrives nothing is known to be empty.
-  const loaded = useApp((s) => s.hydrated);
-
-  const [search, setSearch] = useState("");
+  // The roster, with the hidden bots while they are shown; the rest of the column's state derives from it.
   const [showHidden, setShowHidden] = useState(false);
-  const [addingKesta, setAddingKesta] = useState(false);
-  const [menu, setMenu] = useState<Menu | null>(null);
-  const { collapsed, emptyKestas, toggleKesta, addKesta, removeKesta } = useKestaLists();
-
   const roster = useRoster(showHidden);
   const channels = useChannels();
-  const q = searchKey(search);
-  const lists = sidebarLists(roster, channels, q, collapsed, emptyKestas);
-  const hiddenCount = useMemo(() => Object.values(bots).filter((b) => b.hidden).length, [bots]);
-
-  const openThreadId = pathname.startsWith("/chat/") ? decodeSegment(pathname.slice(6)) : null;
-  const openOwner: Thread | undefined = useApp((s) => (openThreadId ? s.threads[openThreadId] : undefined));
-
-  const { failure, onOpenBot, onOpenChannel, onSettings } = useOpeners(roster);
-  const onMenu = useCallback((bot: Bot, x: number, y: number) => setMenu({ bot, x, y }), []);
-  // State, not a ref: the lists need the column once it is mounted, and a
-  // parent's ref is set only after its children's effects ran.
-  const [nav, setNav] = useState<HTMLElement | null>(null);
-  const windowed = lists.listed > WHOLE_ROSTER_MAX;
-
-
+  const {
+    pathname, bots, loaded, search, setSearch, addingKesta, setAddingKesta, menu, setMenu,
+    emptyKestas, toggleKesta, addKesta, removeKesta, q, lists, hiddenCount, openOwner,
+    failure, onOpenBot, onOpenChannel, onSettings, onMenu, nav, setNav, windowed,
+  } = useSidebarState(roster, channels);
   const row = (e: (typeof roster)[number]) => (
     <BotRow
       key={e.bot.id}

@@ -1,12 +1,10 @@
-import { useRef, useState, type FormEvent } from "react";
+// Importing a team: from a file chosen or dropped, pasted text or an
+// address, reviewed before anything is added.
+import { useRef } from "react";
 import { FileText, Link2 } from "lucide-react";
-import type { SourceInput, TeamPreview } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { MAX_FILE_BYTES, TOO_LARGE } from "./problem";
 import { Review } from "./Review";
-import { ErrorLine } from "../ui";
-import { useMounted } from "../ui/useMounted";
-import { busyButton } from "../ui";
+import { busyButton, ErrorLine } from "../ui";
+import { useImportTeam } from "./useImportTeam";
 
 export function ImportTeam({
   link,
@@ -17,73 +15,17 @@ export function ImportTeam({
   /** Called after a successful import, with the conversation to open, if any. */
   onImported: (threadId: string | undefined) => void;
 }) {
-  const [url, setUrl] = useState(link?.url ?? "");
-  // A later link's address goes only into an empty field: an address the
-  // person typed, the pasted text and a review on screen all stay.
-  const [seenLink, setSeenLink] = useState(link);
-  if (link !== seenLink) {
-    setSeenLink(link);
-    if (link?.url && !url.trim()) setUrl(link.url);
-  }
-  const [text, setText] = useState("");
-  const [preview, setPreview] = useState<TeamPreview | null>(null);
-  const [error, setError] = useState<unknown>(null);
-  const [busy, setBusy] = useState(false);
+  const { url, setUrl, text, setText, preview, error, busy, review, readFile, importTeam, back, submitUrl } = useImportTeam(
+    link,
+    onImported,
+  );
   const chooser = useRef<HTMLInputElement>(null);
-  const live = useMounted();
-
-  const review = (source: SourceInput) => {
-    setBusy(true);
-    setError(null);
-    setPreview(null);
-    api.previewTeam(source).then(
-      (answer) => live.current && setPreview(answer),
-      (err: unknown) => live.current && setError(err),
-    ).finally(() => live.current && setBusy(false));
-  };
-
-  const readFile = (file: File | undefined) => {
-    if (!file) return;
-    if (file.size > MAX_FILE_BYTES) {
-      setError(TOO_LARGE);
-      return;
-    }
-    file.text().then(
-      (content) => live.current && review({ text: content }),
-      (err: unknown) => live.current && setError(err),
-    );
-  };
-
-  const importTeam = () => {
-    if (!preview) return;
-    setBusy(true);
-    api.importTeam(preview.text).then(
-      (answer) => live.current && onImported(typeof answer.threadId === "string" ? answer.threadId : undefined),
-      (err: unknown) => {
-        if (!live.current) return;
-        setError(err);
-        setBusy(false);
-      },
-    );
-  };
 
   if (preview) {
     return (
-      <Review
-        preview={preview}
-        error={error}
-        busy={busy}
-        onBack={() => setPreview(null)}
-        onImport={importTeam}
-      />
+      <Review preview={preview} error={error} busy={busy} onBack={back} onImport={importTeam} />
     );
   }
-
-  const submitUrl = (e: FormEvent) => {
-    e.preventDefault();
-    if (busy || !url.trim()) return;
-    review({ url: url.trim() });
-  };
 
   return (
     <div className="flex flex-col gap-4">

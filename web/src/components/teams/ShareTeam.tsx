@@ -1,94 +1,18 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+// Sharing a team as a file: the team, the name and description the file
+// gives it, then the file made, to download or copy.
 import { Check, Download, TriangleAlert } from "lucide-react";
-import type { Bot, TeamExport } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { useRecords } from "../../state/useApp";
 import { ErrorLine, Field } from "../ui";
-
-export const COPIED_MS = 1_500;
-const REVOKE_MS = 1_000;
-
-const sectionOf = (b: Bot) => b.section ?? "";
-
-/** The teams that can be shared: every bot's section, by name, the bots without one last. */
-export function offeredTeams(bots: readonly Bot[]): string[] {
-  const named = [...new Set(bots.map(sectionOf))].filter((s) => s !== "");
-  named.sort((a, b) => a.localeCompare(b));
-  return bots.some((b) => sectionOf(b) === "") ? [...named, ""] : named;
-}
-
-/** Saves a text as a file through a temporary link to an object address. */
-export function downloadText(text: string, filename: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: "text/markdown" }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = filename;
-  link.style.display = "none";
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), REVOKE_MS);
-}
+import { useShareTeam } from "./useShareTeam";
 
 export function ShareTeam({ initialSection }: { initialSection?: string }) {
-  const botMap = useRecords("bots");
-  // A mission's Commander belongs to its mission, not to a team.
-  const bots = useMemo(() => Object.values(botMap).filter((b) => b.missionId === null), [botMap]);
-  const teams = useMemo(() => offeredTeams(bots), [bots]);
-  const [section, setSection] = useState(() =>
-    initialSection && teams.includes(initialSection) ? initialSection : (teams[0] ?? ""),
-  );
-  const [name, setName] = useState("");
-  const [description, setDescription] = useState("");
-  const [result, setResult] = useState<TeamExport | null>(null);
-  const [error, setError] = useState<unknown>(null);
-  const [copied, setCopied] = useState(false);
-  // Bumped by every change of the inputs: an answer for older inputs is dropped.
-  const inputs = useRef(0);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(
-    () => () => {
-      inputs.current++;
-      clearTimeout(copyTimer.current);
-    },
-    [],
-  );
+  const {
+    empty, teams, chosen, members, name, description, pickSection, typeName, typeDescription,
+    result, error, create, download, copy, copied,
+  } = useShareTeam(initialSection);
 
-  if (bots.length === 0) {
+  if (empty) {
     return <p className="text-sm text-muted">Create some bots first — then you can share them as a team.</p>;
   }
-
-  const chosen = teams.includes(section) ? section : (teams[0] ?? "");
-  const members = bots.filter((b) => sectionOf(b) === chosen);
-  const changed = () => {
-    inputs.current++;
-    setResult(null);
-    setCopied(false);
-  };
-
-  const create = () => {
-    setError(null);
-    const asked = inputs.current;
-    const body = {
-      section: chosen,
-      ...(name.trim() ? { name: name.trim() } : {}),
-      ...(description.trim() ? { description: description.trim() } : {}),
-    };
-    api.exportTeam(body).then(
-      (answer) => asked === inputs.current && setResult(answer),
-      (err: unknown) => asked === inputs.current && setError(err),
-    );
-  };
-  const copy = (text: string) => {
-    navigator.clipboard.writeText(text).then(
-      () => {
-        setCopied(true);
-        clearTimeout(copyTimer.current);
-        copyTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
-      },
-      () => {},
-    );
-  };
 
   return (
     <div className="flex flex-col gap-4">
@@ -101,10 +25,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
           <select
             className="input"
             value={chosen}
-            onChange={(e) => {
-              setSection(e.target.value);
-              changed();
-            }}
+            onChange={(e) => pickSection(e.target.value)}
           >
             {teams.map((t) => (
               <option key={t} value={t}>
@@ -119,10 +40,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
             maxLength={80}
             placeholder={chosen === "" ? "My team" : chosen}
             value={name}
-            onChange={(e) => {
-              setName(e.target.value);
-              changed();
-            }}
+            onChange={(e) => typeName(e.target.value)}
           />
         </Field>
       </div>
@@ -133,10 +51,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
           rows={2}
           maxLength={2000}
           value={description}
-          onChange={(e) => {
-            setDescription(e.target.value);
-            changed();
-          }}
+          onChange={(e) => typeDescription(e.target.value)}
         />
       </Field>
       <p className="text-xs text-muted">
@@ -168,7 +83,7 @@ export function ShareTeam({ initialSection }: { initialSection?: string }) {
               type="button"
               className="btn btn-primary"
               data-autofocus
-              onClick={() => downloadText(result.markdown, result.filename)}
+              onClick={() => download(result)}
             >
               <Download size={15} aria-hidden />
               <span className="wrap-anywhere">Download {result.filename}</span>

@@ -14,7 +14,7 @@ import { ApiError, api } from "../../lib/api";
 import { resetApp, useApp } from "../../state/useApp";
 import { openOverlay, overlay } from "../../state/overlays";
 import { bot } from "../../state/fixtures.testdata";
-import { COPIED_MS } from "./ShareTeam";
+import { COPIED_MS } from "./useShareTeam";
 import { MAX_FILE_BYTES } from "./problem";
 import { OverlayHost } from "../frame/OverlayHost";
 

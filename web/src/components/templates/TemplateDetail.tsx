@@ -1,19 +1,13 @@
-import { useLayoutEffect, useRef, useState } from "react";
+// One kesta template: its agents with their skills and data sources, and
+// importing the whole kesta or one agent.
 import { LoaderCircle, Sparkles } from "lucide-react";
-import type { KestaTemplateSummary, TemplateImportResult } from "@tolvane/wire";
-import { api } from "../../lib/api";
-import { useApp } from "../../state/useApp";
+import type { KestaTemplateSummary } from "@tolvane/wire";
 import { busyButton, ErrorLine, KestaIcon } from "../ui";
 import { ConnectDataSources, ImportResult, PluginChip } from "./ImportResult";
 import { ServiceConnect } from "./ServiceConnect";
-import { missingService, needsOf, SKILLS_REGISTRY } from "./services";
+import { needsOf, SKILLS_REGISTRY } from "./services";
 import { useMissingService } from "./useMissingService";
-
-export type ImportState =
-  | { kind: "idle" }
-  | { kind: "importing" }
-  | { kind: "done"; result: TemplateImportResult }
-  | { kind: "error"; error: unknown };
+import { useTemplateDetail } from "./useTemplateDetail";
 
 /** The detail head's counts: agents, distinct skills, and data sources when there are any. */
 export function templateCounts(t: KestaTemplateSummary): string {
@@ -42,39 +36,7 @@ function KeyStep({ needs, onRun }: { needs: KestaTemplateSummary; onRun: () => v
 }
 
 export function TemplateDetail({ template }: { template: KestaTemplateSummary }) {
-  const [state, setState] = useState<ImportState>({ kind: "idle" });
-  // The agent being (or last) imported alone; null for the whole kesta.
-  const [target, setTarget] = useState<string | null>(null);
-  const [askKey, setAskKey] = useState(false);
-  const [runs, setRuns] = useState(0);
-  // The target of the finished import the report describes.
-  const [imported, setImported] = useState<string | null>(null);
-  const importing = state.kind === "importing";
-  // The key step, as it appears, takes the focus on its key field.
-  const keyStep = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    if (askKey) keyStep.current?.querySelector<HTMLElement>("[data-autofocus]")?.focus();
-  }, [askKey]);
-
-  const run = (agentKey: string | null) => {
-    setAskKey(false);
-    setState({ kind: "importing" });
-    setRuns((n) => n + 1);
-    api.importKestaTemplate(template.id, agentKey ?? undefined).then(
-      (result) => {
-        setImported(agentKey);
-        setState({ kind: "done", result });
-      },
-      (err: unknown) => setState({ kind: "error", error: err }),
-    );
-  };
-  const start = (agentKey: string | null) => {
-    setTarget(agentKey);
-    if (missingService(needsOf(template, agentKey), useApp.getState().secrets)) setAskKey(true);
-    else run(agentKey);
-  };
-
-  const agentName = imported === null ? null : (template.agents.find((a) => a.key === imported)?.name ?? null);
+  const { state, target, askKey, runs, imported, importing, keyStep, run, start, agentName } = useTemplateDetail(template);
   const mainLabel =
     importing && target === null ? (
       <>

@@ -8,7 +8,8 @@ import { ApiError, api } from "../../lib/api";
 import { resetApp, useApp } from "../../state/useApp";
 import { plugin } from "../plugins/fixtures.testdata";
 import { missingService } from "./services";
-import { categoriesOf, templatesIn, TemplatesPage } from "./TemplatesPage";
+import { TemplatesPage } from "./TemplatesPage";
+import { categoriesOf, templatesIn } from "./useTemplatesPage";
 import { templateCounts } from "./TemplateDetail";
 
 const key = (name: SecretStatus["name"], configured: boolean, source: SecretStatus["source"] = "app"): SecretStatus => ({
