@@ -283,6 +283,25 @@ function check(): void {
   reveal(guard.placed);
 }
 
+/**
+ * A change of the page can take the focus only from a control it removed,
+ * or hid or disabled through the control or an element around it; any
+ * other change (a streaming reply beside a focused composer) is passed by
+ * without a look at the control's style, which would force the engine to
+ * bring it up to date at every change.
+ */
+function onMutations(records: MutationRecord[]): void {
+  const control = guard.held?.control;
+  const quiet =
+    !guard.pending &&
+    !guard.retry &&
+    control !== undefined &&
+    control.isConnected &&
+    document.activeElement === control &&
+    !records.some((r) => r.type === "attributes" && r.target.contains(control));
+  if (!quiet) check();
+}
+
 function pathOf(el: Element): Step[] {
   const path: Step[] = [];
   for (let at: Element | null = el; at && at !== document.documentElement; at = at.parentElement)
@@ -324,7 +343,7 @@ export function startFocusGuard(): void {
   document.addEventListener("focusin", onFocusIn, true);
   document.addEventListener("focusout", onFocusOut, true);
   document.addEventListener("click", onPress, true);
-  const observer = new MutationObserver(check);
+  const observer = new MutationObserver(onMutations);
   watched.set(document, observer);
   observer.observe(document.documentElement, {
     childList: true,
