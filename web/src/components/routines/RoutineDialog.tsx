@@ -24,7 +24,7 @@ const DAY_BUTTONS = [
 
 
 /** Creates a routine, or edits one. */
-export function RoutineDialog({ routine, onClose }: { routine: Routine | null; onClose: () => void }) {
+export function RoutineDialog({ routine, onClose }: { routine: Routine | null; onClose: (saved?: Routine) => void }) {
   const { choices, form, set, bind, toggleDay, shownTarget, canSubmit, busy, error, submit } = useRoutineForm(
     routine,
     onClose,
@@ -36,7 +36,7 @@ export function RoutineDialog({ routine, onClose }: { routine: Routine | null; o
       title={routine ? "Edit routine" : "New routine"}
       form={{ error, busy }}
       submit={{ label: routine ? "Save" : "Create routine", disabled: !canSubmit }}
-      onClose={onClose}
+      onClose={() => onClose()}
       onSubmit={submit}
     >
       <div className="grid gap-3 sm:grid-cols-2">

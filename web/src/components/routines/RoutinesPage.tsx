@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft, CalendarClock, CalendarDays, List, Plus } from "lucide-react";
@@ -35,15 +35,23 @@ type Editing = null | "new" | Routine;
 const ROW_ESTIMATE = 70;
 const ROW_GAP = 8;
 
-/** Only the rows near the viewport are mounted; each row's drawn height replaces the estimate. */
+/**
+ * Only the rows near the viewport are mounted; each row's drawn height
+ * replaces the estimate. `focusId` names a routine whose row takes the focus
+ * on its first control once it is in the list (scrolled into view first).
+ */
 function RoutineList({
   list,
   scrollRef,
   onEdit,
+  focusId,
+  onFocused,
 }: {
   list: Routine[];
   scrollRef: RefObject<HTMLDivElement | null>;
   onEdit: (routine: Routine) => void;
+  focusId: string | null;
+  onFocused: () => void;
 }) {
   const bots = useRecords("bots");
   const channels = useRecords("channels");
@@ -62,6 +70,20 @@ function RoutineList({
     const top = listRef.current?.offsetTop ?? 0;
     if (top !== margin) setMargin(top);
   }, [margin]);
+  useEffect(() => {
+    if (focusId === null) return;
+    // The record may come after the answer: the list renders again then.
+    const index = list.findIndex((r) => r.id === focusId);
+    if (index < 0) return;
+    virtualizer.scrollToIndex(index);
+    const frame = requestAnimationFrame(() => {
+      const control = listRef.current?.querySelector<HTMLElement>(`li[data-index="${index}"] button`);
+      if (!control) return;
+      control.focus();
+      onFocused();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [focusId, list, virtualizer, onFocused]);
 
   return (
     <ul ref={listRef} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
@@ -93,6 +115,14 @@ export function RoutinesPage() {
   const list = useMemo(() => sortRoutines(routines), [routines]);
   const onEdit = useCallback((r: Routine) => setEditing(r), []);
   const create = () => setEditing("new");
+  // The empty state's button goes with the first routine: the new row's
+  // first control takes the focus instead.
+  const [focusId, setFocusId] = useState<string | null>(null);
+  const onFocused = useCallback(() => setFocusId(null), []);
+  const onClose = (saved?: Routine) => {
+    if (saved && editing === "new" && list.length === 0) setFocusId(saved.id);
+    setEditing(null);
+  };
 
   return (
     <div className="flex h-full min-h-0 flex-col">
@@ -141,14 +171,14 @@ export function RoutinesPage() {
               </button>
             </div>
           ) : view === "list" ? (
-            <RoutineList list={list} scrollRef={scrollRef} onEdit={onEdit} />
+            <RoutineList list={list} scrollRef={scrollRef} onEdit={onEdit} focusId={focusId} onFocused={onFocused} />
           ) : (
             <WeekView />
           )}
         </div>
       </div>
       {editing !== null ? (
-        <RoutineDialog routine={editing === "new" ? null : editing} onClose={() => setEditing(null)} />
+        <RoutineDialog routine={editing === "new" ? null : editing} onClose={onClose} />
       ) : null}
     </div>
   );

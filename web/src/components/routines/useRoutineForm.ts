@@ -11,7 +11,7 @@ import { useFormDraft, type FormDraft } from "../ui/useFormDraft";
 
 export type SetField = FormDraft<RoutineForm>["set"];
 
-export function useRoutineForm(routine: Routine | null, onClose: () => void) {
+export function useRoutineForm(routine: Routine | null, onClose: (saved?: Routine) => void) {
   const bots = useRecords("bots");
   const channels = useRecords("channels");
   const choices = useMemo(
@@ -38,7 +38,7 @@ export function useRoutineForm(routine: Routine | null, onClose: () => void) {
     e.preventDefault();
     if (!canSubmit) return;
     const input = buildInput(form);
-    send(() => (routine ? api.patchRoutine(routine.id, input) : api.createRoutine(input)), onClose);
+    send(() => (routine ? api.patchRoutine(routine.id, input) : api.createRoutine(input)), (answer) => onClose(answer.routine));
   };
 
   return { choices, form, set, bind, toggleDay, shownTarget, canSubmit, busy, error, submit };
