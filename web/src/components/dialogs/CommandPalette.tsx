@@ -327,7 +327,7 @@ function ItemRow({ item, ownerName }: { item: PaletteItem; ownerName(m: Message)
             {/* The owner's name is cut before the date is. */}
             <span className="flex min-w-0 items-center gap-1 text-[11px] text-muted">
               <Name text={ownerName(item.message)} />
-              <span className="shrink-0 whitespace-nowrap">· {new Date(item.message.at).toLocaleDateString()}</span>
+              <span className="shrink-0 whitespace-nowrap">{` · ${new Date(item.message.at).toLocaleDateString()}`}</span>
             </span>
             <span className="truncate text-sm" title={preview(item.message.text)}>
               {preview(item.message.text)}
