@@ -494,6 +494,26 @@ const CASES: Case[] = [
     scope: '[role="menu"]',
   },
   {
+    name: "mention-list",
+    path: (s) => `/chat/${s.channelThreadId}`,
+    open: async (page) => {
+      await page.getByRole("textbox", { name: "Message" }).fill("@");
+      await page.getByRole("listbox", { name: "Mention a member" }).waitFor();
+    },
+    scope: "main",
+    floating: '[role="listbox"]',
+  },
+  {
+    name: "palette",
+    path: () => "/",
+    open: async (page, n) => {
+      await page.keyboard.press("Control+k");
+      await page.getByRole("listbox", { name: "Results" }).waitFor();
+      await page.keyboard.type(n.bot.slice(0, 2));
+    },
+    scope: "dialog[open]",
+  },
+  {
     name: "account-menu",
     path: () => "/",
     open: async (page) => {

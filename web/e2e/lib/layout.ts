@@ -273,6 +273,8 @@ export function inspectLayout(opts: InspectOptions): string[] {
   for (let n = words.nextNode(); n; n = words.nextNode()) {
     const text = (n.textContent ?? "").trim();
     if (text.length < 2 || text.length > 24 || /\s/.test(text) || !n.parentElement || !shown(n.parentElement)) continue;
+    // A `Name` box cuts its text on one line after the last letter that fits (the rest hidden, its tooltip whole).
+    if (n.parentElement.closest(".name")) continue;
     const range = document.createRange();
     range.selectNodeContents(n);
     const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));

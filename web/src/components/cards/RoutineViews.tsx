@@ -61,7 +61,9 @@ export function RoutineRunView({ card }: { card: RoutineRunCard }) {
     <div className="flex justify-center">
       <span className={`inline-flex max-w-[85%] items-center gap-1.5 rounded-full px-3 py-1 text-xs ${tint}`}>
         <AlarmClock aria-hidden="true" className="size-3.5 shrink-0" />
-        <span className="truncate">{routineRunText(card)}</span>
+        <span className="truncate" title={routineRunText(card)}>
+          {routineRunText(card)}
+        </span>
       </span>
     </div>
   );

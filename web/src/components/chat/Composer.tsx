@@ -50,7 +50,8 @@ export function Composer({ threadId, running = false, disabled = false, mentiona
               >
                 <BotAvatar bot={bot} size="xs" />
                 <Name text={bot.name} className="text-sm" />
-                {bot.title && <span className="min-w-0 flex-1 truncate text-xs text-muted contain-inline-size">{bot.title}</span>}
+                {/* The title yields first, down to 5rem; the name keeps at least as much. */}
+                {bot.title && <Name text={bot.title} className="shrink-[8] text-xs text-muted" />}
               </li>
             ))}
           </ul>

@@ -8,7 +8,7 @@ import { api } from "../../lib/api";
 import { openBot, useRoster, type RosterEntry } from "../../state/roster";
 import { openOverlay } from "../../state/overlays";
 import { useApp, useRecords } from "../../state/useApp";
-import { BotAvatar, ErrorLine, Modal } from "../ui";
+import { BotAvatar, ErrorLine, Modal, Name } from "../ui";
 import { NewBotDialog } from "./NewBotDialog";
 
 export const SEARCH_FROM = 2;
@@ -312,8 +312,9 @@ function ItemRow({ item, ownerName }: { item: PaletteItem; ownerName(m: Message)
       return (
         <>
           <BotAvatar bot={item.entry.bot} size="sm" />
-          <span className="truncate text-sm">{item.entry.bot.name}</span>
-          {item.entry.bot.title && <span className="truncate text-xs text-muted">{item.entry.bot.title}</span>}
+          <Name text={item.entry.bot.name} className="text-sm" />
+          {/* The title yields first, down to 5rem. */}
+          {item.entry.bot.title && <Name text={item.entry.bot.title} className="shrink-[8] text-xs text-muted" />}
         </>
       );
     case "mission":
@@ -322,7 +323,7 @@ function ItemRow({ item, ownerName }: { item: PaletteItem; ownerName(m: Message)
           <span aria-hidden="true" className={DISC}>
             <Target className="size-4" />
           </span>
-          <span className="truncate text-sm">{item.mission.name}</span>
+          <Name text={item.mission.name} className="text-sm" />
         </>
       );
     case "message":
@@ -330,10 +331,14 @@ function ItemRow({ item, ownerName }: { item: PaletteItem; ownerName(m: Message)
         <>
           <MessageSquare aria-hidden="true" className="size-4 shrink-0 text-muted" />
           <span className="flex min-w-0 flex-col">
-            <span className="truncate text-[11px] text-muted">
-              {ownerName(item.message)} · {new Date(item.message.at).toLocaleDateString()}
+            {/* The owner's name is cut before the date is. */}
+            <span className="flex min-w-0 items-center gap-1 text-[11px] text-muted">
+              <Name text={ownerName(item.message)} />
+              <span className="shrink-0 whitespace-nowrap">{` · ${new Date(item.message.at).toLocaleDateString()}`}</span>
             </span>
-            <span className="truncate text-sm">{preview(item.message.text)}</span>
+            <span className="truncate text-sm" title={preview(item.message.text)}>
+              {preview(item.message.text)}
+            </span>
           </span>
         </>
       );

@@ -28,7 +28,7 @@ export function PluginsLibrary() {
               <li key={m.repo} className="flex flex-col gap-1 px-3 py-2">
                 <div className="flex items-center gap-2">
                   <Name text={m.name} className="text-sm font-medium text-fg" />
-                  <span title={m.repo} className="min-w-0 flex-1 truncate font-mono text-xs text-muted contain-inline-size">{m.repo}</span>
+                  <Name text={m.repo} className="shrink-[8] font-mono text-xs text-muted" />
                   <span className="ml-auto shrink-0">
                     {m.builtIn ? (
                       <span className="rounded-full bg-hover px-2 py-0.5 text-xs text-muted">Built in</span>
