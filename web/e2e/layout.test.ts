@@ -173,6 +173,14 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
         text: "",
         card: { type: "approval", requestId: "r1", tool: "shell", summary: "npm test", command: { command: "npm test" }, status: "allowed", resolvedBy: "auto" },
       },
+      // A tool chip whose one-line summary is cut to the chip's width.
+      {
+        threadId: threadOf(bot!.id),
+        role: "bot",
+        kind: "activity",
+        text: "",
+        tool: { name: "layout_tool", summary: n.text("Summary"), input: n.text("Input"), ok: true },
+      },
     ],
   });
   // A second conversation: the chat header's thread menu shows its count beside the name and the buttons.
