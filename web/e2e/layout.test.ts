@@ -595,6 +595,16 @@ describe("layout of the screens before sign-in", () => {
         const name = remote ? "pairing" : "sign-in";
         await page.screenshot({ path: path.join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
         faults.push(...(await look(page, `${name} ${size.width}×${size.height}`, { scope: "body", names: [], sideways: SIDEWAYS })));
+        if (!remote) {
+          // A failed start explains itself in a box of details, quoting the server word for word.
+          await page.route("**/api/auth/start", (r) =>
+            r.fulfill({ status: 502, contentType: "application/json", body: JSON.stringify({ error: unbroken("gateway_refused_", 120) }) }),
+          );
+          await page.getByRole("button", { name: "Continue with Google" }).click();
+          await page.getByLabel("Sign-in error details").waitFor();
+          await page.screenshot({ path: path.join(SHOTS, `sign-in-failed-${size.width}x${size.height}.png`) });
+          faults.push(...(await look(page, `sign-in failed ${size.width}×${size.height}`, { scope: "body", names: [], sideways: SIDEWAYS })));
+        }
       } finally {
         await page.context().close();
       }
