@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import type { TestServer } from "./lib/server";
 import { appStarted, pageApi, signInQuick } from "./lib/browser";
 import { buildClient } from "./lib/harness";
@@ -272,6 +272,29 @@ const CASES: Case[] = [
         return window.innerWidth < 640 || (!!picker && picker.checkVisibility());
       });
       return shows ? [] : ["the header shows no model picker"];
+    },
+  },
+  {
+    name: "chat-model-error",
+    path: (s) => `/chat/${s.threadId}`,
+    open: async (page, n) => {
+      if ((page.viewportSize()?.width ?? 0) < 640) return [];
+      // A model the server refuses: the header says so where it can be read whole.
+      const refuse = (r: Route) =>
+        r.request().method() === "PATCH"
+          ? r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: "invalid", issues: [n.text("Error")] }) })
+          : r.fallback();
+      await page.route("**/api/bots/*", refuse);
+      try {
+        await page.locator('header button[aria-haspopup="dialog"]').click();
+        await page.getByRole("list", { name: "Models" }).getByRole("button").first().click();
+        const line = page.getByRole("alert").filter({ hasText: "Couldn't save the model" });
+        await line.waitFor();
+        const cut = await line.evaluate((el) => el.scrollWidth > el.clientWidth + 1 || el.clientWidth < 80);
+        return cut ? ["the header's model error is cut"] : [];
+      } finally {
+        await page.unroute("**/api/bots/*", refuse);
+      }
     },
   },
   { name: "channel", path: (s) => `/chat/${s.channelThreadId}` },
