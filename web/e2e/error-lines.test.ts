@@ -97,6 +97,20 @@ const PLACES: Place[] = [
     lead: "Couldn't save: ",
   },
   {
+    name: "header model pick",
+    open: chat,
+    async reach() {},
+    async press(p) {
+      await p.locator('header button[aria-haspopup="dialog"]').click();
+      await p.getByRole("list", { name: "Models" }).getByRole("button").first().click();
+    },
+    region: (p) => p.locator("main"),
+    op: "patchBot",
+    method: "PATCH",
+    url: /\/api\/bots\/[^/]+$/,
+    lead: "Couldn't save the model: ",
+  },
+  {
     name: "save note",
     open: chat,
     async reach(p) {

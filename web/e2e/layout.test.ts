@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import type { TestServer } from "./lib/server";
 import { appStarted, pageApi, signInQuick } from "./lib/browser";
 import { buildClient } from "./lib/harness";
@@ -173,6 +173,14 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
         text: "",
         card: { type: "approval", requestId: "r1", tool: "shell", summary: "npm test", command: { command: "npm test" }, status: "allowed", resolvedBy: "auto" },
       },
+      // A tool chip whose one-line summary is cut to the chip's width.
+      {
+        threadId: threadOf(bot!.id),
+        role: "bot",
+        kind: "activity",
+        text: "",
+        tool: { name: "layout_tool", summary: n.text("Summary"), input: n.text("Input"), ok: true },
+      },
     ],
   });
   // A second conversation: the chat header's thread menu shows its count beside the name and the buttons.
@@ -264,6 +272,29 @@ const CASES: Case[] = [
         return window.innerWidth < 640 || (!!picker && picker.checkVisibility());
       });
       return shows ? [] : ["the header shows no model picker"];
+    },
+  },
+  {
+    name: "chat-model-error",
+    path: (s) => `/chat/${s.threadId}`,
+    open: async (page, n) => {
+      if ((page.viewportSize()?.width ?? 0) < 640) return [];
+      // A model the server refuses: the header says so where it can be read whole.
+      const refuse = (r: Route) =>
+        r.request().method() === "PATCH"
+          ? r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: "invalid", issues: [n.text("Error")] }) })
+          : r.fallback();
+      await page.route("**/api/bots/*", refuse);
+      try {
+        await page.locator('header button[aria-haspopup="dialog"]').click();
+        await page.getByRole("list", { name: "Models" }).getByRole("button").first().click();
+        const line = page.getByRole("alert").filter({ hasText: "Couldn't save the model" });
+        await line.waitFor();
+        const cut = await line.evaluate((el) => el.scrollWidth > el.clientWidth + 1 || el.clientWidth < 80);
+        return cut ? ["the header's model error is cut"] : [];
+      } finally {
+        await page.unroute("**/api/bots/*", refuse);
+      }
     },
   },
   { name: "channel", path: (s) => `/chat/${s.channelThreadId}` },
@@ -607,6 +638,16 @@ describe("layout of the screens before sign-in", () => {
         const name = remote ? "pairing" : "sign-in";
         await page.screenshot({ path: path.join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
         faults.push(...(await look(page, `${name} ${size.width}×${size.height}`, { scope: "body", names: [], sideways: SIDEWAYS })));
+        if (!remote) {
+          // A failed start explains itself in a box of details, quoting the server word for word.
+          await page.route("**/api/auth/start", (r) =>
+            r.fulfill({ status: 502, contentType: "application/json", body: JSON.stringify({ error: unbroken("gateway_refused_", 120) }) }),
+          );
+          await page.getByRole("button", { name: "Continue with Google" }).click();
+          await page.getByLabel("Sign-in error details").waitFor();
+          await page.screenshot({ path: path.join(SHOTS, `sign-in-failed-${size.width}x${size.height}.png`) });
+          faults.push(...(await look(page, `sign-in failed ${size.width}×${size.height}`, { scope: "body", names: [], sideways: SIDEWAYS })));
+        }
       } finally {
         await page.context().close();
       }

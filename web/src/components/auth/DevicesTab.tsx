@@ -44,12 +44,13 @@ export function DevicesTab() {
         <p className="text-sm text-muted">
           This device is paired with your computer. Manage other devices from the computer itself.
         </p>
-        <div className="flex items-center gap-3">
-          <button type="button" className="btn btn-secondary" onClick={() => void unpairThis()}>
+        {/* The error line goes under the button when there is no room beside it: the label keeps to one line. */}
+        <div className="flex flex-wrap items-center gap-3">
+          <button type="button" className="btn btn-secondary shrink-0" onClick={() => void unpairThis()}>
             <LogOut className="size-4" aria-hidden="true" />
             Unpair this device
           </button>
-          <ErrorLine error={unpairError} />
+          <ErrorLine error={unpairError} className="min-w-48 flex-1" />
         </div>
       </section>
     );

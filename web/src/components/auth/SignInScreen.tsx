@@ -54,7 +54,7 @@ export function SignInScreen({ isPhone, onSignedIn, onUnpaired }: SignInScreenPr
             {detail && (
               <pre
                 aria-label="Sign-in error details"
-                className="max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-lg border border-line bg-panel-2 p-3 text-left font-mono text-xs text-muted"
+                className="max-h-48 overflow-auto whitespace-pre-wrap wrap-anywhere rounded-lg border border-line bg-panel-2 p-3 text-left font-mono text-xs text-muted"
               >
                 {detail}
               </pre>

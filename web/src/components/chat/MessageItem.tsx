@@ -177,7 +177,9 @@ export function ToolChip({ message }: { message: Message }) {
       >
         <ToolStatus ok={tool.ok} />
         <ToolIcon tool={tool} />
-        <span className={`truncate ${builtin ? "" : "font-mono text-[12.5px]"}`}>{text}</span>
+        <span title={text} className={`truncate ${builtin ? "" : "font-mono text-[12.5px]"}`}>
+          {text}
+        </span>
         {hasDetail && (
           <ChevronRight
             aria-hidden="true"

@@ -64,65 +64,72 @@ export function BotHeader(props: {
     api.patchBot(bot.id, { model }).catch((e: unknown) => setModelError(e));
   };
   return (
-    <header className={HEADER}>
-      <BackLink />
-      <BotAvatar bot={bot} size="sm" />
-      {/* The name keeps its whole width up to 60 % of the header, as far as the
-          header's buttons leave room (never under 5rem): the role, the thread
-          menu's title and the model picker yield first, the picker down to 5rem
-          of its label (it shows from 40rem). The 21rem left beside the name
-          hold the back link, the avatar, the three buttons and the thread
-          menu's icons with their gaps, and from 40rem 8rem more the picker's
-          least width, so nothing is pushed out. */}
-      <div className="min-w-auto flex-1">
-        <div className="flex min-w-auto items-baseline gap-1.5">
-          <Name
-            as="h1"
-            text={bot.name}
-            className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-21rem))] sm:[--name-floor:max(5rem,min(60cqw,100cqw-29rem))]"
-          />
-          {bot.title && (
-            // The role gives way first: it shrinks, separator and all, before the name does.
-            <span title={bot.title} className="flex min-w-0 flex-1 items-baseline gap-1.5 overflow-hidden contain-inline-size">
-              <span className="text-muted">|</span>
-              <span className="truncate text-xs text-muted">{bot.title}</span>
-            </span>
-          )}
+    <>
+      <header className={HEADER}>
+        <BackLink />
+        <BotAvatar bot={bot} size="sm" />
+        {/* The name keeps its whole width up to 60 % of the header, as far as the
+            header's buttons leave room (never under 5rem): the role, the thread
+            menu's title and the model picker yield first, the picker down to 5rem
+            of its label (it shows from 40rem). The 21rem left beside the name
+            hold the back link, the avatar, the three buttons and the thread
+            menu's icons with their gaps, and from 40rem 8rem more the picker's
+            least width, so nothing is pushed out. */}
+        <div className="min-w-auto flex-1">
+          <div className="flex min-w-auto items-baseline gap-1.5">
+            <Name
+              as="h1"
+              text={bot.name}
+              className="font-semibold [--name-floor:max(5rem,min(60cqw,100cqw-21rem))] sm:[--name-floor:max(5rem,min(60cqw,100cqw-29rem))]"
+            />
+            {bot.title && (
+              // The role gives way first: it shrinks, separator and all, before the name does.
+              <span title={bot.title} className="flex min-w-0 flex-1 items-baseline gap-1.5 overflow-hidden contain-inline-size">
+                <span className="text-muted">|</span>
+                <span className="truncate text-xs text-muted">{bot.title}</span>
+              </span>
+            )}
+          </div>
+          <div className="truncate text-xs text-muted contain-inline-size">{status}</div>
         </div>
-        <div className="truncate text-xs text-muted contain-inline-size">{status}</div>
-      </div>
-      <div className="max-w-[40%] min-w-0">
-        <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
-      </div>
-      <div className="hidden max-w-48 shrink-[1000] sm:flex">
-        <ModelPicker value={bot.model} onChange={choose} align="right" compact />
-        <ErrorLine error={modelError} lead="Couldn't save the model" compact className="ml-2 max-w-48 shrink-[1000] self-center text-xs" />
-      </div>
-      <button
-        type="button"
-        className="icon-btn shrink-0"
-        aria-label={`Call ${bot.name}`}
-        title="Call"
-        onClick={props.onCall}
-      >
-        <Phone aria-hidden="true" className="size-4" />
-      </button>
-      {bot.computer !== "off" && (
-        <Toggle label="Computer" pressed={props.computerOpen} onClick={props.onToggleComputer}>
-          <Monitor aria-hidden="true" className="size-4" />
+        <div className="max-w-[40%] min-w-0">
+          <ThreadMenu owner={{ kind: "bot", id: bot.id }} activeId={threadId} />
+        </div>
+        <div className="hidden max-w-48 shrink-[1000] sm:flex">
+          <ModelPicker value={bot.model} onChange={choose} align="right" compact />
+        </div>
+        <button
+          type="button"
+          className="icon-btn shrink-0"
+          aria-label={`Call ${bot.name}`}
+          title="Call"
+          onClick={props.onCall}
+        >
+          <Phone aria-hidden="true" className="size-4" />
+        </button>
+        {bot.computer !== "off" && (
+          <Toggle label="Computer" pressed={props.computerOpen} onClick={props.onToggleComputer}>
+            <Monitor aria-hidden="true" className="size-4" />
+          </Toggle>
+        )}
+        <Toggle
+          label="Bot settings"
+          pressed={settingsOpen}
+          onClick={() => {
+            if (overlay("botSettings")?.args.botId === bot.id) closeOverlay("botSettings");
+            else openOverlay("botSettings", { botId: bot.id });
+          }}
+        >
+          <Settings2 aria-hidden="true" className="size-4" />
         </Toggle>
+      </header>
+      {/* Under the header, not in its row: there the buttons would leave it a letter or two. */}
+      {modelError !== null && (
+        <div className="border-b border-line bg-bg px-3 py-1.5 max-sm:px-2">
+          <ErrorLine error={modelError} lead="Couldn't save the model" className="text-xs" />
+        </div>
       )}
-      <Toggle
-        label="Bot settings"
-        pressed={settingsOpen}
-        onClick={() => {
-          if (overlay("botSettings")?.args.botId === bot.id) closeOverlay("botSettings");
-          else openOverlay("botSettings", { botId: bot.id });
-        }}
-      >
-        <Settings2 aria-hidden="true" className="size-4" />
-      </Toggle>
-    </header>
+    </>
   );
 }
 

@@ -89,7 +89,9 @@ export function UpdateToast() {
           {error !== null ? (
             <ErrorLine error={error} lead="Couldn't install" className="text-xs" />
           ) : (
-            <span className="block truncate text-xs text-muted">{`Version ${update.version} is available`}</span>
+            <span className="block truncate text-xs text-muted" title={`Version ${update.version} is available`}>
+              {`Version ${update.version} is available`}
+            </span>
           )}
         </span>
       </button>
