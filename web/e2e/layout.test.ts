@@ -336,7 +336,12 @@ const CASES: Case[] = [
       return word ? [] : ["the autonomy switch shows no word"];
     },
   },
-  { name: "mission-goals", path: mission("settings") },
+  {
+    name: "mission-goals",
+    path: mission("settings"),
+    // The confirmation row asks with the mission's whole name.
+    choices: [{ name: '"Delete mission"', make: (page) => button(page, "Delete mission").click() }],
+  },
   {
     name: "new-task",
     path: mission("board"),
@@ -358,6 +363,7 @@ const CASES: Case[] = [
       });
       return shows ? [] : ['"Delete task" does not show without scrolling'];
     },
+    choices: [{ name: '"Delete task"', make: (page) => button(page, "Delete task").click() }],
   },
   ...SETTINGS_TABS.map((tab) => ({
     name: `settings-${tab.toLowerCase().replace(/ /g, "-")}`,
@@ -381,6 +387,7 @@ const CASES: Case[] = [
       await page.getByRole("tab", { name: /share/i }).click();
     },
     scope: "dialog[open]",
+    choices: [press("Create team file")],
   },
   {
     name: "connected-apps",
