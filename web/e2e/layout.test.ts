@@ -367,7 +367,12 @@ const CASES: Case[] = [
       return word ? [] : ["the autonomy switch shows no word"];
     },
   },
-  { name: "mission-goals", path: mission("settings") },
+  {
+    name: "mission-goals",
+    path: mission("settings"),
+    // The confirmation row asks with the mission's whole name.
+    choices: [{ name: '"Delete mission"', make: (page) => button(page, "Delete mission").click() }],
+  },
   {
     name: "new-task",
     path: mission("board"),
@@ -389,6 +394,7 @@ const CASES: Case[] = [
       });
       return shows ? [] : ['"Delete task" does not show without scrolling'];
     },
+    choices: [{ name: '"Delete task"', make: (page) => button(page, "Delete task").click() }],
   },
   ...SETTINGS_TABS.map((tab) => ({
     name: `settings-${tab.toLowerCase().replace(/ /g, "-")}`,
@@ -412,6 +418,7 @@ const CASES: Case[] = [
       await page.getByRole("tab", { name: /share/i }).click();
     },
     scope: "dialog[open]",
+    choices: [press("Create team file")],
   },
   {
     name: "connected-apps",

@@ -113,7 +113,7 @@ export function MissionSettings({ mission }: { mission: Mission }) {
           </p>
           {confirmDelete ? (
             <div className="flex flex-wrap items-center gap-2 text-sm">
-              <span>Delete "{mission.name}"?</span>
+              <span className="min-w-0 wrap-anywhere">Delete "{mission.name}"?</span>
               <button type="button" {...busyButton(deleting)} onClick={() => void remove()} className="btn btn-danger">
                 Confirm delete
               </button>
