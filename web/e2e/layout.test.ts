@@ -52,6 +52,8 @@ interface Names {
   mission: string;
   task: string;
   routine: string;
+  /** A library skill's name (lower case, at most 64 characters). */
+  skill: string;
   /** A text a user or a bot writes (a description, an option, an error, a message). */
   text(what: string): string;
 }
@@ -67,6 +69,7 @@ const NAME_SETS: Names[] = [
     mission: unbroken("LaunchTheRedesignedOnboarding"),
     task: long("Write the migration guide for existing customers"),
     routine: unbroken("MorningBriefing"),
+    skill: unbroken("layoutskill", 64),
     text: (what) => prose(`The ${what} runs on for a while, as people write them`, `${what}Unbroken`),
   },
   {
@@ -79,6 +82,7 @@ const NAME_SETS: Names[] = [
     mission: "Q3",
     task: "Fix",
     routine: "Daily",
+    skill: "layout-skill",
     text: (what) => `A ${what}.`,
   },
 ];
@@ -98,7 +102,7 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
   const made = await server.seed({
     bots: [
       { name: n.bot, title: n.title, section: n.kesta, computer: "vm", model: { engineId: "echo", model: "echo-1" } },
-      { name: n.second, section: n.kesta, skills: ["layout-skill"], plugins: ["sentry@tolvane"] },
+      { name: n.second, section: n.kesta, skills: [n.skill], plugins: ["sentry@tolvane"] },
     ],
   });
   const [bot, second] = made.bots;
@@ -138,7 +142,7 @@ async function seedData(server: TestServer, page: Page, n: Names): Promise<Seede
   });
   await api("POST", `/routines/${routine.id}/webhooks`, { name: "Webhook" });
   // A skill and a plugin the second bot uses: their descriptions and errors are long.
-  await api("PUT", "/skills/layout-skill", { description: n.text("Skill"), body: "Do it." });
+  await api("PUT", `/skills/${n.skill}`, { description: n.text("Skill"), body: "Do it." });
   await api("POST", "/plugins/add", { ref: "sentry@tolvane" });
   await server.control("POST", "/plugins/status", { ref: "sentry@tolvane", status: "error", error: n.text("Error") });
   // A settled approval: its title and status pill share a narrow card. A
@@ -299,6 +303,14 @@ const CASES: Case[] = [
   },
   { name: "channel", path: (s) => `/chat/${s.channelThreadId}` },
   { name: "routines", path: () => "/routines" },
+  {
+    name: "routines-week",
+    path: () => "/routines",
+    open: async (page) => {
+      await button(page, "Week").click();
+      await page.locator("main section h3").first().waitFor();
+    },
+  },
   {
     name: "routine-expanded",
     path: () => "/routines",
@@ -587,7 +599,7 @@ async function look(page: Page, where: string, options: InspectOptions): Promise
 
 describe.each(NAME_SETS)("layout with $key names", (names) => {
   let seeded: Seeded;
-  const nameList = [names.bot, names.second, names.channel, names.mission, names.task, names.kesta, names.routine];
+  const nameList = [names.bot, names.second, names.channel, names.mission, names.task, names.kesta, names.routine, names.skill];
 
   it.each(SIZES)("every view is whole at $width×$height", async (size) => {
     const page = await suite.open("/", { viewport: size });

@@ -41,7 +41,7 @@ export function CopyLine({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex min-w-0 items-center gap-2 text-sm">
       <span className="w-12 shrink-0 text-muted">{label}</span>
-      <code className="min-w-0 flex-1 truncate font-mono text-xs">{value}</code>
+      <code className="min-w-0 flex-1 truncate font-mono text-xs" title={value}>{value}</code>
       <button type="button" className="btn btn-ghost px-2 py-1 text-xs" aria-label={`Copy ${label}`} onClick={copy}>
         {copied ? "Copied" : <Copy size={14} aria-hidden />}
       </button>

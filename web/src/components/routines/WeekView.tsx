@@ -3,6 +3,7 @@ import type { CalendarOccurrence, Routine } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { useApp, useRecords } from "../../state/useApp";
 import { formatClock, formatDayHead } from "./format";
+import { Name } from "../ui";
 
 export const WEEK_MS = 7 * 86_400_000;
 
@@ -116,9 +117,9 @@ export function WeekView() {
           <ul className="flex flex-col gap-1 text-sm">
             {day.hours.map((hour) => [
               ...hour.shown.map((o, i) => (
-                <li key={`${hour.key}-${i}`} className="truncate">
-                  <span className="inline-block w-20 whitespace-nowrap tabular-nums text-muted">{clockOf(o.at)}</span>
-                  {routines[o.routineId]?.name ?? "Routine"}
+                <li key={`${hour.key}-${i}`} className="flex min-w-0">
+                  <span className="w-20 shrink-0 whitespace-nowrap tabular-nums text-muted">{clockOf(o.at)}</span>
+                  <Name text={routines[o.routineId]?.name ?? "Routine"} className="min-w-0" />
                 </li>
               )),
               hour.more > 0 && (

@@ -111,6 +111,25 @@ describe("AppsPanel", () => {
     expect(tab.closed).toBe(true);
   });
 
+  it("takes a failed read's error away when the list is read again, and keeps a connect's error", async () => {
+    vi.mocked(api.connectors).mockRejectedValueOnce(new ApiError(500, "internal", ["The apps service is down"]));
+    await show();
+    expect(screen.getByRole("alert").textContent).toBe("The apps service is down");
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(button("Add account")).toBeTruthy();
+
+    vi.spyOn(api, "authorizeConnector").mockRejectedValue(new ApiError(502, "composio_unreachable", ["Composio did not answer"]));
+    fireEvent.click(button("Browse"));
+    await settle();
+    fireEvent.click(button("Connect Slack"));
+    await settle();
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Composio did not answer");
+  });
+
   it("shows the list's own error in place of the list", async () => {
     state = { configured: true, error: "The service is down.", services: [] };
     await show();

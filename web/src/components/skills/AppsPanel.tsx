@@ -2,7 +2,7 @@
 // and the catalogue of apps to connect. Sign-ins finish in another tab or in
 // the system browser, so the list is read again whenever the window regains
 // focus.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { api } from "../../lib/api";
@@ -25,13 +25,23 @@ export function AppsPanel({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState<unknown>(null);
   const [pending, setPending] = useState<string | null>(null);
 
+  // The error of the last failed read of the list: a later read that
+  // succeeds takes it away (a connect's error stays until the next connect).
+  const loadError = useRef<unknown>(null);
   const load = useCallback(() => {
+    const failed = (e: unknown) => {
+      loadError.current = e;
+      setError(e);
+    };
     api.connectors().then(
       (answer) => {
-        if (isConnectorsState(answer)) setState(answer);
-        else setError(new Error("The server's answer was not a list of apps."));
+        if (!isConnectorsState(answer)) return failed(new Error("The server's answer was not a list of apps."));
+        setState(answer);
+        const stale = loadError.current;
+        loadError.current = null;
+        if (stale !== null) setError((shown: unknown) => (shown === stale ? null : shown));
       },
-      (e: unknown) => setError(e),
+      failed,
     );
   }, []);
 

@@ -4,7 +4,7 @@ import { useRef, useState, type ReactNode } from "react";
 import { Plus, X } from "lucide-react";
 import type { ConnectorsState } from "@tolvane/wire";
 import { api } from "../../lib/api";
-import { AppLogo, ErrorLine, useFocusSuccessor } from "../ui";
+import { AppLogo, ErrorLine, Name, useFocusSuccessor } from "../ui";
 
 export const LABEL_MAX = 64;
 
@@ -76,7 +76,7 @@ function Services({
         <li key={service.slug} data-service={service.slug} className="rounded-xl border border-line p-3">
           <div className="flex items-center gap-3">
             <AppLogo name={service.name} logo={service.logo} />
-            <span className="min-w-0 flex-1 truncate text-sm font-medium text-fg">{service.name}</span>
+            <Name text={service.name} className="min-w-0 flex-1 text-sm font-medium text-fg" />
             <button type="button" className="btn btn-secondary px-3 py-1" onClick={() => open(service.slug)}>
               <Plus className="size-4" aria-hidden="true" />
               Add account
@@ -111,7 +111,7 @@ function Services({
               return (
                 <li key={account.id} className="flex items-center gap-2 pl-11 text-sm">
                   <span className={`size-2 shrink-0 rounded-full ${healthy ? "bg-ok" : "bg-danger"}`} aria-hidden="true" />
-                  <span className="min-w-0 truncate text-fg">{name ?? "Default account"}</span>
+                  <Name text={name ?? "Default account"} className="min-w-0 text-fg" />
                   <span className="text-xs text-muted">{account.status.toLowerCase()}</span>
                   <button
                     type="button"

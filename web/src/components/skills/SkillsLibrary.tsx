@@ -6,7 +6,7 @@ import type { Skill, SkillInput } from "@tolvane/wire";
 import { api } from "../../lib/api";
 import { SkillEditor } from "./SkillEditor";
 import { SkillImport } from "./SkillImport";
-import { useSingleFlight } from "../ui";
+import { Name, useSingleFlight } from "../ui";
 
 type Mode = { kind: "list" } | { kind: "edit"; skill: SkillInput; isNew: boolean } | { kind: "import" };
 
@@ -90,13 +90,13 @@ export function SkillsLibrary() {
           {skills.map((s) => (
             <li key={s.name} className="flex items-start gap-3 px-3 py-2.5">
               <div className="flex min-w-0 flex-1 flex-col gap-0.5">
-                <div className="flex items-center gap-2">
-                  <span className="truncate font-mono text-sm text-fg">{s.name}</span>
+                <div className="flex min-w-0 items-center gap-2">
+                  <Name text={s.name} className="min-w-0 font-mono text-sm text-fg" />
                   <span className="shrink-0 rounded-full bg-hover px-2 py-0.5 text-xs text-muted">
                     {sourceLabel(s.source)}
                   </span>
                 </div>
-                <p className="text-xs text-muted">{s.description}</p>
+                <p className="text-xs text-muted wrap-anywhere">{s.description}</p>
               </div>
               <button
                 type="button"
