@@ -62,26 +62,18 @@ export -f headless
 # might stumble over (just after midnight, a minute before noon, late on New
 # Year's Eve, the night Europe moves its clocks on), each in another time
 # zone: a test that reads the time of day or the date fails here at any hour
-# of the real clock.
-at_instants() {
-  local failed=0 at tz log
+# of the real clock. `at_instant <instant> <time zone>`: each instant is a
+# suite of its own, so that a 2-core machine keeps every one inside the cap.
+at_instant() {
+  local failed=0 log
   log=$(mktemp)
-  while read -r at tz; do
-    echo "--- at $at in $tz"
-    export TVN_CLOCK_AT=$at TZ=$tz NODE_OPTIONS="--import $PWD/tests/clock/shift.mjs"
-    npm test -w apps/server >"$log" 2>&1 || { cat "$log"; failed=1; }
-    npm exec -w web -- vitest run --project unit >"$log" 2>&1 || { cat "$log"; failed=1; }
-    unset TVN_CLOCK_AT TVN_CLOCK_OFFSET TZ NODE_OPTIONS
-  done <<'INSTANTS'
-2027-01-15T00:30:00Z UTC
-2027-06-10T11:59:00Z Pacific/Auckland
-2026-12-31T22:30:00Z America/Los_Angeles
-2027-03-28T00:30:00Z Europe/Berlin
-INSTANTS
+  export TVN_CLOCK_AT=$1 TZ=$2 NODE_OPTIONS="--import $PWD/tests/clock/shift.mjs"
+  npm test -w apps/server >"$log" 2>&1 || { cat "$log"; failed=1; }
+  npm exec -w web -- vitest run --project unit >"$log" 2>&1 || { cat "$log"; failed=1; }
   rm -f "$log"
   return $failed
 }
-export -f at_instants
+export -f at_instant
 
 # The tray's update flow needs a shell whose release feed is a local test
 # server: a second build of the shell alone, with that endpoint compiled in.
@@ -104,7 +96,10 @@ node_lane() {
   suite "lint" npm run lint
   suite "wire + server" npm test -w apps/server
   suite "web client" npm test -w web
-  suite "server and client suites at four instants" at_instants
+  suite "server and client suites just after midnight, UTC" at_instant 2027-01-15T00:30:00Z UTC
+  suite "server and client suites a minute before noon, Auckland" at_instant 2027-06-10T11:59:00Z Pacific/Auckland
+  suite "server and client suites late on New Year's Eve, Los Angeles" at_instant 2026-12-31T22:30:00Z America/Los_Angeles
+  suite "server and client suites the night Berlin moves its clocks" at_instant 2027-03-28T00:30:00Z Europe/Berlin
 }
 builds_lane() {
   # The layout sweep's shell embeds a client of its own (tests/shell-e2e/layout).
