@@ -28,7 +28,8 @@ GDK_DPI_SCALE=3 TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shel
 shell=$!
 pids+=($shell)
 wid=
-wait_for 300 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+# A busy machine may take a while to map the window at three times the scale.
+wait_for 600 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
 check "the main window is on the display" test -n "$wid"
 if [[ -z $wid ]]; then tail -20 "$work/shell.err"; exit 1; fi
 sleep 3
