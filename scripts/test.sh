@@ -111,29 +111,31 @@ ctest_lane() {
 }
 # The browser suites in two lanes of about the same length: the sweeps (the
 # layout sweep, the dialog table and the focus crawler) in one, every other
-# suite in the other.
-# The layout sweep is the longest suite: its phone sizes and its desktop
-# sizes run as two suites, each well inside the cap on 2 cores.
+# suite in the other. The long ones run as several suites each (by size, by
+# palette, by a share of the screens or of the files), so that every suite
+# stays well inside the cap on a busy 2-core machine.
 browser_sweeps_lane() {
   suite "browser end-to-end: layout sweep, phone sizes" npm run e2e -w web -- layout.test -t '(380|390)×'
-  suite "browser end-to-end: layout sweep, desktop sizes" npm run e2e -w web -- layout.test -t '(800|1280)×'
+  suite "browser end-to-end: layout sweep, 800×600" npm run e2e -w web -- layout.test -t '800×'
+  suite "browser end-to-end: layout sweep, 1280×800" npm run e2e -w web -- layout.test -t '1280×'
   suite "browser end-to-end: dialogs" npm run e2e -w web -- dialogs.test
-  suite "browser end-to-end: focus crawler" npm run e2e -w web -- focus-crawl.test
+  suite "browser end-to-end: focus crawler, first half" env TVN_CRAWL_SHARD=1/2 npm run e2e -w web -- focus-crawl.test
+  suite "browser end-to-end: focus crawler, second half" env TVN_CRAWL_SHARD=2/2 npm run e2e -w web -- focus-crawl.test
 }
-# Suites one after the other, so that none nears the cap on a busy 2-core
-# machine: the accessibility sweep, the focus, touch and gate tables, then
-# every other suite.
+# The files of the chat, its cards and the live stream, apart from the rest.
+chat_files=(chat.test chat-follow.test cards-calls.test live.test hang.test missions.test)
 browser_lane() {
-  suite "browser end-to-end: accessibility" npm run e2e -w web -- a11y.test
+  suite "browser end-to-end: accessibility, dark palette" npm run e2e -w web -- a11y.test -t 'dark palette|allowed violations'
+  suite "browser end-to-end: accessibility, light palette" npm run e2e -w web -- a11y.test -t 'light palette|allowed violations'
   suite "browser end-to-end: focus and gates" npm run e2e -w web -- focus.test gates.test
-  suite "browser end-to-end: the other suites" npm run e2e -w web -- \
-    --exclude '**/layout.test.ts' --exclude '**/dialogs.test.ts' \
-    --exclude '**/a11y.test.ts' --exclude '**/focus.test.ts' --exclude '**/gates.test.ts' \
-    --exclude '**/focus-crawl.test.ts'
+  suite "browser end-to-end: chat, cards, live stream and missions" npm run e2e -w web -- "${chat_files[@]}"
+  local exclude=() f
+  for f in layout dialogs a11y focus gates focus-crawl "${chat_files[@]%.test}"; do exclude+=(--exclude "**/$f.test.ts"); done
+  suite "browser end-to-end: the other suites" npm run e2e -w web -- "${exclude[@]}"
 }
 shell_lane() {
-  suite "shell end-to-end, first half" headless tests/shell-e2e/run.sh 1
-  suite "shell end-to-end, second half" headless tests/shell-e2e/run.sh 2
+  local part
+  for part in 1 2 3 4; do suite "shell end-to-end, part $part of 4" headless tests/shell-e2e/run.sh $part; done
   suite "Linux desktop integration" headless tests/linux-package/check.sh
   # The layout sweep in the shell's web view, in the shell built above.
   suite "shell layout sweep" headless tests/shell-e2e/layout/run.sh

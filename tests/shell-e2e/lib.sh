@@ -34,10 +34,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# check <name> <command...>: prints "ok   - name" or "FAIL - name" and
-# counts the failures in $failures.
+# check <name> <command...>: prints "ok   - name" or "FAIL - name" with the
+# seconds it took, and counts the failures in $failures.
 failures=0
-check() { local name=$1; shift; if "$@"; then echo "ok   - $name"; else echo "FAIL - $name"; failures=$((failures + 1)); fi; }
+check() {
+  local name=$1 start=$SECONDS; shift
+  if "$@"; then echo "ok   - $name ($((SECONDS - start)) s)"; else echo "FAIL - $name ($((SECONDS - start)) s)"; failures=$((failures + 1)); fi
+}
 # wait_for <tenths of a second> <command...>
 wait_for() { local n=$1; shift; for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 

@@ -5,10 +5,11 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-# The checks come in two halves, so that each runs as a suite of its own well
-# inside the test run's cap per suite: `run.sh 1` runs the window's own checks
-# and the first half of the feature scripts, `run.sh 2` the second half, and
-# `run.sh` all of them.
+# The checks come in four parts of about the same length, so that each runs
+# as a suite of its own well inside the test run's cap per suite on a busy
+# 2-core machine: `run.sh 1` runs the window's own checks and the first
+# feature scripts, `run.sh 2` to `run.sh 4` the next ones, and `run.sh` all
+# of them.
 part=${1:-all}
 in_part() { [[ $part == all || $part == "$1" ]]; }
 
@@ -50,18 +51,18 @@ fi
 in_part 1 && check "the desktop sign-in, end to end (signin/run.sh)" "$here/signin/run.sh"
 in_part 1 && check "a team file downloaded in the shell (download/run.sh)" "$here/download/run.sh"
 in_part 1 && check "connecting an app through the consent page, end to end (consent/run.sh)" "$here/consent/run.sh"
-in_part 1 && check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
-in_part 1 && check "a stopped server: the running window goes offline and back, a window opened meanwhile says so (hang/run.sh)" "$here/hang/run.sh"
-in_part 1 && check "the new-bot dialog from the keyboard: typed name, Escape for the picker only (dialogs/run.sh)" "$here/dialogs/run.sh"
-in_part 1 && check "no engine menu on the app's page, the editing menu in a text field (context-menu/run.sh)" "$here/context-menu/run.sh"
+in_part 2 && check "dragging a bot to another kesta and a collapsed kesta over a restart (sidebar/run.sh)" "$here/sidebar/run.sh"
+in_part 2 && check "a stopped server: the running window goes offline and back, a window opened meanwhile says so (hang/run.sh)" "$here/hang/run.sh"
+in_part 2 && check "the new-bot dialog from the keyboard: typed name, Escape for the picker only (dialogs/run.sh)" "$here/dialogs/run.sh"
+in_part 2 && check "no engine menu on the app's page, the editing menu in a text field (context-menu/run.sh)" "$here/context-menu/run.sh"
 in_part 2 && check "dragging a task card to another column of a mission's board (missions/run.sh)" "$here/missions/run.sh"
-in_part 2 && check "sending, streaming, stopping, a model pick and a reply read aloud in the chat (chat/run.sh)" "$here/chat/run.sh"
-in_part 2 && check "a call without a microphone and the computer panel's states (calls/run.sh)" "$here/calls/run.sh"
-in_part 2 && check "a call that listens: spoken answers and messages, mute and release (speech/run.sh)" "$here/speech/run.sh"
-in_part 2 && check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"
-in_part 2 && check "the bot panel's voice preview plays to its end (voice/run.sh)" "$here/voice/run.sh"
-in_part 2 && check "a reply notification carries its bot's name and text as typed (notifications/run.sh)" "$here/notifications/run.sh"
-in_part 2 && check "Ctrl+Q and a close without a tray host quit; a launch too long to hand over fails (quit/run.sh)" "$here/quit/run.sh"
+in_part 3 && check "sending, streaming, stopping, a model pick and a reply read aloud in the chat (chat/run.sh)" "$here/chat/run.sh"
+in_part 4 && check "a call without a microphone and the computer panel's states (calls/run.sh)" "$here/calls/run.sh"
+in_part 3 && check "a call that listens: spoken answers and messages, mute and release (speech/run.sh)" "$here/speech/run.sh"
+in_part 4 && check "thin tinted scroll bars in the shell's web view (scrollbars/run.sh)" "$here/scrollbars/run.sh"
+in_part 4 && check "the bot panel's voice preview plays to its end (voice/run.sh)" "$here/voice/run.sh"
+in_part 4 && check "a reply notification carries its bot's name and text as typed (notifications/run.sh)" "$here/notifications/run.sh"
+in_part 4 && check "Ctrl+Q and a close without a tray host quit; a launch too long to hand over fails (quit/run.sh)" "$here/quit/run.sh"
 if ((failures)); then
   if in_part 1; then
     echo "--- shell stderr"; tail -20 "$work/shell.err"

@@ -44,7 +44,7 @@ interface Finding {
   allowedBy: number;
 }
 const matched = new Set<number>();
-/** Every finding of the run, written to a11y-findings.json beside the screenshots. */
+/** Every finding of the run, written to a11y-findings-<palettes>.json beside the screenshots. */
 const findingsOfRun: Finding[] = [];
 
 async function seed(): Promise<Data> {
@@ -220,14 +220,18 @@ const LAYOUTS: { name: Layout; viewport: { width: number; height: number } }[] =
   { name: "phone", viewport: { width: 390, height: 844 } },
 ];
 
+type Case = { view: string; theme: Theme; layout: Layout };
+const appliesTo = (a: AllowedViolation, c: Case) =>
+  (!a.views || a.views.includes(c.view)) && (!a.themes || a.themes.includes(c.theme)) && (!a.layouts || a.layouts.includes(c.layout));
+/** The cases audited in this run: the test run gives each palette a suite of its own (`-t`). */
+const covered: Case[] = [];
+
 /** Runs axe over the page and answers its violations, each node matched against ALLOWED. */
 async function audit(page: Page, view: string, theme: Theme, layout: Layout): Promise<Finding[]> {
   // Run through the browser's own evaluation: the page's content security
   // policy admits no inline script tag, as it admits none of a page's own.
   await page.evaluate(AXE);
-  const allowed = ALLOWED.map((a, index) => ({ ...a, index })).filter(
-    (a) => (!a.views || a.views.includes(view)) && (!a.themes || a.themes.includes(theme)) && (!a.layouts || a.layouts.includes(layout)),
-  );
+  const allowed = ALLOWED.map((a, index) => ({ ...a, index })).filter((a) => appliesTo(a, { view, theme, layout }));
   return page.evaluate(
     async ({ view, theme, layout, allowed }) => {
       const axe = (window as unknown as { axe: { run: (ctx: Document, opts: object) => Promise<AxeResults> } }).axe;
@@ -264,7 +268,8 @@ beforeAll(async () => {
   data = await seed();
 });
 afterAll(() => {
-  writeFileSync(path.join(SHOTS, "a11y-findings.json"), JSON.stringify(findingsOfRun, null, 2));
+  const themes = [...new Set(covered.map((c) => c.theme))].join("-") || "none";
+  writeFileSync(path.join(SHOTS, `a11y-findings-${themes}.json`), JSON.stringify(findingsOfRun, null, 2));
 });
 
 describe.each(THEMES)("axe-core over the main views, %s palette", (theme) => {
@@ -291,6 +296,7 @@ describe.each(THEMES)("axe-core over the main views, %s palette", (theme) => {
     // Let the transitions (150 ms) end, so colours are read at rest.
     await page.waitForTimeout(300);
     const findings = await audit(page, view.name, theme, layout.name);
+    covered.push({ view: view.name, theme, layout: layout.name });
     findingsOfRun.push(...findings);
     for (const f of findings) if (f.allowedBy >= 0) matched.add(f.allowedBy);
     const unexpected = findings.filter((f) => f.allowedBy < 0);
@@ -300,8 +306,10 @@ describe.each(THEMES)("axe-core over the main views, %s palette", (theme) => {
 });
 
 describe("the list of allowed violations", () => {
+  // Of the allowances that apply to a case this run audited: a run narrowed to
+  // one palette checks that palette's allowances and those for both.
   it("holds only violations that still occur", () => {
-    const stale = ALLOWED.filter((_, i) => !matched.has(i)).map((a: AllowedViolation) => `${a.rule} on ${a.element}: ${a.reason}`);
+    const stale = ALLOWED.filter((a, i) => !matched.has(i) && covered.some((c) => appliesTo(a, c))).map((a: AllowedViolation) => `${a.rule} on ${a.element}: ${a.reason}`);
     expect(stale, "these no longer occur: remove them from a11y-allowed.ts").toEqual([]);
   });
 });

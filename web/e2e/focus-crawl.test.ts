@@ -458,9 +458,13 @@ describe.each(SIZES)("the focus after every press, at $name", ({ options, phone 
     for (const page of pages?.values() ?? []) await page.context().close();
   });
 
-  // TVN_CRAWL_SCREENS (a pattern) narrows the crawl while working on a view.
+  // TVN_CRAWL_SCREENS (a pattern) narrows the crawl while working on a view;
+  // TVN_CRAWL_SHARD ("k/n") takes every n-th screen from the k-th, so that the
+  // test run can give the crawl several suites of about the same length.
   const only = process.env.TVN_CRAWL_SCREENS ? new RegExp(process.env.TVN_CRAWL_SCREENS) : null;
-  const screens = SCREENS.filter((s) => (!phone || s.phone) && (!only || only.test(s.name)));
+  const [k, n] = (process.env.TVN_CRAWL_SHARD ?? "1/1").split("/").map(Number);
+  if (!(n >= 1 && k >= 1 && k <= n)) throw new Error(`TVN_CRAWL_SHARD must be k/n with 1 ≤ k ≤ n, not ${process.env.TVN_CRAWL_SHARD}`);
+  const screens = SCREENS.filter((s) => (!phone || s.phone) && (!only || only.test(s.name))).filter((_, i) => i % n === k - 1);
   it.each(screens)("$name", async (screen) => {
     const page = await pageFor(screen);
     const { pressed, faults, unpressed } = await crawl(page, screen);

@@ -26,8 +26,8 @@ export const MARKDOWN_BOUNDS = Object.freeze({
   backtickRuns: 400,
   /** "|" in one line. */
   linePipes: 100,
-  /** "|" in the whole text. */
-  totalPipes: 3_000,
+  /** "|" in the whole text: a table is laid out and painted in one piece, about 50 µs a cell. */
+  totalPipes: 1_500,
   /** Characters of one word (no white space) that looks like a link or an address. */
   linkWord: 2_000,
   /** Marks of a link or an address ("@", "://", "www.") in the whole text: each may become a link. */
