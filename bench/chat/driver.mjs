@@ -184,7 +184,7 @@ function report(name, rounds) {
       ["Paragraph", "94 KB paragraph"],
       ["MixedMarks", "entities, tags and backticks at the bounds"],
       ["MarksList", "the same marks as a list of 500 items"],
-      ["WideTable", "table of 99 columns and 13 rows"],
+      ["WideTable", "table of 99 columns and 10 rows"],
     ].filter(([key]) => has(`md${key}OpenTaskMs`));
     // Chromium's long-task entries; WebKitGTK has none, and the gap between probes stands in
     const entries = rounds.every((r) => r.mdShortOpenTaskMs >= 0);

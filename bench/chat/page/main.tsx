@@ -522,11 +522,11 @@ const MARKDOWN_SCENES: [string, () => string][] = [
     const marks = "&amp; &lt;b&gt; <b>bold</b> &#169; &copy; <span class=\"x\">tag</span> &quot;q&quot; <br/> ";
     return Array.from({ length: 500 }, (_, i) => `- ${i < 200 ? "`code` " : ""}${i < 100 ? "*em* " : ""}${marks.repeat(2).trimEnd()}`).join("\n");
   }],
-  // 99 columns (100 pipes a line) and 13 rows of body (1,500 pipes in all)
+  // 99 columns (100 pipes a line) and 10 rows of body (1,200 pipes in all)
   ["WideTable", () => {
     const row = (cell: (c: number) => string) => `|${Array.from({ length: 99 }, (_, c) => cell(c)).join("|")}|\n`;
     let text = row((c) => `column ${c + 1}`) + row(() => "---");
-    for (let r = 0; r < 13; r++) text += row((c) => (c % 7 === 0 ? `**r${r}** \`c${c}\`` : `cell ${r}.${c} of the table`));
+    for (let r = 0; r < 10; r++) text += row((c) => (c % 7 === 0 ? `**r${r}** \`c${c}\`` : `cell ${r}.${c} of the table`));
     return text.trimEnd();
   }],
 ];

@@ -27,7 +27,7 @@ export const MARKDOWN_BOUNDS = Object.freeze({
   /** "|" in one line. */
   linePipes: 100,
   /** "|" in the whole text: a table is laid out and painted in one piece, about 50 µs a cell. */
-  totalPipes: 1_500,
+  totalPipes: 1_200,
   /** Characters of one word (no white space) that looks like a link or an address. */
   linkWord: 2_000,
   /** Marks of a link or an address ("@", "://", "www.") in the whole text: each may become a link. */
