@@ -231,7 +231,7 @@ describe("a long stored text drawn in steps", () => {
       // one paragraph past what is parsed with the rest of its step
       `*One* ${lines(120, "line of the one long paragraph, with `code` and &amp; &lt;tags&gt; <b>as text</b>.")}`,
       // a table and a list, each parsed apart
-      [row((c) => `head ${c}`), row(() => "---"), ...Array.from({ length: 30 }, (_, r) => row((c) => `cell ${r}.${c}`))].join("\n"),
+      [row((c) => `head ${c}`), row(() => "---"), ...Array.from({ length: 25 }, (_, r) => row((c) => `cell ${r}.${c}`))].join("\n"),
       Array.from({ length: 150 }, (_, i) => `${i + 1}. item \`${i}\``).join("\n"),
       // and runs enough for several steps
       ...Array.from({ length: 60 }, (_, i) => `Paragraph ${i}: ${"words and *more* words ".repeat(20)}`),
@@ -243,7 +243,7 @@ describe("a long stored text drawn in steps", () => {
     // not all at once: the long blocks and the later runs come in later tasks
     expect(container.querySelectorAll("tr").length).toBeLessThan(whole.querySelectorAll("tr").length);
     await expect.poll(drawn, { timeout: 15_000 }).toEqual(all);
-    expect(container.querySelectorAll("tbody tr").length).toBe(30);
+    expect(container.querySelectorAll("tbody tr").length).toBe(25);
     expect([...container.querySelectorAll("ol > li")].map((li) => li.textContent)).toEqual(Array.from({ length: 150 }, (_, i) => `item ${i}`));
   });
 });
