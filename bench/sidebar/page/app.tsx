@@ -14,6 +14,7 @@ import { useApp } from "../../../web/src/state/useApp";
 import { drawnByGpu } from "../../../web/src/lib/rendering";
 import { Sidebar } from "../../../web/src/components/sidebar/Sidebar";
 import { CommandPalette } from "../../../web/src/components/dialogs/CommandPalette";
+import { OverlayHost } from "../../../web/src/components/frame/OverlayHost";
 import "./styles.css";
 import { median, sleep } from "../../lib/page";
 import { sidebarBot } from "./bots";
@@ -176,6 +177,8 @@ const root = createRootRoute({
       <main style={{ flex: 1 }}>
         <Outlet />
       </main>
+      {/* as the app's frame: the dialogs opened by name (the new-bot dialog) */}
+      <OverlayHost />
       <CommandPalette />
     </div>
   ),
