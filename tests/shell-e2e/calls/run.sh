@@ -37,6 +37,15 @@ changed() {
   compare -metric AE -fuzz 4% "$work/$1-part.png" "$work/$2-part.png" null: 2>&1 | awk -v n="$3" '{ printf "%.4f", $1 / n }'
 }
 above() { awk -v c="$1" -v m="$2" 'BEGIN { exit !(c > m) }'; }
+# differs <name> <reference> <WxH+X+Y> <share>: takes picture <name>; its
+# region differs from the reference's in more than <share> of its pixels.
+# Used with wait_for, as a busy machine may draw the change late.
+differs() {
+  local size=${3%%+*}
+  shot "$1"
+  region "$1" "$3"
+  above "$(changed "$2" "$1" $((${size%x*} * ${size#*x})))" "$4"
+}
 
 TVN_DESKTOP_SERVER=$base "$bin" >>"$work/shell.out" 2>>"$work/shell.err" &
 shell=$!
@@ -55,14 +64,11 @@ curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
 click 1092 27
 check "the greeting is spoken through the server's voice" \
   wait_for 100 requested "^POST /api/voice/speak \\{\"text\":\"Hi, it's Rex. What can I do for you\\?\",\"botId\":\"$bot\"\\}"
-sleep 2
-shot call
-keep call call-shell.png
 # The middle of the chat column, where the call shows the bot, its phase and the notice.
 middle=600x300+460+280
 region chat $middle
-region call $middle
-check "the call covers the chat (its picture changed)" above "$(changed chat call $((600 * 300)))" 0.02
+check "the call covers the chat (its picture changed)" wait_for 100 differs call chat $middle 0.02
+keep call call-shell.png
 log=$XDG_STATE_HOME/com.tolvane.app/Tolvane.log
 captures() { grep -c "audio capture failed" "$log" 2>/dev/null; }
 wait_for 100 eval '(( $(captures) >= 1 ))'
@@ -71,10 +77,7 @@ check "without a microphone the recogniser logs why, once (the call shows its mi
 
 # "End call", right of "Mute" under the two lines of the microphone error.
 click 810 535
-sleep 1
-shot ended
-region ended $middle
-check "End call closes the overlay (the chat is back)" eval '! above "$(changed chat ended $((600 * 300)))" 0.005'
+check "End call closes the overlay (the chat is back)" wait_for 100 eval "! differs ended chat $middle 0.005"
 
 # The computer panel: its toggle, then Start, the screen, control, Stop.
 click 1132 27
@@ -85,12 +88,11 @@ keep off computer-shell-off.png
 curl -sf --max-time 10 -X DELETE "$base/__test/requests" >/dev/null
 click 839 387
 check "Start asks the computer to start" wait_for 50 requested "^POST /api/bots/$bot/computer/start "
-sleep 5
-shot ready
-keep ready computer-shell-ready.png
 region off 392x245+796+72
-region ready 392x245+796+72
-check "the stand-in's screen shows in the panel (its picture changed)" above "$(changed off ready $((392 * 245)))" 0.2
+# Past the starting state, which has a look of its own.
+sleep 5
+check "the stand-in's screen shows in the panel (its picture changed)" wait_for 200 differs ready off 392x245+796+72 0.2
+keep ready computer-shell-ready.png
 # "Take control": the third button once the computer is ready, on a row of its own under Stop and Open desktop.
 click 866 433
 check "Take control asks for the computer" wait_for 50 requested "^POST /api/bots/$bot/computer/control \\{\"held\":true\\}"

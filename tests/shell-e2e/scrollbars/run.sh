@@ -24,12 +24,20 @@ main_window() {
   return 1
 }
 
-GDK_DPI_SCALE=3 TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
-shell=$!
-pids+=($shell)
+mapped_or_gone() { main_window "$shell" >/dev/null || ! kill -0 "$shell" 2>/dev/null; }
 wid=
-# A busy machine may take a while to map the window at three times the scale.
-wait_for 600 main_window "$shell" >/dev/null && wid=$(main_window "$shell")
+for try in 1 2 3; do
+  GDK_DPI_SCALE=3 TVN_DESKTOP_SERVER=$base "$bin" >"$work/shell.out" 2>"$work/shell.err" &
+  shell=$!
+  pids+=($shell)
+  # A busy machine may take a while to map the window at three times the scale.
+  wait_for 600 mapped_or_gone
+  wid=$(main_window "$shell")
+  [[ -n $wid ]] && break
+  # An X server too busy to take a client refuses it: the shell says so and ends. Launch it again.
+  kill -0 "$shell" 2>/dev/null || ! grep -q "cannot open the display" "$work/shell.err" && break
+  echo "the shell could not open the display (launch $try): launching it again"
+done
 check "the main window is on the display" test -n "$wid"
 if [[ -z $wid ]]; then tail -20 "$work/shell.err"; exit 1; fi
 sleep 3
