@@ -183,8 +183,14 @@ describe("the routine list", () => {
         while (box && getComputedStyle(box).overflowY !== "auto") box = box.parentElement;
         box!.scrollTop = where === "end" ? box!.scrollHeight : 0;
       }, where);
-    await scrollTo("end");
-    await page.locator("li[data-index]").filter({ hasText: "Routine 299" }).waitFor();
+    // The list's height grows as the rows drawn replace their estimates: scroll to its end until the last row shows.
+    const last = page.locator("li[data-index]").filter({ hasText: "Routine 299" });
+    await expect
+      .poll(async () => {
+        await scrollTo("end");
+        return last.isVisible();
+      }, { timeout: 30_000 })
+      .toBe(true);
     expect(await row.count()).toBe(0);
     await scrollTo("start");
     await row.getByRole("button", { name: "Collapse" }).waitFor();
