@@ -390,7 +390,9 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.browser } },
     rules: {
       "react-hooks/rules-of-hooks": "error",
-      "react-hooks/exhaustive-deps": "error",
+      // useListEffect takes its request and dependencies as an effect does (a hook named
+      // "…Effect" is checked as one).
+      "react-hooks/exhaustive-deps": ["error", { additionalHooks: "^useListEffect$" }],
     },
   },
   {

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Bot, Skill } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 
 interface SkillForm {
   name: string;
@@ -22,7 +23,6 @@ const isSkill = (s: unknown): s is Skill => {
 };
 
 export function useSkillsSection(bot: Bot) {
-  const [skills, setSkills] = useState<Skill[] | null>(null);
   const [loads, setLoads] = useState(0);
   const [form, setForm] = useState<SkillForm | null>(null);
   const [error, setError] = useState<unknown>(null);
@@ -31,16 +31,9 @@ export function useSkillsSection(bot: Bot) {
   const sent = useRef<string[] | null>(null);
   const stored = Array.isArray(bot.skills) ? bot.skills : [];
 
-  useEffect(() => {
-    let live = true;
-    api.skills().then(
-      (answer) => live && setSkills(Array.isArray(answer.skills) ? answer.skills.filter(isSkill) : []),
-      () => live && setSkills([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [loads]);
+  const [skills] = useListEffect(() => api.skills(), [loads], (answer) =>
+    Array.isArray(answer.skills) ? answer.skills.filter(isSkill) : [],
+  );
 
   useEffect(() => {
     if (sent.current && sameList(sent.current, stored)) sent.current = null;

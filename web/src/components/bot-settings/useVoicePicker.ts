@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { BotVoice, VoiceOption, VoiceProviderId, VoiceProviderStatus } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 import { speakNow, stopSpeaking, useSpeech } from "../../lib/speech";
 import { DEFAULTS } from "./draft";
 
@@ -17,7 +18,6 @@ const isVoice = (v: unknown): v is VoiceOption => {
 };
 
 export function useVoicePicker(value: BotVoice | null, onChange: (voice: BotVoice | null) => void, botName: string) {
-  const [providers, setProviders] = useState<VoiceProviderStatus[] | null>(null);
   const [voices, setVoices] = useState<VoiceOption[] | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<unknown>(null);
@@ -27,16 +27,9 @@ export function useVoicePicker(value: BotVoice | null, onChange: (voice: BotVoic
   // Only the voices of the provider chosen last are shown.
   const latest = useRef(0);
 
-  useEffect(() => {
-    let live = true;
-    api.voiceProviders().then(
-      (answer) => live && setProviders(Array.isArray(answer.providers) ? answer.providers.filter(isProvider) : []),
-      () => live && setProviders([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const [providers] = useListEffect(() => api.voiceProviders(), [], (answer) =>
+    Array.isArray(answer.providers) ? answer.providers.filter(isProvider) : [],
+  );
 
   useEffect(() => {
     const n = ++latest.current;

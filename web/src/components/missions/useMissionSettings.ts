@@ -5,6 +5,7 @@ import { useEffect, useState, type ChangeEvent, type FocusEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Mission, MissionRun } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 import { withoutSent } from "../../lib/drafts";
 import { useApp } from "../../state/useApp";
 import { failed, useKesta, type Failed } from "./kesta";
@@ -93,18 +94,10 @@ export function useMissionSettings(mission: Mission) {
 /** The mission's evaluations, fetched again on every run frame; only the newest answer counts. */
 export function useMissionRuns(missionId: string): MissionRun[] | null {
   const version = useApp((s) => s.missionRunsVersion);
-  const [runs, setRuns] = useState<MissionRun[] | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    api.missionRuns(missionId).then(
-      (a) => current && setRuns(Array.isArray(a.runs) ? a.runs : []),
-      () => current && setRuns([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [missionId, version]);
+  const [runs] = useListEffect(() => api.missionRuns(missionId), [missionId, version], (answer) =>
+    Array.isArray(answer.runs) ? answer.runs : [],
+  );
 
   return runs;
 }

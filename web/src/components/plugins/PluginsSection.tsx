@@ -1,9 +1,10 @@
 // A bot's plugins: a switch for each plugin of the workspace (and for each
 // one the bot still uses after it left the workspace), with a connect row
 // under a switched-on plugin that still needs connecting.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import type { Bot, PluginSummary } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 import { Name } from "../ui";
 import { PluginConnect } from "./PluginConnect";
 import { PluginStatusPill } from "./PluginStatusPill";
@@ -18,21 +19,11 @@ export interface PluginsSectionProps {
 }
 
 export function PluginsSection({ bot, onManage }: PluginsSectionProps) {
-  const [plugins, setPlugins] = useState<PluginSummary[] | null>(null);
   // The list last sent, until the bot in the store carries it: a second
   // toggle before the server's answer builds on it, so no change is lost.
   const sent = useRef<string[] | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    api.plugins().then(
-      (answer) => live && setPlugins(pluginsOf(answer)),
-      () => live && setPlugins([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const [plugins, setPlugins] = useListEffect(() => api.plugins(), [], pluginsOf);
 
   const stored = Array.isArray(bot.plugins) ? bot.plugins : [];
   useEffect(() => {
@@ -52,7 +43,7 @@ export function PluginsSection({ bot, onManage }: PluginsSectionProps) {
   const replacePlugin = useCallback((next: PluginSummary) => {
     if (!isPluginSummary(next)) return;
     setPlugins((list) => list && list.map((p) => (p.ref === next.ref ? next : p)));
-  }, []);
+  }, [setPlugins]);
 
   const shown = (plugins ?? []).filter((p) => p.installed || stored.includes(p.ref));
 

@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
 import { Link } from "@tanstack/react-router";
-import type { RoutineRun, RunStatus } from "@tolvane/wire";
+import type { RunStatus } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 import { useApp } from "../../state/useApp";
 import { formatRunStart } from "./format";
 
@@ -32,18 +32,10 @@ export function RunPill({ status }: { status: RunStatus }) {
 /** The latest runs of one routine, fetched again whenever a run frame arrives. */
 export function RunHistory({ routineId }: { routineId: string }) {
   const runsVersion = useApp((s) => s.runsVersion);
-  const [runs, setRuns] = useState<RoutineRun[] | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    api.routineRuns(routineId).then(
-      (answer) => current && setRuns(Array.isArray(answer.runs) ? answer.runs : []),
-      () => current && setRuns([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [routineId, runsVersion]);
+  const [runs] = useListEffect(() => api.routineRuns(routineId), [routineId, runsVersion], (answer) =>
+    Array.isArray(answer.runs) ? answer.runs : [],
+  );
 
   if (runs === null) return null;
   return (

@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useState } from "react";
+import { useMemo } from "react";
 import type { CalendarOccurrence, Routine } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 import { useApp, useRecords } from "../../state/useApp";
 import { formatClock, formatDayHead } from "./format";
 import { Name } from "../ui";
@@ -79,19 +80,14 @@ export function scheduleKey(routines: Record<string, Routine>): string {
 export function WeekView() {
   const key = useApp((s) => scheduleKey(s.routines));
   const routines = useRecords("routines");
-  const [occurrences, setOccurrences] = useState<CalendarOccurrence[] | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    const from = Date.now();
-    api.calendar(from, from + WEEK_MS).then(
-      (answer) => current && setOccurrences(Array.isArray(answer.occurrences) ? answer.occurrences : []),
-      () => current && setOccurrences([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [key]);
+  const [occurrences] = useListEffect(
+    () => {
+      const from = Date.now();
+      return api.calendar(from, from + WEEK_MS);
+    },
+    [key],
+    (answer) => (Array.isArray(answer.occurrences) ? answer.occurrences : []),
+  );
 
   const days = useMemo(() => groupWeek(occurrences ?? []), [occurrences]);
   // A week repeats the same few clock times: each is formatted once.

@@ -1,8 +1,8 @@
 // The commands the person chose to always allow, with a way to take each back.
-import { useEffect, useState } from "react";
 import { X } from "lucide-react";
 import type { AllowedCommand } from "@tolvane/wire";
 import { api } from "../../lib/api";
+import { useListEffect } from "../ui/useListEffect";
 import { useRecords } from "../../state/useApp";
 import { Heading } from "./Heading";
 
@@ -13,18 +13,10 @@ const isCommand = (c: unknown): c is AllowedCommand => {
 
 export function CommandsTab() {
   const bots = useRecords("bots");
-  const [commands, setCommands] = useState<AllowedCommand[] | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    api.allowlist().then(
-      (answer) => live && setCommands(Array.isArray(answer.commands) ? answer.commands.filter(isCommand) : []),
-      () => live && setCommands([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const [commands, setCommands] = useListEffect(() => api.allowlist(), [], (answer) =>
+    Array.isArray(answer.commands) ? answer.commands.filter(isCommand) : [],
+  );
 
   const remove = (id: string) => {
     api.removeAllowed(id).then(
