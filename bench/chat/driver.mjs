@@ -137,9 +137,17 @@ function report(name, rounds) {
     row("  of which render, commit and layout", m("openSyncMs"), 50);
     if (has("openFirstMs")) row("open a 10,000-message thread, first visit", m("openFirstMs"), 50);
     row("append a message and follow it", m("appendMs"), 5);
+    if (has("appendSyncMs")) {
+      row("  of which the store, render, commit and layout", m("appendSyncMs"), "");
+      row("  of which the frame after it", m("appendFrameMs"), "");
+    }
     rows.push(`${"  the bottom followed after every append".padEnd(50)}${(m("appendFollowed") === 1 ? "yes" : "NO").padStart(12)}`);
     if (has("appendByHandMs")) {
       row("  the same by hand, no script (the engine's share)", m("appendByHandMs"), 5);
+      if (has("handSyncMs")) {
+        row("    of which the insertion and layout", m("handSyncMs"), "");
+        row("    of which the frame after it", m("handFrameMs"), "");
+      }
       // the target: at most 1.7 times what the engine alone takes
       row("  the append against the engine's own", m("appendMs") / m("appendByHandMs"), 1.7, "x");
     }

@@ -179,6 +179,8 @@ async function openCase() {
   const open: number[] = [];
   const openSync: number[] = [];
   const append: number[] = [];
+  const appendSync: number[] = [];
+  const appendFrame: number[] = [];
   let followed = true;
   for (let run = 0; run < RUNS + 1; run++) {
     setPage(BIG, big, null);
@@ -196,7 +198,7 @@ async function openCase() {
       await settle(3);
       const el = list();
       if (el.scrollHeight - el.scrollTop - el.clientHeight > 1) followed = false;
-      if (run > 0) append.push(s + f);
+      if (run > 0) append.push(s + f), appendSync.push(s), appendFrame.push(f);
     }
     timed(() => setShown(null));
     await settle(2);
@@ -204,6 +206,8 @@ async function openCase() {
   out.openMs = median(open);
   out.openSyncMs = median(openSync);
   out.appendMs = median(append);
+  out.appendSyncMs = median(appendSync);
+  out.appendFrameMs = median(appendFrame);
   out.appendFollowed = followed ? 1 : 0;
   // The first visit to a thread of the same size: none of its rows parsed or measured yet.
   const first: number[] = [];
@@ -245,6 +249,8 @@ async function appendByHand(big: Message[]): Promise<number> {
   await settle();
   const rows = () => scroller.querySelectorAll<HTMLElement>(".virtual-row");
   const costs: number[] = [];
+  const handSync: number[] = [];
+  const handFrame: number[] = [];
   for (let k = 0; k < RUNS * 3; k++) {
     const all = rows();
     // a row of the same kind as the one that comes next (they alternate)
@@ -254,7 +260,10 @@ async function appendByHand(big: Message[]): Promise<number> {
     scroller.scrollTop = scroller.scrollHeight;
     void scroller.scrollHeight;
     const sync = performance.now() - t;
-    costs.push(sync + (await frameWork()));
+    const fw = await frameWork();
+    costs.push(sync + fw);
+    handSync.push(sync);
+    handFrame.push(fw);
     // The first row leaves, as the virtual list unmounts a row above the
     // viewport, and the space above the rows takes its height, so that
     // this list grows by a row with every append as the client's does.
@@ -266,6 +275,8 @@ async function appendByHand(big: Message[]): Promise<number> {
     await settle(3);
   }
   copy.remove();
+  out.handSyncMs = median(handSync);
+  out.handFrameMs = median(handFrame);
   return median(costs);
 }
 

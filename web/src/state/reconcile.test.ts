@@ -193,6 +193,10 @@ describe("pages and pending sends", () => {
     let recent: ReturnType<typeof rememberRecent> = new Map();
     for (let i = 0; i < 205; i++) recent = rememberRecent(recent, message(`m${i}`, "t0", { at: i }));
     expect(recent.get("t0")!.map((m) => m.id).slice(0, 2)).toEqual(["m5", "m6"]);
+    // a message changed again keeps its place
+    recent = rememberRecent(recent, message("m100", "t0", { at: 100, text: "edited" }));
+    const t0 = recent.get("t0")!;
+    expect([t0.length, t0[95]!.id, t0[95]!.text, t0[199]!.id]).toEqual([200, "m100", "edited", "m204"]);
     for (let i = 1; i <= 100; i++) recent = rememberRecent(recent, message("x", `t${i}`));
     expect([recent.size, recent.has("t0"), recent.has("t1")]).toEqual([100, false, true]);
   });

@@ -103,11 +103,14 @@ export function upsertMessage(list: Message[], message: Message): Message[] {
   const at = positionsOf(list);
   const i = at.get(message.id);
   if (i !== undefined && sameJson(list[i], message)) return list;
-  const next = list.slice();
-  if (i !== undefined) next[i] = message;
-  else {
-    at.set(message.id, next.length);
-    next.push(message);
+  let next: Message[];
+  if (i !== undefined) {
+    next = list.slice();
+    next[i] = message;
+  } else {
+    // one copy of the list at its new length (a copy then a push copies it twice)
+    at.set(message.id, list.length);
+    next = list.concat([message]);
   }
   // The ids keep their places: the positions go to the new list, and the
   // old one finds its own again if it is ever asked.
@@ -137,8 +140,16 @@ export function rememberRecent(recent: RecentMessages, message: Message): Recent
   const next = new Map(recent);
   const list = next.get(message.threadId) ?? [];
   next.delete(message.threadId); // re-insert: the map's order is the recency order
-  let kept = upsertMessage(list, message);
-  if (kept.length > RECENT_PER_THREAD) kept = kept.slice(kept.length - RECENT_PER_THREAD);
+  // (a short list, searched from its end: no index of its ids is kept, as one
+  // would have to be built again each time the list is cut to its bound)
+  const i = list.findLastIndex((m) => m.id === message.id);
+  let kept: Message[];
+  if (i >= 0) {
+    kept = list.slice();
+    kept[i] = message;
+  } else {
+    kept = list.length < RECENT_PER_THREAD ? list.concat([message]) : [...list.slice(list.length - RECENT_PER_THREAD + 1), message];
+  }
   next.set(message.threadId, kept);
   while (next.size > RECENT_THREADS) next.delete(next.keys().next().value as string);
   return next;

@@ -105,10 +105,17 @@ export function VirtualMessages(props: VirtualRowsOptions) {
   return (
     <div ref={container} className="w-full">
       {items.map((item) => (
-        <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row relative w-full pb-2">
-          <MessageItem message={props.messages[item.index]!} />
-        </div>
+        <VirtualRow key={item.key} index={item.index} message={props.messages[item.index]!} measure={virtualizer.measureElement} />
       ))}
     </div>
   );
 }
+
+/** A drawn row of the virtual list; the rows already drawn stay as they are when one is added. */
+const VirtualRow = memo(function VirtualRow({ index, message, measure }: { index: number; message: Message; measure: (el: Element | null) => void }) {
+  return (
+    <div data-index={index} ref={measure} className="virtual-row relative w-full pb-2">
+      <MessageItem message={message} />
+    </div>
+  );
+});

@@ -28,6 +28,11 @@ function list(kept: boolean, ids: string[]) {
     return Array.from({ length: rows.length }, (_, i) => [v.measurementsCache[i]!.start, v.measurementsCache[i]!.size]);
   };
   return {
+    /** The offsets buffer and the keys array of the last build. */
+    storage: () => {
+      const m = (v as unknown as { _singleLaneMeasurements: { flat: Float64Array; items: unknown[] } })._singleLaneMeasurements;
+      return [m.flat, m.items] as const;
+    },
     estimated,
     offsets,
     total: () => v.getTotalSize(),
@@ -82,5 +87,31 @@ describe("keepOffsetsOnAppend", () => {
       expect(kept.total()).toBe(plain.total());
       expect([...new Set(kept.estimated)].sort((a, b) => a - b), `step ${n}`).toEqual(estimated[n]);
     });
+  });
+
+  it("appends one row at a time without copying the keys or the offsets", () => {
+    const kept = list(true, ids(0, 500));
+    const plain = list(false, ids(0, 500));
+    kept.offsets();
+    plain.offsets();
+    const [flat, items] = kept.storage();
+    for (let end = 501; end <= 600; end++) {
+      for (const l of [kept, plain]) {
+        // a row drawn meanwhile gets its real height
+        if (end === 550) {
+          l.offsets();
+          l.resize(520, 77);
+        }
+        l.set(ids(0, end));
+      }
+      expect(kept.offsets()).toEqual(plain.offsets());
+    }
+    const [flatAfter, itemsAfter] = kept.storage();
+    expect(flatAfter).toBe(flat);
+    expect(itemsAfter).toBe(items);
+    expect(kept.total()).toBe(plain.total());
+    // older rows in front: a build of every row, into the same buffer while it has room
+    for (const l of [kept, plain]) l.set([...ids(-20, 0), ...ids(0, 600)], true);
+    expect(kept.offsets()).toEqual(plain.offsets());
   });
 });

@@ -3,7 +3,9 @@
 // This keeps the offsets already built when rows are only added at the end:
 // the rebuild then starts from the first new row (or from an earlier row
 // that was resized meanwhile), through the virtualiser's own partial
-// rebuild, the one a row's resize uses.
+// rebuild, the one a row's resize uses. That rebuild would still copy the
+// list's keys and, for each row added, its offsets buffer (a fresh buffer
+// costs more than the copy: its pages are new); both are kept in place here.
 import type { Virtualizer } from "@tanstack/react-virtual";
 
 /** What the virtualiser builds its offsets from: the row count and the options that place every row. */
@@ -23,8 +25,8 @@ interface Internals {
   pendingResizes: unknown[];
   /** The first row whose offset the next build computes again (null: the first row of the list). */
   pendingMin: number | null;
-  /** The offsets of a one-lane list: start and size of each row, one after the other. */
-  _singleLaneMeasurements: { flat: Float64Array } | null;
+  /** The offsets of a one-lane list: start and size of each row, one after the other, and the rows' keys. */
+  _singleLaneMeasurements: { flat: Float64Array; items: unknown[] } | null;
 }
 
 function hasInternals(v: unknown): v is Internals {
@@ -50,6 +52,26 @@ function onlyAppended(built: MeasurementOptions, next: MeasurementOptions): bool
 
 const kept = new WeakSet<object>();
 
+/** A buffer for the offsets of `count` rows and of a quarter more to come. */
+const offsetsFor = (count: number) => new Float64Array(Math.ceil(Math.max(count, 32) * 1.25) * 2);
+
+/**
+ * The partial rebuild copies the keys (`items.slice()`) before writing the
+ * new rows' keys from the first row it builds: this hands it the same
+ * array instead. The rows before that one keep their keys either way, and
+ * the offsets, which the keys' view reads, are written in place already.
+ * A slice with arguments is a real one.
+ */
+function keepKeysInPlace(items: unknown[]): void {
+  if (Object.prototype.hasOwnProperty.call(items, "slice")) return;
+  Object.defineProperty(items, "slice", {
+    configurable: true,
+    value: function slice(this: unknown[], ...args: [number?, number?]) {
+      return args.length === 0 ? this : Array.prototype.slice.apply(this, args);
+    },
+  });
+}
+
 /**
  * Makes the virtualiser keep the offsets of the rows before the end when
  * rows are appended. The key function must change whenever a row before
@@ -68,23 +90,24 @@ export function keepOffsetsOnAppend<S extends Element | Window, I extends Elemen
     const dirty = v.pendingMin;
     const next = options();
     const built = v.builtMeasurementOptions;
-    if (
-      next !== built &&
+    const measured = v._singleLaneMeasurements;
+    if (next === built || next.lanes !== 1 || !next.enabled) return next;
+    if (measured === null) {
+      // A build of every row, the first: its buffer has room for the rows that come next.
+      if (dirty === null) v._singleLaneMeasurements = { flat: offsetsFor(next.count), items: [] };
+    } else if (
       built !== null &&
-      v._singleLaneMeasurements !== null &&
       onlyAppended(built, next) &&
       // no size cleared or rows moved since the build, only rows resized
       v.itemSizeCacheVersion === v.builtItemSizeCacheVersion + v.pendingResizes.length
     ) {
       v.pendingMin = Math.min(dirty ?? built.count, built.count);
-      // The offsets are rebuilt into a buffer of the rows' exact size, a new
-      // one (and a copy) at every append: grown ahead instead, it is reused.
-      const measured = v._singleLaneMeasurements;
       if (measured.flat.length < next.count * 2) {
-        const grown = new Float64Array(Math.max(next.count * 2, Math.ceil(measured.flat.length * 1.25)));
+        const grown = offsetsFor(next.count);
         grown.set(measured.flat);
         measured.flat = grown;
       }
+      keepKeysInPlace(measured.items);
     }
     return next;
   };
