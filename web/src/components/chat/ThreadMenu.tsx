@@ -1,6 +1,6 @@
 // The chat header's menu of a bot's or a channel's conversations: switch,
 // start a new one, archive one.
-import { useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { useShallow } from "zustand/react/shallow";
 import { Archive, ChevronDown, MessagesSquare, Plus } from "lucide-react";
@@ -27,8 +27,27 @@ export function ownerThreads(threads: Record<string, Thread>, owner: ThreadOwner
   return threadsOf(threadIndex(threads), owner.kind, owner.id);
 }
 
+/**
+ * The owner's conversations, sorted again only when the threads change: the
+ * selector runs at every change of the store, and an owner may have many.
+ */
+function useOwnerThreads({ kind, id }: ThreadOwner): Thread[] {
+  const select = useMemo(() => {
+    let from: Record<string, Thread> | null = null;
+    let sorted: Thread[] = [];
+    return (s: { threads: Record<string, Thread> }) => {
+      if (s.threads !== from) {
+        from = s.threads;
+        sorted = ownerThreads(s.threads, { kind, id });
+      }
+      return sorted;
+    };
+  }, [kind, id]);
+  return useApp(useShallow(select));
+}
+
 export function ThreadMenu({ owner, activeId }: { owner: ThreadOwner; activeId: string }) {
-  const threads = useApp(useShallow((s) => ownerThreads(s.threads, owner)));
+  const threads = useOwnerThreads(owner);
   const active = useApp((s) => s.threads[activeId]);
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
